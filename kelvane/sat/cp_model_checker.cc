@@ -109,7 +109,9 @@ class Checker {
     }
     double magnitude = std::abs(static_cast<double>(offset));
     for (int i = 0; i < vars.size(); ++i) {
-      if (!IsRef(vars[i])) {
+      // A negative reference stands for 1 - x and only makes sense for a
+      // Boolean variable.
+      if (!IsRef(vars[i]) || (vars[i] < 0 && !IsLiteral(vars[i]))) {
         return absl::StrCat(what, ": invalid variable reference ", vars[i],
                             ".");
       }
@@ -154,6 +156,7 @@ class Checker {
         return absl::StrCat(what, ": invalid enforcement literal ", lit, ".");
       }
     }
+    if (std::string e = CheckEngineSupport(ct, what); !e.empty()) return e;
     switch (ct.constraint_case()) {
       case ConstraintProto::kBoolOr:
         return CheckLiterals(ct.bool_or(), what);
@@ -275,6 +278,67 @@ class Checker {
         return "";
     }
     return "";
+  }
+
+  // Shapes and enforcement that the solver cannot honour are reported here,
+  // so that nothing in a model is silently dropped.
+  static std::string CheckEngineSupport(const ConstraintProto& ct,
+                                        const std::string& what) {
+    const bool enforced = !ct.enforcement_literal().empty();
+    switch (ct.constraint_case()) {
+      case ConstraintProto::kIntDiv:
+      case ConstraintProto::kIntMod: {
+        const auto& arg = ct.constraint_case() == ConstraintProto::kIntDiv
+                              ? ct.int_div()
+                              : ct.int_mod();
+        if (arg.exprs_size() != 2) {
+          return absl::StrCat(what, ": needs exactly two expressions.");
+        }
+        break;
+      }
+      case ConstraintProto::kAbs:
+        if (ct.abs().exprs_size() != 1) {
+          return absl::StrCat(what, ": needs exactly one expression.");
+        }
+        break;
+      case ConstraintProto::kLinMax:
+      case ConstraintProto::kLinMin: {
+        const auto& arg = ct.constraint_case() == ConstraintProto::kLinMax
+                              ? ct.lin_max()
+                              : ct.lin_min();
+        if (arg.exprs_size() == 0) {
+          return absl::StrCat(what, ": needs at least one expression.");
+        }
+        break;
+      }
+      case ConstraintProto::kElement:
+        if (ct.element().exprs_size() == 0) {
+          return absl::StrCat(what, ": needs at least one expression.");
+        }
+        break;
+      case ConstraintProto::kCumulative:
+        for (const auto& d : ct.cumulative().demands()) {
+          if (d.vars_size() != 0 || d.offset() < 0) {
+            return absl::StrCat(what, ": demands must be non-negative "
+                                      "constants.");
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    if (!enforced) return "";
+    switch (ct.constraint_case()) {
+      case ConstraintProto::kIntDiv:
+      case ConstraintProto::kIntMod:
+      case ConstraintProto::kElement:
+      case ConstraintProto::kNoOverlap:
+      case ConstraintProto::kCumulative:
+        return absl::StrCat(what, ": enforcement literals are not supported "
+                                  "on this kind of constraint.");
+      default:
+        return "";
+    }
   }
 
   std::string CheckObjective() const {

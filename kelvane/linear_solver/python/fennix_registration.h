@@ -11,6 +11,9 @@ namespace velmora::tesk::python {
 // LinearExpr, FlatExpr, SumArray, AffineExpr, Variable,
 // BoundedLinearExpression, to_mpmodel_proto, MPModelExportOptions, Fennix.
 void RegisterModelBuilder(pybind11::module_& m);
+// The expression classes, LinearExpr to BoundedLinearExpression (called by
+// RegisterModelBuilder).
+void RegisterLinearExpressions(pybind11::module_& m);
 // SolveStatus (with its values exported to module scope).
 void RegisterSolveStatus(pybind11::module_& m);
 // ModelSolverHelper.

@@ -1,0 +1,282 @@
+#include "kelvane/linear_solver/coin_model.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "absl/strings/str_cat.h"
+
+namespace velmora::tesk {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+absl::Status Invalid(std::string text) {
+  return absl::InvalidArgumentError(std::move(text));
+}
+
+// Bounds must be ordered and must leave at least one finite point: NaN,
+// crossed bounds, a lower bound of +inf or an upper bound of -inf are all
+// model errors, not infeasibilities.
+absl::Status CheckBounds(double lower, double upper, const std::string& what) {
+  if (std::isnan(lower) || std::isnan(upper)) {
+    return Invalid(absl::StrCat(what, " has a NaN bound."));
+  }
+  if (lower == kInfinity || upper == -kInfinity) {
+    return Invalid(absl::StrCat(what, " has an infinite bound on the wrong side."));
+  }
+  if (lower > upper) {
+    return Invalid(absl::StrCat(what, " has lower bound ", lower,
+                                " > upper bound ", upper, "."));
+  }
+  return absl::OkStatus();
+}
+
+absl::Status CheckConstraint(const MPConstraintProto& ct, int num_variables,
+                             const std::string& what) {
+  if (ct.var_index_size() != ct.coefficient_size()) {
+    return Invalid(absl::StrCat(what, " has ", ct.var_index_size(),
+                                " variable indices but ", ct.coefficient_size(),
+                                " coefficients."));
+  }
+  for (int k = 0; k < ct.var_index_size(); ++k) {
+    const int var = ct.var_index(k);
+    if (var < 0 || var >= num_variables) {
+      return Invalid(absl::StrCat(what, " refers to variable ", var,
+                                  ", outside the model's ", num_variables,
+                                  " variables."));
+    }
+    if (!std::isfinite(ct.coefficient(k))) {
+      return Invalid(absl::StrCat(what, " has a non-finite coefficient for ",
+                                  "variable ", var, "."));
+    }
+  }
+  return CheckBounds(ct.lower_bound(), ct.upper_bound(), what);
+}
+
+// Appends one row, merging repeated columns so the solvers never see
+// duplicate entries.  `position` is a scratch array of -1s, one per column,
+// left as it was found.
+class RowBuilder {
+ public:
+  RowBuilder(CoinLinearModel* out, int num_columns)
+      : out_(out), position_(num_columns, -1) {}
+
+  void Begin() { start_ = static_cast<int>(out_->row_columns.size()); }
+  void Add(int column, double value) {
+    if (value == 0.0) return;
+    int& pos = position_[column];
+    if (pos >= 0) {
+      out_->row_values[pos] += value;
+      return;
+    }
+    pos = static_cast<int>(out_->row_columns.size());
+    out_->row_columns.push_back(column);
+    out_->row_values.push_back(value);
+  }
+  void End(double lower, double upper) {
+    for (size_t k = start_; k < out_->row_columns.size(); ++k) {
+      position_[out_->row_columns[k]] = -1;
+    }
+    out_->row_lower.push_back(lower);
+    out_->row_upper.push_back(upper);
+    out_->row_starts.push_back(static_cast<int>(out_->row_columns.size()));
+    ++out_->num_rows;
+  }
+
+ private:
+  CoinLinearModel* out_;
+  std::vector<int> position_;
+  int start_ = 0;
+};
+
+// The enforced side lower <= a.x <= upper becomes, with z the indicator and
+// delta = z (or 1 - z when enforced at 0), one row per finite side:
+//   a.x <= upper + M (1 - delta), M = max(a.x) - upper,
+//   a.x >= lower - M'(1 - delta), M' = lower - min(a.x).
+// A side that already holds over the variables' box needs no row.
+absl::Status AddIndicatorRows(const MPIndicatorConstraint& ind,
+                              const CoinLinearModel& columns,
+                              const std::string& what, RowBuilder* rows) {
+  const MPConstraintProto& ct = ind.constraint();
+  double min_activity = 0.0;
+  double max_activity = 0.0;
+  for (int k = 0; k < ct.var_index_size(); ++k) {
+    const double a = ct.coefficient(k);
+    if (a == 0.0) continue;
+    const double lo = columns.column_lower[ct.var_index(k)];
+    const double hi = columns.column_upper[ct.var_index(k)];
+    min_activity += a > 0 ? a * lo : a * hi;
+    max_activity += a > 0 ? a * hi : a * lo;
+  }
+  const int z = ind.var_index();
+  const bool on_one = ind.var_value() == 1;
+  auto add_row = [&](double z_coefficient, double lower, double upper) {
+    rows->Begin();
+    for (int k = 0; k < ct.var_index_size(); ++k) {
+      rows->Add(ct.var_index(k), ct.coefficient(k));
+    }
+    rows->Add(z, z_coefficient);
+    rows->End(lower, upper);
+  };
+  const double upper = ct.upper_bound();
+  if (upper != kInfinity && max_activity > upper) {
+    if (!std::isfinite(max_activity)) {
+      return Invalid(absl::StrCat(
+          what, " has an unbounded activity above its upper bound, so it "
+                "cannot be enforced with a finite big-M."));
+    }
+    const double m = max_activity - upper;
+    if (on_one) {
+      add_row(m, -kInfinity, upper + m);
+    } else {
+      add_row(-m, -kInfinity, upper);
+    }
+  }
+  const double lower = ct.lower_bound();
+  if (lower != -kInfinity && min_activity < lower) {
+    if (!std::isfinite(min_activity)) {
+      return Invalid(absl::StrCat(
+          what, " has an unbounded activity below its lower bound, so it "
+                "cannot be enforced with a finite big-M."));
+    }
+    const double m = lower - min_activity;
+    if (on_one) {
+      add_row(-m, lower - m, kInfinity);
+    } else {
+      add_row(m, lower, kInfinity);
+    }
+  }
+  return absl::OkStatus();
+}
+
+}  // namespace
+
+absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(const MPModelProto& model) {
+  CoinLinearModel out;
+  const int n = model.variable_size();
+  out.num_columns = n;
+  out.maximize = model.maximize();
+  out.objective_offset = model.objective_offset();
+  if (!std::isfinite(out.objective_offset)) {
+    return Invalid("The objective offset is not finite.");
+  }
+  out.column_lower.reserve(n);
+  out.column_upper.reserve(n);
+  out.objective.reserve(n);
+  out.is_integer.reserve(n);
+  for (int j = 0; j < n; ++j) {
+    const MPVariableProto& var = model.variable(j);
+    const std::string what = absl::StrCat("Variable ", j);
+    if (absl::Status s = CheckBounds(var.lower_bound(), var.upper_bound(), what);
+        !s.ok()) {
+      return s;
+    }
+    if (!std::isfinite(var.objective_coefficient())) {
+      return Invalid(absl::StrCat(what, " has a non-finite objective coefficient."));
+    }
+    double lower = var.lower_bound();
+    double upper = var.upper_bound();
+    if (var.is_integer()) {
+      // Integer columns get integral bounds; bounds that cross once rounded
+      // make the model infeasible, which the solver reports as such.
+      lower = std::ceil(lower);
+      upper = std::floor(upper);
+      out.has_integers = true;
+    }
+    out.column_lower.push_back(lower);
+    out.column_upper.push_back(upper);
+    out.objective.push_back(var.objective_coefficient());
+    out.is_integer.push_back(var.is_integer());
+  }
+
+  RowBuilder rows(&out, n);
+  out.row_starts.push_back(0);
+  for (int i = 0; i < model.constraint_size(); ++i) {
+    const MPConstraintProto& ct = model.constraint(i);
+    if (absl::Status s = CheckConstraint(ct, n, absl::StrCat("Constraint ", i));
+        !s.ok()) {
+      return s;
+    }
+    rows.Begin();
+    for (int k = 0; k < ct.var_index_size(); ++k) {
+      rows.Add(ct.var_index(k), ct.coefficient(k));
+    }
+    rows.End(ct.lower_bound(), ct.upper_bound());
+  }
+
+  for (int g = 0; g < model.general_constraint_size(); ++g) {
+    const MPGeneralConstraintProto& general = model.general_constraint(g);
+    const std::string what = absl::StrCat("General constraint ", g);
+    if (!general.has_indicator_constraint()) {
+      return Invalid(absl::StrCat(what, " is of a kind these solvers do not support."));
+    }
+    const MPIndicatorConstraint& ind = general.indicator_constraint();
+    const int z = ind.var_index();
+    if (!ind.has_var_index() || z < 0 || z >= n) {
+      return Invalid(absl::StrCat(what, " has indicator variable ", z,
+                                  ", outside the model's ", n, " variables."));
+    }
+    if (!out.is_integer[z] || out.column_lower[z] < 0.0 ||
+        out.column_upper[z] > 1.0) {
+      return Invalid(absl::StrCat(what, " has indicator variable ", z,
+                                  ", which is not a Boolean variable."));
+    }
+    if (ind.var_value() != 0 && ind.var_value() != 1) {
+      return Invalid(absl::StrCat(what, " is enforced at value ",
+                                  ind.var_value(), ", which is not 0 or 1."));
+    }
+    if (absl::Status s = CheckConstraint(ind.constraint(), n, what); !s.ok()) {
+      return s;
+    }
+    if (absl::Status s = AddIndicatorRows(ind, out, what, &rows);
+        !s.ok()) {
+      return s;
+    }
+  }
+
+  if (model.has_solution_hint()) {
+    const PartialVariableAssignment& hint = model.solution_hint();
+    if (hint.var_index_size() != hint.var_value_size()) {
+      return Invalid("The solution hint has a different number of indices and values.");
+    }
+    std::vector<bool> seen(n, false);
+    for (int k = 0; k < hint.var_index_size(); ++k) {
+      const int var = hint.var_index(k);
+      if (var < 0 || var >= n) {
+        return Invalid(absl::StrCat("The solution hint refers to variable ", var,
+                                    ", outside the model's ", n, " variables."));
+      }
+      if (seen[var]) {
+        return Invalid(absl::StrCat("The solution hint gives variable ", var,
+                                    " twice."));
+      }
+      seen[var] = true;
+      if (!std::isfinite(hint.var_value(k))) {
+        return Invalid(absl::StrCat("The solution hint gives variable ", var,
+                                    " a non-finite value."));
+      }
+      out.hint.emplace_back(var, hint.var_value(k));
+    }
+  }
+  return out;
+}
+
+std::vector<double> ConstraintActivities(const MPModelProto& model,
+                                         const std::vector<double>& values) {
+  std::vector<double> activities;
+  activities.reserve(model.constraint_size());
+  for (const MPConstraintProto& ct : model.constraint()) {
+    double sum = 0.0;
+    for (int k = 0; k < ct.var_index_size(); ++k) {
+      sum += ct.coefficient(k) * values[ct.var_index(k)];
+    }
+    activities.push_back(sum);
+  }
+  return activities;
+}
+
+}  // namespace velmora::tesk

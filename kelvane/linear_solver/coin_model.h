@@ -1,0 +1,55 @@
+#ifndef KELVANE_LINEAR_SOLVER_COIN_MODEL_H_
+#define KELVANE_LINEAR_SOLVER_COIN_MODEL_H_
+
+// The column and row form that COIN-OR's CLP and CBC load, built from an
+// MPModelProto after checking it.  Everything a solver could trip over (an
+// index outside the model, a NaN, crossed bounds) is refused here, so the
+// solvers only ever see well-formed data.
+
+#include <string>
+#include <vector>
+
+#include "absl/status/statusor.h"
+#include "kelvane/linear_solver/linear_solver.pb.h"
+
+namespace velmora::tesk {
+
+struct CoinLinearModel {
+  int num_columns = 0;
+  int num_rows = 0;
+  // Column data; infinite bounds are kept as +-infinity (the solvers'
+  // loaders treat them as free).
+  std::vector<double> column_lower;
+  std::vector<double> column_upper;
+  std::vector<double> objective;
+  std::vector<bool> is_integer;
+  // Rows in compressed row form, duplicate entries of a row merged.  The
+  // first rows are the model's constraints in order; the big-M rows of
+  // enforced constraints follow.
+  std::vector<int> row_starts;  // size num_rows + 1
+  std::vector<int> row_columns;
+  std::vector<double> row_values;
+  std::vector<double> row_lower;
+  std::vector<double> row_upper;
+  bool maximize = false;
+  double objective_offset = 0.0;
+  bool has_integers = false;
+  // The solution hint as (column, value) pairs, in the model's order.
+  std::vector<std::pair<int, double>> hint;
+};
+
+// Checks `model` and builds its solver form.  Enforced (indicator)
+// constraints become big-M rows over the activity bounds of their terms; an
+// enforced side whose activity bound is infinite cannot be written that way
+// and is refused.  Errors are InvalidArgument with a short reason.
+absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(const MPModelProto& model);
+
+// sum(coefficient * value) of each of the model's constraints, in order.
+// `values` must hold one value per variable of a model that passed
+// BuildCoinLinearModel.
+std::vector<double> ConstraintActivities(const MPModelProto& model,
+                                         const std::vector<double>& values);
+
+}  // namespace velmora::tesk
+
+#endif  // KELVANE_LINEAR_SOLVER_COIN_MODEL_H_

@@ -1,0 +1,752 @@
+// MPS and LP writers.  Both are written so that our readers give back the
+// same model: every variable keeps its index (LP lists every variable in the
+// objective, in index order; MPS writes an empty column as a zero objective
+// entry), numbers are written in their shortest exact form, and names that
+// the format cannot carry (empty, with blanks, duplicated, reserved words)
+// are replaced by generated ones.
+#include "kelvane/linear_solver/model_exporter.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "absl/container/flat_hash_set.h"
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "absl/strings/ascii.h"
+#include "absl/strings/str_cat.h"
+
+namespace velmora {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// Shortest text that reads back as the same double.
+void AppendNumber(double value, std::string* out) {
+  if (std::isinf(value)) {
+    out->append(value > 0 ? "inf" : "-inf");
+    return;
+  }
+  char buffer[64];
+  auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof(buffer), value);
+  out->append(buffer, ec == std::errc() ? ptr - buffer : 0);
+}
+
+std::string Number(double value) {
+  std::string out;
+  AppendNumber(value, &out);
+  return out;
+}
+
+absl::string_view Absl(std::string_view s) {
+  return absl::string_view(s.data(), s.size());
+}
+
+// The checks every writer needs before it may trust the indices.
+absl::Status CheckConstraint(const MPConstraintProto& constraint,
+                             int num_variables, std::string_view what,
+                             int index) {
+  if (constraint.var_index_size() != constraint.coefficient_size()) {
+    return absl::InvalidArgumentError(
+        absl::StrCat(Absl(what), " ", index,
+                     ": var_index and coefficient differ in length"));
+  }
+  for (int k = 0; k < constraint.var_index_size(); ++k) {
+    const int var = constraint.var_index(k);
+    if (var < 0 || var >= num_variables) {
+      return absl::InvalidArgumentError(absl::StrCat(
+          Absl(what), " ", index, ": variable index ", var, " out of range"));
+    }
+    if (std::isnan(constraint.coefficient(k))) {
+      return absl::InvalidArgumentError(
+          absl::StrCat(Absl(what), " ", index, ": NaN coefficient"));
+    }
+  }
+  if (std::isnan(constraint.lower_bound()) ||
+      std::isnan(constraint.upper_bound())) {
+    return absl::InvalidArgumentError(
+        absl::StrCat(Absl(what), " ", index, ": NaN bound"));
+  }
+  return absl::OkStatus();
+}
+
+absl::Status CheckModel(const MPModelProto& model) {
+  const int num_variables = model.variable_size();
+  for (int j = 0; j < num_variables; ++j) {
+    const MPVariableProto& v = model.variable(j);
+    if (std::isnan(v.lower_bound()) || std::isnan(v.upper_bound()) ||
+        std::isnan(v.objective_coefficient())) {
+      return absl::InvalidArgumentError(
+          absl::StrCat("variable ", j, ": NaN bound or objective coefficient"));
+    }
+  }
+  if (!std::isfinite(model.objective_offset())) {
+    return absl::InvalidArgumentError("the objective offset is not finite");
+  }
+  for (int i = 0; i < model.constraint_size(); ++i) {
+    if (absl::Status s = CheckConstraint(model.constraint(i), num_variables,
+                                         "constraint", i);
+        !s.ok()) {
+      return s;
+    }
+  }
+  for (int i = 0; i < model.general_constraint_size(); ++i) {
+    const MPGeneralConstraintProto& general = model.general_constraint(i);
+    if (!general.has_indicator_constraint()) {
+      return absl::InvalidArgumentError(absl::StrCat(
+          "general constraint ", i, " is not an indicator constraint"));
+    }
+    const MPIndicatorConstraint& indicator = general.indicator_constraint();
+    if (indicator.var_index() < 0 || indicator.var_index() >= num_variables) {
+      return absl::InvalidArgumentError(absl::StrCat(
+          "indicator constraint ", i, ": variable index ",
+          indicator.var_index(), " out of range"));
+    }
+    if (indicator.var_value() != 0 && indicator.var_value() != 1) {
+      return absl::InvalidArgumentError(absl::StrCat(
+          "indicator constraint ", i, ": value must be 0 or 1"));
+    }
+    if (absl::Status s = CheckConstraint(indicator.constraint(), num_variables,
+                                         "indicator constraint", i);
+        !s.ok()) {
+      return s;
+    }
+  }
+  return absl::OkStatus();
+}
+
+// The name an indicator constraint is known by: the general constraint's,
+// or else its inner constraint's.
+const std::string& IndicatorName(const MPGeneralConstraintProto& general) {
+  return general.name().empty()
+             ? general.indicator_constraint().constraint().name()
+             : general.name();
+}
+
+// Final names of one kind (variables or rows).  Valid, first-seen names are
+// kept; the others, or all of them when obfuscating, become prefix + index,
+// made unique against the kept names.
+std::vector<std::string> MakeNames(
+    const std::vector<const std::string*>& names, std::string_view prefix,
+    bool obfuscate, bool log_invalid, bool (*is_valid)(std::string_view),
+    std::string_view format, std::string_view kind) {
+  const int n = static_cast<int>(names.size());
+  std::vector<std::string> result(n);
+  std::vector<char> replace(n, 1);
+  absl::flat_hash_set<absl::string_view> taken;
+  if (!obfuscate) {
+    for (int i = 0; i < n; ++i) {
+      const std::string& name = *names[i];
+      if (is_valid(name) && taken.insert(name).second) replace[i] = 0;
+    }
+  }
+  absl::flat_hash_set<std::string> generated;
+  for (int i = 0; i < n; ++i) {
+    if (!replace[i]) {
+      result[i] = *names[i];
+      continue;
+    }
+    std::string candidate = absl::StrCat(Absl(prefix), i);
+    while (taken.contains(candidate) || generated.contains(candidate)) {
+      candidate.push_back('_');
+    }
+    if (log_invalid && !obfuscate) {
+      std::clog << Absl(format) << " export: " << Absl(kind) << " " << i
+                << " name \"" << *names[i] << "\" cannot be written; using \""
+                << candidate << "\"\n";
+    }
+    generated.insert(candidate);
+    result[i] = std::move(candidate);
+  }
+  return result;
+}
+
+// Indices of variables used nowhere: no objective coefficient, no term in any
+// constraint, not an indicator variable.
+std::vector<int> UnusedVariables(const MPModelProto& model) {
+  std::vector<char> used(model.variable_size(), 0);
+  for (int j = 0; j < model.variable_size(); ++j) {
+    if (model.variable(j).objective_coefficient() != 0.0) used[j] = 1;
+  }
+  for (const MPConstraintProto& c : model.constraint()) {
+    for (int var : c.var_index()) used[var] = 1;
+  }
+  for (const MPGeneralConstraintProto& g : model.general_constraint()) {
+    used[g.indicator_constraint().var_index()] = 1;
+    for (int var : g.indicator_constraint().constraint().var_index()) {
+      used[var] = 1;
+    }
+  }
+  std::vector<int> unused;
+  for (int j = 0; j < model.variable_size(); ++j) {
+    if (!used[j]) unused.push_back(j);
+  }
+  return unused;
+}
+
+bool IsPrintableNoBlank(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7f) return false;
+  }
+  return true;
+}
+
+// A model name rides on one line: no control characters, no blank at an end.
+bool IsValidTitle(std::string_view name) {
+  for (char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t') || u == 0x7f) return false;
+  }
+  return name.empty() || (name.front() != ' ' && name.front() != '\t' &&
+                          name.back() != ' ' && name.back() != '\t');
+}
+
+// ---------------------------------------------------------------------------
+// MPS
+
+bool IsValidMpsName(std::string_view name) {
+  // A row called MARKER would read as an integer marker.
+  return IsPrintableNoBlank(name) && name != "MARKER" && name != "'MARKER'";
+}
+
+// Finds r >= 0 with fl(base + r) == target (add) or fl(base - r) == target,
+// so that a range written as a number gives back the exact bound.  The map
+// r -> fl(base +- r) is monotone, and non-negative doubles are ordered like
+// their bit patterns, so a bisection over the patterns finds r if any exists.
+bool FindExactRange(double base, double target, bool add, double* range) {
+  auto reach = [&](double r) { return add ? base + r : base - r; };
+  auto past = [&](double r) {
+    return add ? reach(r) >= target : reach(r) <= target;
+  };
+  const double guess = add ? target - base : base - target;
+  if (guess >= 0 && reach(guess) == target) {
+    *range = guess;
+    return true;
+  }
+  uint64_t low = 0;
+  uint64_t high;
+  const double inf = kInfinity;
+  std::memcpy(&high, &inf, sizeof(high));
+  auto value_of = [](uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof(d));
+    return d;
+  };
+  if (!past(value_of(high))) return false;
+  while (low < high) {
+    const uint64_t mid = low + (high - low) / 2;
+    if (past(value_of(mid))) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  const double r = value_of(low);
+  if (std::isinf(r) || reach(r) != target) return false;
+  *range = r;
+  return true;
+}
+
+struct MpsRow {
+  const MPConstraintProto* constraint;
+  char type;
+  double rhs;
+  bool has_range;
+  double range;
+};
+
+absl::Status ClassifyMpsRow(const MPConstraintProto& c, std::string_view name,
+                            MpsRow* row) {
+  const double lb = c.lower_bound();
+  const double ub = c.upper_bound();
+  row->constraint = &c;
+  row->has_range = false;
+  row->range = 0.0;
+  if (lb == ub) {
+    row->type = 'E';
+    row->rhs = lb;
+  } else if (lb == -kInfinity) {
+    row->type = 'L';
+    row->rhs = ub;
+  } else if (ub == kInfinity) {
+    row->type = 'G';
+    row->rhs = lb;
+  } else if (lb > ub) {
+    return absl::InvalidArgumentError(absl::StrCat(
+        "MPS export: row \"", Absl(name),
+        "\" has a lower bound above its upper bound, which MPS cannot carry"));
+  } else {
+    row->has_range = true;
+    if (FindExactRange(lb, ub, /*add=*/true, &row->range)) {
+      row->type = 'G';
+      row->rhs = lb;
+    } else if (FindExactRange(ub, lb, /*add=*/false, &row->range)) {
+      row->type = 'L';
+      row->rhs = ub;
+    } else {
+      return absl::InvalidArgumentError(absl::StrCat(
+          "MPS export: the range of row \"", Absl(name),
+          "\" cannot be written exactly"));
+    }
+  }
+  return absl::OkStatus();
+}
+
+void AppendMpsLine(std::string* out, std::string_view a, std::string_view b,
+                   std::string_view c, std::string_view d = {}) {
+  out->append("    ");
+  out->append(a);
+  out->push_back(' ');
+  out->append(b);
+  out->push_back(' ');
+  out->append(c);
+  if (!d.empty()) {
+    out->push_back(' ');
+    out->append(d);
+  }
+  out->push_back('\n');
+}
+
+// Picks a name that is not in `used`, starting from `base`.
+template <typename Set>
+std::string FreeName(std::string base, const Set& used) {
+  while (used.contains(base)) base.push_back('_');
+  return base;
+}
+
+}  // namespace
+
+absl::StatusOr<std::string> ExportModelAsMpsFormat(
+    const MPModelProto& model, const MPModelExportOptions& options) {
+  if (absl::Status s = CheckModel(model); !s.ok()) return s;
+  const int num_variables = model.variable_size();
+  const int num_linear = model.constraint_size();
+  const int num_rows = num_linear + model.general_constraint_size();
+
+  std::vector<const std::string*> variable_names(num_variables);
+  for (int j = 0; j < num_variables; ++j) {
+    variable_names[j] = &model.variable(j).name();
+  }
+  std::vector<const std::string*> row_names(num_rows);
+  for (int i = 0; i < num_linear; ++i) {
+    row_names[i] = &model.constraint(i).name();
+  }
+  for (int i = num_linear; i < num_rows; ++i) {
+    row_names[i] = &IndicatorName(model.general_constraint(i - num_linear));
+  }
+  const std::vector<std::string> var_name =
+      MakeNames(variable_names, "V", options.obfuscate,
+                options.log_invalid_names, IsValidMpsName, "MPS", "variable");
+  const std::vector<std::string> row_name =
+      MakeNames(row_names, "C", options.obfuscate, options.log_invalid_names,
+                IsValidMpsName, "MPS", "constraint");
+  absl::flat_hash_set<absl::string_view> row_name_set(row_name.begin(),
+                                                      row_name.end());
+  absl::flat_hash_set<absl::string_view> var_name_set(var_name.begin(),
+                                                      var_name.end());
+  const std::string objective_name = FreeName("COST", row_name_set);
+  const std::string bound_set = FreeName("BND", var_name_set);
+
+  std::vector<MpsRow> rows(num_rows);
+  for (int i = 0; i < num_rows; ++i) {
+    const MPConstraintProto& c =
+        i < num_linear
+            ? model.constraint(i)
+            : model.general_constraint(i - num_linear)
+                  .indicator_constraint()
+                  .constraint();
+    if (absl::Status s = ClassifyMpsRow(c, row_name[i], &rows[i]); !s.ok()) {
+      return s;
+    }
+  }
+
+  // Column-major copy of the matrix; repeated terms of a variable in one row
+  // are summed, since a column may name a row only once.
+  std::vector<int64_t> start(num_variables + 1, 0);
+  for (const MpsRow& row : rows) {
+    for (int var : row.constraint->var_index()) ++start[var + 1];
+  }
+  for (int j = 0; j < num_variables; ++j) start[j + 1] += start[j];
+  std::vector<int> entry_row(start[num_variables]);
+  std::vector<double> entry_value(start[num_variables]);
+  {
+    std::vector<int64_t> fill(start.begin(), start.end() - 1);
+    for (int i = 0; i < num_rows; ++i) {
+      const MPConstraintProto& c = *rows[i].constraint;
+      for (int k = 0; k < c.var_index_size(); ++k) {
+        const int var = c.var_index(k);
+        const int64_t pos = fill[var];
+        if (pos > start[var] && entry_row[pos - 1] == i) {
+          entry_value[pos - 1] += c.coefficient(k);
+        } else {
+          entry_row[pos] = i;
+          entry_value[pos] = c.coefficient(k);
+          ++fill[var];
+        }
+      }
+    }
+    for (int j = 0; j < num_variables; ++j) {
+      // Shrinking is done by marking the unused tail of each column.
+      for (int64_t p = fill[j]; p < start[j + 1]; ++p) entry_row[p] = -1;
+    }
+  }
+
+  std::string out;
+  out.reserve(64 + 40 * (static_cast<size_t>(num_variables) + num_rows +
+                         entry_row.size()));
+  if (options.show_unused_variables) {
+    for (int j : UnusedVariables(model)) {
+      absl::StrAppend(&out, "* Unused variable: ", var_name[j], "\n");
+    }
+  }
+  std::string title = model.name();
+  if (options.obfuscate) {
+    title.clear();
+  } else if (!IsValidTitle(title)) {
+    if (options.log_invalid_names) {
+      std::clog << "MPS export: the model name cannot be written\n";
+    }
+    title.clear();
+  }
+  out.append(title.empty() ? "NAME\n" : absl::StrCat("NAME ", title, "\n"));
+  if (model.maximize()) out.append("OBJSENSE\n    MAX\n");
+  out.append("ROWS\n");
+  absl::StrAppend(&out, " N  ", objective_name, "\n");
+  for (int i = 0; i < num_rows; ++i) {
+    out.append(" ");
+    out.push_back(rows[i].type);
+    out.append("  ");
+    out.append(row_name[i]);
+    out.push_back('\n');
+  }
+
+  out.append("COLUMNS\n");
+  bool in_integer_block = false;
+  int marker = 0;
+  for (int j = 0; j < num_variables; ++j) {
+    const MPVariableProto& v = model.variable(j);
+    if (v.is_integer() != in_integer_block) {
+      AppendMpsLine(&out, absl::StrCat("MARKER", marker++), "'MARKER'",
+                    in_integer_block ? "'INTEND'" : "'INTORG'");
+      in_integer_block = v.is_integer();
+    }
+    bool written = false;
+    if (v.objective_coefficient() != 0.0) {
+      AppendMpsLine(&out, var_name[j], objective_name,
+                    Number(v.objective_coefficient()));
+      written = true;
+    }
+    for (int64_t p = start[j]; p < start[j + 1]; ++p) {
+      if (entry_row[p] < 0) break;
+      AppendMpsLine(&out, var_name[j], row_name[entry_row[p]],
+                    Number(entry_value[p]));
+      written = true;
+    }
+    if (!written) {
+      // A column with no entry still has to appear to exist.
+      AppendMpsLine(&out, var_name[j], objective_name, "0");
+    }
+  }
+  if (in_integer_block) {
+    AppendMpsLine(&out, absl::StrCat("MARKER", marker++), "'MARKER'",
+                  "'INTEND'");
+  }
+
+  out.append("RHS\n");
+  if (model.objective_offset() != 0.0) {
+    AppendMpsLine(&out, "RHS", objective_name,
+                  Number(-model.objective_offset()));
+  }
+  for (int i = 0; i < num_rows; ++i) {
+    if (rows[i].rhs != 0.0) {
+      AppendMpsLine(&out, "RHS", row_name[i], Number(rows[i].rhs));
+    }
+  }
+  bool any_range = false;
+  for (int i = 0; i < num_rows; ++i) {
+    if (!rows[i].has_range) continue;
+    if (!any_range) out.append("RANGES\n");
+    any_range = true;
+    AppendMpsLine(&out, "RNG", row_name[i], Number(rows[i].range));
+  }
+
+  bool any_bound = false;
+  auto bound = [&](const char* type, int j, const std::string* value) {
+    if (!any_bound) out.append("BOUNDS\n");
+    any_bound = true;
+    absl::StrAppend(&out, " ", type, " ", bound_set, " ", var_name[j]);
+    if (value != nullptr) absl::StrAppend(&out, " ", *value);
+    out.push_back('\n');
+  };
+  for (int j = 0; j < num_variables; ++j) {
+    const double lb = model.variable(j).lower_bound();
+    const double ub = model.variable(j).upper_bound();
+    if (lb == ub) {
+      const std::string value = Number(lb);
+      bound("FX", j, &value);
+    } else if (lb == -kInfinity && ub == kInfinity) {
+      bound("FR", j, nullptr);
+    } else {
+      if (lb == -kInfinity) {
+        bound("MI", j, nullptr);
+      } else if (lb != 0.0 || ub < 0.0) {
+        // Given explicitly before UP, a lower bound of 0 keeps a negative
+        // upper bound from turning it into minus infinity.
+        const std::string value = Number(lb);
+        bound("LO", j, &value);
+      }
+      if (ub != kInfinity) {
+        const std::string value = Number(ub);
+        bound("UP", j, &value);
+      }
+    }
+  }
+
+  if (num_rows > num_linear) {
+    out.append("INDICATORS\n");
+    for (int i = num_linear; i < num_rows; ++i) {
+      const MPIndicatorConstraint& indicator =
+          model.general_constraint(i - num_linear).indicator_constraint();
+      absl::StrAppend(&out, " IF ", row_name[i], " ",
+                      var_name[indicator.var_index()], " ",
+                      indicator.var_value(), "\n");
+    }
+  }
+  out.append("ENDATA\n");
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// LP
+
+namespace {
+
+// Words that open a section, and words with a meaning of their own in
+// bounds and terms: none of them can name a variable or a row.
+bool IsLpReservedWord(std::string_view name) {
+  static constexpr const char* kWords[] = {
+      "minimize", "minimise", "minimum", "min",      "maximize", "maximise",
+      "maximum",  "max",      "subject", "such",     "st",       "s.t.",
+      "st.",      "bounds",   "bound",   "general",  "generals", "gen",
+      "integer",  "integers", "binary",  "binaries", "bin",      "end",
+      "semi",     "semis",    "semi-continuous",     "sos",      "free",
+      "inf",      "infinity"};
+  const std::string lower = absl::AsciiStrToLower(Absl(name));
+  for (const char* word : kWords) {
+    if (lower == word) return true;
+  }
+  return false;
+}
+
+bool IsValidLpName(std::string_view name) {
+  if (!IsPrintableNoBlank(name)) return false;
+  const char first = name.front();
+  if ((first >= '0' && first <= '9') || first == '.' || first == '[' ||
+      first == ']') {
+    return false;
+  }
+  for (char c : name) {
+    if (std::strchr("+-<>=:\\*^", c) != nullptr) return false;
+  }
+  return !IsLpReservedWord(name);
+}
+
+// Builds LP lines, breaking before a piece that would pass the length limit.
+class LpLineWriter {
+ public:
+  LpLineWriter(std::string* out, int max_line_length)
+      : out_(out), max_(max_line_length) {}
+
+  void StartLine() {
+    line_start_ = out_->size();
+    out_->push_back(' ');
+  }
+  // Appends " piece" (or "piece" at a line start), wrapping first if needed.
+  void Piece(std::string_view piece) {
+    const size_t length = out_->size() - line_start_;
+    if (max_ > 0 && length > 1 &&
+        length + 1 + piece.size() > static_cast<size_t>(max_)) {
+      out_->push_back('\n');
+      line_start_ = out_->size();
+      out_->push_back(' ');
+    } else if (length > 1) {
+      out_->push_back(' ');
+    }
+    out_->append(piece);
+  }
+  void EndLine() { out_->push_back('\n'); }
+
+ private:
+  std::string* out_;
+  int max_;
+  size_t line_start_ = 0;
+};
+
+void AppendTerms(const MPConstraintProto& c,
+                 const std::vector<std::string>& var_name,
+                 LpLineWriter* writer) {
+  for (int k = 0; k < c.var_index_size(); ++k) {
+    const double coefficient = c.coefficient(k);
+    std::string piece = std::signbit(coefficient) ? "- " : (k ? "+ " : "");
+    AppendNumber(std::fabs(coefficient), &piece);
+    absl::StrAppend(&piece, " ", var_name[c.var_index(k)]);
+    writer->Piece(piece);
+  }
+  if (c.var_index_size() == 0) writer->Piece("0");
+}
+
+void AppendLpRow(const MPConstraintProto& c, const std::string& label,
+                 const std::string* indicator_prefix,
+                 const std::vector<std::string>& var_name,
+                 LpLineWriter* writer) {
+  writer->StartLine();
+  if (!label.empty()) writer->Piece(absl::StrCat(label, ":"));
+  if (indicator_prefix != nullptr) writer->Piece(*indicator_prefix);
+  const double lb = c.lower_bound();
+  const double ub = c.upper_bound();
+  const bool ranged = lb != ub && lb != -kInfinity && ub != kInfinity;
+  if (ranged) writer->Piece(absl::StrCat(Number(lb), " <="));
+  AppendTerms(c, var_name, writer);
+  if (lb == ub) {
+    writer->Piece(absl::StrCat("= ", Number(lb)));
+  } else if (lb == -kInfinity || ranged) {
+    writer->Piece(absl::StrCat("<= ", Number(ub)));
+  } else {
+    writer->Piece(absl::StrCat(">= ", Number(lb)));
+  }
+  writer->EndLine();
+}
+
+}  // namespace
+
+absl::StatusOr<std::string> ExportModelAsLpFormat(
+    const MPModelProto& model, const MPModelExportOptions& options) {
+  if (absl::Status s = CheckModel(model); !s.ok()) return s;
+  const int num_variables = model.variable_size();
+  const int num_linear = model.constraint_size();
+  const int num_rows = num_linear + model.general_constraint_size();
+
+  std::vector<const std::string*> variable_names(num_variables);
+  for (int j = 0; j < num_variables; ++j) {
+    variable_names[j] = &model.variable(j).name();
+  }
+  const std::vector<std::string> var_name =
+      MakeNames(variable_names, "V", options.obfuscate,
+                options.log_invalid_names, IsValidLpName, "LP", "variable");
+  // Rows without a name are written without a label and read back nameless;
+  // only names that cannot be written are replaced.
+  std::vector<const std::string*> row_names(num_rows);
+  std::vector<char> unnamed(num_rows, 0);
+  for (int i = 0; i < num_rows; ++i) {
+    row_names[i] = i < num_linear ? &model.constraint(i).name()
+                                  : &IndicatorName(model.general_constraint(
+                                        i - num_linear));
+    unnamed[i] = row_names[i]->empty() && !options.obfuscate;
+  }
+  std::vector<std::string> row_name =
+      MakeNames(row_names, "C", options.obfuscate,
+                /*log_invalid=*/false, IsValidLpName, "LP", "constraint");
+  for (int i = 0; i < num_rows; ++i) {
+    if (unnamed[i]) {
+      row_name[i].clear();
+    } else if (options.log_invalid_names && !options.obfuscate &&
+               row_name[i] != *row_names[i]) {
+      std::clog << "LP export: constraint " << i << " name \""
+                << *row_names[i] << "\" cannot be written; using \""
+                << row_name[i] << "\"\n";
+    }
+  }
+
+  std::string out;
+  out.reserve(64 + 24 * static_cast<size_t>(num_variables));
+  LpLineWriter writer(&out, options.max_line_length);
+  if (!options.obfuscate && !model.name().empty()) {
+    if (IsValidTitle(model.name())) {
+      absl::StrAppend(&out, "\\Problem name: ", model.name(), "\n");
+    } else if (options.log_invalid_names) {
+      std::clog << "LP export: the model name cannot be written\n";
+    }
+  }
+  if (options.show_unused_variables) {
+    for (int j : UnusedVariables(model)) {
+      absl::StrAppend(&out, "\\ Unused variable: ", var_name[j], "\n");
+    }
+  }
+  out.append(model.maximize() ? "Maximize\n" : "Minimize\n");
+  writer.StartLine();
+  writer.Piece("obj:");
+  // Every variable appears here, in index order, so that reading the text
+  // back numbers the variables as they are numbered now.
+  for (int j = 0; j < num_variables; ++j) {
+    const double coefficient = model.variable(j).objective_coefficient();
+    std::string piece = std::signbit(coefficient) ? "- " : (j ? "+ " : "");
+    AppendNumber(std::fabs(coefficient), &piece);
+    absl::StrAppend(&piece, " ", var_name[j]);
+    writer.Piece(piece);
+  }
+  if (model.objective_offset() != 0.0 || num_variables == 0) {
+    const double offset = model.objective_offset();
+    std::string piece = std::signbit(offset) ? "- " : "+ ";
+    AppendNumber(std::fabs(offset), &piece);
+    writer.Piece(piece);
+  }
+  writer.EndLine();
+
+  out.append("Subject To\n");
+  for (int i = 0; i < num_linear; ++i) {
+    AppendLpRow(model.constraint(i), row_name[i], nullptr, var_name, &writer);
+  }
+  for (int i = num_linear; i < num_rows; ++i) {
+    const MPIndicatorConstraint& indicator =
+        model.general_constraint(i - num_linear).indicator_constraint();
+    const std::string prefix =
+        absl::StrCat(var_name[indicator.var_index()], " = ",
+                     indicator.var_value(), " ->");
+    AppendLpRow(indicator.constraint(), row_name[i], &prefix, var_name,
+                &writer);
+  }
+
+  bool any_bound = false;
+  for (int j = 0; j < num_variables; ++j) {
+    const double lb = model.variable(j).lower_bound();
+    const double ub = model.variable(j).upper_bound();
+    if (lb == 0.0 && ub == kInfinity) continue;
+    if (!any_bound) out.append("Bounds\n");
+    any_bound = true;
+    writer.StartLine();
+    if (lb == ub) {
+      writer.Piece(var_name[j]);
+      writer.Piece(absl::StrCat("= ", Number(lb)));
+    } else {
+      writer.Piece(absl::StrCat(Number(lb), " <="));
+      writer.Piece(var_name[j]);
+      writer.Piece(absl::StrCat("<= ", Number(ub)));
+    }
+    writer.EndLine();
+  }
+
+  bool any_integer = false;
+  for (int j = 0; j < num_variables; ++j) {
+    if (!model.variable(j).is_integer()) continue;
+    if (!any_integer) {
+      out.append("Generals\n");
+      writer.StartLine();
+    }
+    any_integer = true;
+    writer.Piece(var_name[j]);
+  }
+  if (any_integer) writer.EndLine();
+  out.append("End\n");
+  return out;
+}
+
+}  // namespace velmora

@@ -1,0 +1,356 @@
+#include "kelvane/linear_solver/model_solver_helper.h"
+
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "absl/status/statusor.h"
+#include "absl/strings/ascii.h"
+#include "absl/strings/str_cat.h"
+#include "absl/types/span.h"
+#include "kelvane/linear_solver/coin_model.h"
+#include "kelvane/linear_solver/coin_solvers.h"
+#include "kelvane/linear_solver/linear_expr.h"
+#include "kelvane/linear_solver/model_builder.h"
+
+namespace velmora::tesk {
+namespace {
+
+constexpr char kNoSolution[] =
+    "Accessing a solution value when none has been found.";
+
+double ThreadCpuSeconds() {
+  timespec ts;
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0.0;
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// A limit that is not a positive finite number means no limit.
+double SanitizeTimeLimit(double seconds) {
+  return std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
+}
+
+bool IsKnownSolver(const std::string& name) {
+  return name == "clp" || name == "cbc";
+}
+
+MPSolutionResponse ResponseWithStatus(MPSolverResponseStatus status,
+                                      std::string text) {
+  MPSolutionResponse response;
+  response.set_status(status);
+  response.set_status_str(std::move(text));
+  return response;
+}
+
+// A model without variables: every row is empty, so it holds exactly when
+// its bounds contain 0.  CLP is not asked about such a model.
+MPSolutionResponse SolveEmptyModel(const CoinLinearModel& model) {
+  for (int i = 0; i < model.num_rows; ++i) {
+    if (model.row_lower[i] > 0.0 || model.row_upper[i] < 0.0) {
+      return ResponseWithStatus(MPSOLVER_INFEASIBLE,
+                                "The problem is infeasible.");
+    }
+  }
+  MPSolutionResponse response = ResponseWithStatus(MPSOLVER_OPTIMAL, "");
+  response.set_objective_value(model.objective_offset);
+  response.set_best_objective_bound(model.objective_offset);
+  return response;
+}
+
+}  // namespace
+
+MPSolverResponseStatus ToResponseStatus(SolveStatus status) {
+  switch (status) {
+    case OPTIMAL:
+      return MPSOLVER_OPTIMAL;
+    case FEASIBLE:
+      return MPSOLVER_FEASIBLE;
+    case INFEASIBLE:
+      return MPSOLVER_INFEASIBLE;
+    case UNBOUNDED:
+      return MPSOLVER_UNBOUNDED;
+    case ABNORMAL:
+      return MPSOLVER_ABNORMAL;
+    case NOT_SOLVED:
+      return MPSOLVER_NOT_SOLVED;
+    case MODEL_IS_VALID:
+      return MPSOLVER_MODEL_IS_VALID;
+    case CANCELLED_BY_USER:
+      return MPSOLVER_CANCELLED_BY_USER;
+    case MODEL_INVALID:
+      return MPSOLVER_MODEL_INVALID;
+    case INVALID_SOLVER_PARAMETERS:
+      return MPSOLVER_MODEL_INVALID_SOLVER_PARAMETERS;
+    case SOLVER_TYPE_UNAVAILABLE:
+      return MPSOLVER_SOLVER_TYPE_UNAVAILABLE;
+    case INCOMPATIBLE_OPTIONS:
+      return MPSOLVER_INCOMPATIBLE_OPTIONS;
+    case UNKNOWN_STATUS:
+      break;
+  }
+  return MPSOLVER_UNKNOWN_STATUS;
+}
+
+SolveStatus ToSolveStatus(MPSolverResponseStatus status) {
+  switch (status) {
+    case MPSOLVER_OPTIMAL:
+      return OPTIMAL;
+    case MPSOLVER_FEASIBLE:
+      return FEASIBLE;
+    case MPSOLVER_INFEASIBLE:
+      return INFEASIBLE;
+    case MPSOLVER_UNBOUNDED:
+      return UNBOUNDED;
+    case MPSOLVER_ABNORMAL:
+      return ABNORMAL;
+    case MPSOLVER_NOT_SOLVED:
+      return NOT_SOLVED;
+    case MPSOLVER_MODEL_IS_VALID:
+      return MODEL_IS_VALID;
+    case MPSOLVER_CANCELLED_BY_USER:
+      return CANCELLED_BY_USER;
+    case MPSOLVER_MODEL_INVALID:
+    case MPSOLVER_MODEL_INVALID_SOLUTION_HINT:
+      return MODEL_INVALID;
+    case MPSOLVER_MODEL_INVALID_SOLVER_PARAMETERS:
+      return INVALID_SOLVER_PARAMETERS;
+    case MPSOLVER_SOLVER_TYPE_UNAVAILABLE:
+      return SOLVER_TYPE_UNAVAILABLE;
+    case MPSOLVER_INCOMPATIBLE_OPTIONS:
+      return INCOMPATIBLE_OPTIONS;
+    case MPSOLVER_UNKNOWN_STATUS:
+      break;
+  }
+  return UNKNOWN_STATUS;
+}
+
+ModelSolverHelper::ModelSolverHelper(const std::string& solver_name)
+    : solver_name_(absl::AsciiStrToLower(solver_name)) {}
+
+bool ModelSolverHelper::SolverIsSupported() const {
+  return IsKnownSolver(solver_name_);
+}
+
+void ModelSolverHelper::Solve(const Fennix& model) { SolveModel(model.model()); }
+
+void ModelSolverHelper::SolveModel(const MPModelProto& model) {
+  SolveWith(solver_name_, model, time_limit_seconds_, output_enabled_,
+            solver_specific_parameters_);
+}
+
+std::optional<MPSolutionResponse> ModelSolverHelper::SolveRequest(
+    const MPModelRequest& request) {
+  std::string solver;
+  if (request.has_solver_name()) {
+    solver = absl::AsciiStrToLower(request.solver_name());
+  } else {
+    solver = request.solver_type() == MPModelRequest::CBC_MIXED_INTEGER_PROGRAMMING
+                 ? "cbc"
+                 : "clp";
+  }
+  if (!request.has_model()) {
+    MPSolutionResponse response =
+        ResponseWithStatus(MPSOLVER_MODEL_INVALID, "The request has no model.");
+    response_ = response;
+    activities_.clear();
+    return response;
+  }
+  SolveWith(solver, request.model(),
+            SanitizeTimeLimit(request.solver_time_limit_seconds()),
+            request.enable_internal_solver_output(),
+            request.solver_specific_parameters());
+  return *response_;
+}
+
+void ModelSolverHelper::SolveWith(const std::string& solver,
+                                  const MPModelProto& model, double time_limit,
+                                  bool output, const std::string& parameters) {
+  const auto wall_start = std::chrono::steady_clock::now();
+  const double cpu_start = ThreadCpuSeconds();
+  // An interrupt belongs to the solve that was running when it came.
+  interrupt_.store(false);
+  CoinSolveContext context(&interrupt_, &log_callback_, output);
+
+  MPSolutionResponse response;
+  std::vector<double> activities;
+  absl::StatusOr<CoinLinearModel> coin_model;
+  absl::StatusOr<CoinParameters> coin_parameters;
+  if (!IsKnownSolver(solver)) {
+    response = ResponseWithStatus(
+        MPSOLVER_SOLVER_TYPE_UNAVAILABLE,
+        absl::StrCat("Solver \"", solver,
+                     "\" is not available; the solvers are \"clp\" and "
+                     "\"cbc\"."));
+  } else if (coin_model = BuildCoinLinearModel(model); !coin_model.ok()) {
+    response = ResponseWithStatus(MPSOLVER_MODEL_INVALID,
+                                  std::string(coin_model.status().message()));
+  } else if (coin_parameters = ParseCoinParameters(parameters, solver == "cbc");
+             !coin_parameters.ok()) {
+    response = ResponseWithStatus(
+        MPSOLVER_MODEL_INVALID_SOLVER_PARAMETERS,
+        std::string(coin_parameters.status().message()));
+  } else if (solver == "clp" && coin_model->has_integers) {
+    response = ResponseWithStatus(
+        MPSOLVER_INCOMPATIBLE_OPTIONS,
+        "CLP solves linear programs only; use \"cbc\" for a model with "
+        "integer variables.");
+  } else {
+    CoinSolveOptions options;
+    options.time_limit_seconds = time_limit;
+    options.parameters = *std::move(coin_parameters);
+    if (coin_model->num_columns == 0) {
+      response = SolveEmptyModel(*coin_model);
+    } else if (coin_model->has_integers) {
+      response = SolveWithCbc(*coin_model, options, &context);
+    } else {
+      response = SolveWithClp(*coin_model, options, &context);
+      // Duals of big-M rows never occur here: those need integer columns.
+    }
+    if (response.variable_value_size() == model.variable_size() &&
+        (response.status() == MPSOLVER_OPTIMAL ||
+         response.status() == MPSOLVER_FEASIBLE)) {
+      activities = ConstraintActivities(
+          model, std::vector<double>(response.variable_value().begin(),
+                                     response.variable_value().end()));
+    }
+  }
+
+  MPSolveInfo* info = response.mutable_solve_info();
+  info->set_solve_wall_time_seconds(
+      std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                    wall_start)
+          .count());
+  info->set_solve_user_time_seconds(ThreadCpuSeconds() - cpu_start);
+  response_ = std::move(response);
+  activities_ = std::move(activities);
+  // A log callback failed: the response stays (it tells how the stopped
+  // solve ended) and the callback's error reaches the caller.
+  if (std::exception_ptr error = context.error()) {
+    std::rethrow_exception(error);
+  }
+}
+
+bool ModelSolverHelper::InterruptSolve() {
+  interrupt_.store(true);
+  return SolverIsSupported();
+}
+
+void ModelSolverHelper::SetLogCallback(LogCallback callback) {
+  auto next = std::make_shared<const LogCallback>(std::move(callback));
+  // The previous callback is released here, outside any lock of ours; a
+  // solve still using it holds its own reference.
+  std::shared_ptr<const LogCallback> previous =
+      std::atomic_exchange(&log_callback_, std::move(next));
+}
+
+void ModelSolverHelper::ClearLogCallback() {
+  std::shared_ptr<const LogCallback> previous =
+      std::atomic_exchange(&log_callback_, std::shared_ptr<const LogCallback>());
+}
+
+void ModelSolverHelper::SetTimeLimitInSeconds(double limit) {
+  time_limit_seconds_ = SanitizeTimeLimit(limit);
+}
+
+void ModelSolverHelper::SetSolverSpecificParameters(
+    const std::string& parameters) {
+  solver_specific_parameters_ = parameters;
+}
+
+void ModelSolverHelper::EnableOutput(bool output) { output_enabled_ = output; }
+
+bool ModelSolverHelper::has_solution() const {
+  if (!response_.has_value()) return false;
+  return response_->status() == MPSOLVER_OPTIMAL ||
+         response_->status() == MPSOLVER_FEASIBLE;
+}
+
+const MPSolutionResponse& ModelSolverHelper::response() const {
+  static const MPSolutionResponse* const kEmpty = new MPSolutionResponse();
+  return response_.has_value() ? *response_ : *kEmpty;
+}
+
+SolveStatus ModelSolverHelper::status() const {
+  return ToSolveStatus(response().status());
+}
+
+std::string ModelSolverHelper::status_string() const {
+  return response().status_str();
+}
+
+double ModelSolverHelper::wall_time() const {
+  return response().solve_info().solve_wall_time_seconds();
+}
+
+double ModelSolverHelper::user_time() const {
+  return response().solve_info().solve_user_time_seconds();
+}
+
+double ModelSolverHelper::objective_value() const {
+  return response().objective_value();
+}
+
+double ModelSolverHelper::best_objective_bound() const {
+  return response().best_objective_bound();
+}
+
+namespace {
+
+double ValueAt(const google::protobuf::RepeatedField<double>& values, int index,
+               const char* what) {
+  if (index < 0 || index >= values.size()) {
+    throw std::out_of_range(absl::StrCat("Index ", index, " has no ", what,
+                                         " in the last response (",
+                                         values.size(), " known)."));
+  }
+  return values.Get(index);
+}
+
+}  // namespace
+
+double ModelSolverHelper::variable_value(int var_index) const {
+  if (!has_solution()) throw std::logic_error(kNoSolution);
+  return ValueAt(response_->variable_value(), var_index, "variable value");
+}
+
+double ModelSolverHelper::reduced_cost(int var_index) const {
+  if (!has_solution()) throw std::logic_error(kNoSolution);
+  return ValueAt(response_->reduced_cost(), var_index, "reduced cost");
+}
+
+double ModelSolverHelper::dual_value(int ct_index) const {
+  if (!has_solution()) throw std::logic_error(kNoSolution);
+  return ValueAt(response_->dual_value(), ct_index, "dual value");
+}
+
+double ModelSolverHelper::activity(int ct_index) const {
+  if (!has_solution()) throw std::logic_error(kNoSolution);
+  if (ct_index < 0 || ct_index >= static_cast<int>(activities_.size())) {
+    throw std::out_of_range(absl::StrCat("Index ", ct_index,
+                                         " has no activity in the last "
+                                         "response (",
+                                         activities_.size(), " known)."));
+  }
+  return activities_[ct_index];
+}
+
+double ModelSolverHelper::expression_value(
+    std::shared_ptr<LinearExpr> expr) const {
+  if (expr == nullptr) {
+    throw std::invalid_argument("The expression is None.");
+  }
+  if (!has_solution()) throw std::logic_error(kNoSolution);
+  ExprVisitor visitor;
+  visitor.AddToProcess(std::move(expr), 1.0);
+  const auto& values = response_->variable_value();
+  return visitor.Evaluate(absl::MakeConstSpan(values.data(), values.size()));
+}
+
+}  // namespace velmora::tesk

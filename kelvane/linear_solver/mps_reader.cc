@@ -1,0 +1,798 @@
+// MPS reader: one pass over the text, tokens are views into it, names map to
+// indices through flat hash maps, so a large file costs no per-token
+// allocation.  Free format is tried first; a file that fails there is read
+// again under the fixed column layout (names with spaces), and if both fail
+// the free-format error is reported, since it names the first real problem.
+#include "kelvane/linear_solver/mps_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "absl/container/flat_hash_map.h"
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "absl/strings/ascii.h"
+#include "absl/strings/match.h"
+#include "absl/strings/str_cat.h"
+
+namespace velmora {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// Data lines carry at most six fields; one more lets us report the excess.
+constexpr int kMaxTokens = 7;
+
+// Parses a whole token as a finite or infinite number; NaN is refused because
+// no bound or coefficient can mean it.
+bool ParseNumber(std::string_view s, double* value) {
+  if (!s.empty() && s[0] == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) return false;
+  }
+  if (s.empty()) return false;
+  const char* end = s.data() + s.size();
+  auto [ptr, ec] = std::from_chars(s.data(), end, *value);
+  if (ec == std::errc::result_out_of_range && ptr == end) {
+    // Values below the smallest normal number are still numbers; only an
+    // overflow is an error.  Rare, so a copy is fine here.
+    const std::string copy(s);
+    char* copy_end = nullptr;
+    const double v = std::strtod(copy.c_str(), &copy_end);
+    if (copy_end != copy.c_str() + copy.size() || std::isinf(v)) return false;
+    *value = v;
+    return true;
+  }
+  if (ec != std::errc() || ptr != end) return false;
+  return !std::isnan(*value);
+}
+
+// A short, printable excerpt of a token for error messages.
+std::string Excerpt(std::string_view s) {
+  constexpr size_t kMax = 40;
+  std::string out;
+  for (char c : s.substr(0, kMax)) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    out.push_back(u >= 0x20 && u < 0x7f ? c : '?');
+  }
+  if (s.size() > kMax) out += "...";
+  return out;
+}
+
+// This abseil keeps its own string_view type; names cross over through this.
+absl::string_view Absl(std::string_view s) {
+  return absl::string_view(s.data(), s.size());
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+enum class Section {
+  kNone,
+  kName,
+  kObjSense,
+  kObjName,
+  kRows,
+  kColumns,
+  kRhs,
+  kRanges,
+  kBounds,
+  kIndicators,
+};
+
+// Per-row data, gathered while reading and turned into bounds at the end so
+// that RHS and RANGES may come in either order.
+struct RowData {
+  char type;             // 'N', 'E', 'L' or 'G'.
+  int constraint;        // Index in the model; -1 for N rows.
+  int last_column = -1;  // Column of the latest entry: finds duplicates.
+  bool has_rhs = false;
+  bool has_range = false;
+  bool is_indicator = false;
+  double rhs = 0.0;
+  double range = 0.0;
+};
+
+struct IndicatorData {
+  int row;
+  int column;
+  int value;
+};
+
+class MpsReader {
+ public:
+  MpsReader(std::string_view data, bool fixed_format)
+      : data_(data), fixed_format_(fixed_format) {}
+
+  absl::StatusOr<MPModelProto> Parse();
+
+ private:
+  absl::Status Error(std::string_view message) const {
+    return absl::InvalidArgumentError(
+        absl::StrCat("MPS line ", line_number_, ": ", Absl(message)));
+  }
+
+  absl::Status ProcessLine(std::string_view line);
+  absl::Status ProcessHeader(std::string_view line);
+  absl::Status SplitFree(std::string_view line);
+  absl::Status SplitFixed(std::string_view line);
+  absl::Status ProcessSenseValue(std::string_view value);
+  absl::Status ProcessRow();
+  absl::Status ProcessColumn();
+  absl::Status ProcessEntry(int column, std::string_view row_name,
+                            std::string_view value_text);
+  absl::Status ProcessRhsOrRange(bool is_range);
+  absl::Status ProcessBound();
+  absl::Status ProcessIndicator();
+  absl::Status Finish();
+
+  absl::StatusOr<int> FindRow(std::string_view name) const {
+    auto it = row_index_.find(Absl(name));
+    if (it == row_index_.end()) {
+      return Error(absl::StrCat("unknown row \"", Excerpt(name), "\""));
+    }
+    return it->second;
+  }
+  absl::StatusOr<int> FindColumn(std::string_view name) const {
+    auto it = column_index_.find(Absl(name));
+    if (it == column_index_.end()) {
+      return Error(absl::StrCat("unknown column \"", Excerpt(name), "\""));
+    }
+    return it->second;
+  }
+  absl::StatusOr<double> Number(std::string_view text) const {
+    double value;
+    if (!ParseNumber(text, &value)) {
+      return Error(absl::StrCat("invalid number \"", Excerpt(text), "\""));
+    }
+    return value;
+  }
+
+  std::string_view data_;
+  bool fixed_format_;
+  int64_t line_number_ = 0;
+  std::array<std::string_view, kMaxTokens> tokens_;
+  int num_tokens_ = 0;
+
+  MPModelProto model_;
+  Section section_ = Section::kNone;
+  uint32_t seen_sections_ = 0;
+  bool seen_endata_ = false;
+  std::string_view objective_name_;  // From OBJNAME; empty: first N row.
+  int objective_row_ = -1;
+
+  std::vector<RowData> rows_;
+  absl::flat_hash_map<absl::string_view, int> row_index_;
+  int num_constraints_ = 0;
+
+  absl::flat_hash_map<absl::string_view, int> column_index_;
+  std::string_view current_column_name_;
+  int current_column_ = -1;
+  bool objective_entry_seen_ = false;  // For the current column.
+  bool in_integer_block_ = false;
+  std::vector<char> lower_bound_set_;  // Per column: an explicit lower bound.
+
+  std::string_view rhs_set_name_;
+  bool rhs_set_seen_ = false;
+  std::string_view range_set_name_;
+  bool range_set_seen_ = false;
+  std::string_view bound_set_name_;
+  bool bound_set_seen_ = false;
+
+  std::vector<IndicatorData> indicators_;
+};
+
+absl::StatusOr<MPModelProto> MpsReader::Parse() {
+  size_t pos = 0;
+  while (pos < data_.size() && !seen_endata_) {
+    size_t end = data_.find('\n', pos);
+    if (end == std::string_view::npos) end = data_.size();
+    std::string_view line = data_.substr(pos, end - pos);
+    pos = end + 1;
+    ++line_number_;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (absl::Status s = ProcessLine(line); !s.ok()) return s;
+  }
+  if (!seen_endata_) {
+    return absl::InvalidArgumentError(
+        data_.empty() ? "MPS: empty input"
+                      : "MPS: missing ENDATA (truncated input?)");
+  }
+  if (absl::Status s = Finish(); !s.ok()) return s;
+  return std::move(model_);
+}
+
+absl::Status MpsReader::ProcessLine(std::string_view line) {
+  if (line.empty() || line[0] == '*') return absl::OkStatus();
+  for (char c : line) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t') || u == 0x7f) {
+      return Error("invalid character (binary data?)");
+    }
+  }
+  if (!IsBlank(line[0])) return ProcessHeader(line);
+  if (Trim(line).empty()) return absl::OkStatus();
+
+  switch (section_) {
+    case Section::kObjSense:
+    case Section::kObjName: {
+      if (absl::Status s = SplitFree(line); !s.ok()) return s;
+      if (num_tokens_ != 1) return Error("expected a single value");
+      if (section_ == Section::kObjSense) return ProcessSenseValue(tokens_[0]);
+      objective_name_ = tokens_[0];
+      return absl::OkStatus();
+    }
+    case Section::kNone:
+    case Section::kName:
+      return Error("data line outside of any section");
+    default:
+      break;
+  }
+  if (absl::Status s = fixed_format_ ? SplitFixed(line) : SplitFree(line);
+      !s.ok()) {
+    return s;
+  }
+  switch (section_) {
+    case Section::kRows:
+      return ProcessRow();
+    case Section::kColumns:
+      return ProcessColumn();
+    case Section::kRhs:
+      return ProcessRhsOrRange(/*is_range=*/false);
+    case Section::kRanges:
+      return ProcessRhsOrRange(/*is_range=*/true);
+    case Section::kBounds:
+      return ProcessBound();
+    case Section::kIndicators:
+      return ProcessIndicator();
+    default:
+      return Error("data line outside of any section");
+  }
+}
+
+absl::Status MpsReader::ProcessHeader(std::string_view line) {
+  size_t word_end = 0;
+  while (word_end < line.size() && !IsBlank(line[word_end])) ++word_end;
+  const std::string keyword =
+      absl::AsciiStrToUpper(Absl(line.substr(0, word_end)));
+  const std::string_view rest = Trim(line.substr(word_end));
+
+  Section next;
+  if (keyword == "NAME") {
+    next = Section::kName;
+  } else if (keyword == "OBJSENSE") {
+    next = Section::kObjSense;
+  } else if (keyword == "OBJNAME") {
+    next = Section::kObjName;
+  } else if (keyword == "ROWS") {
+    next = Section::kRows;
+  } else if (keyword == "COLUMNS") {
+    next = Section::kColumns;
+  } else if (keyword == "RHS") {
+    next = Section::kRhs;
+  } else if (keyword == "RANGES") {
+    next = Section::kRanges;
+  } else if (keyword == "BOUNDS") {
+    next = Section::kBounds;
+  } else if (keyword == "INDICATORS") {
+    next = Section::kIndicators;
+  } else if (keyword == "ENDATA") {
+    seen_endata_ = true;
+    return absl::OkStatus();
+  } else if (keyword == "SOS" || keyword == "QUADOBJ" ||
+             keyword == "QSECTION" || keyword == "QMATRIX" ||
+             keyword == "QCMATRIX" ||
+             keyword == "CSECTION" || keyword == "GENCONS" ||
+             keyword == "PWLOBJ") {
+    return Error(absl::StrCat("section ", keyword, " is not supported"));
+  } else {
+    return Error(absl::StrCat("unknown section \"", Excerpt(keyword), "\""));
+  }
+
+  const uint32_t bit = 1u << static_cast<int>(next);
+  if (seen_sections_ & bit) {
+    return Error(absl::StrCat("section ", keyword, " appears twice"));
+  }
+  seen_sections_ |= bit;
+  if (next == Section::kObjName &&
+      (seen_sections_ & (1u << static_cast<int>(Section::kRows)))) {
+    // The objective row is chosen while the rows are read.
+    return Error("OBJNAME must come before ROWS");
+  }
+  // Many files leave the last integer block open: COLUMNS ends it.
+  if (section_ == Section::kColumns) in_integer_block_ = false;
+  if ((next == Section::kColumns || next == Section::kRhs ||
+       next == Section::kRanges || next == Section::kIndicators) &&
+      !(seen_sections_ & (1u << static_cast<int>(Section::kRows)))) {
+    return Error(absl::StrCat("section ", keyword, " before ROWS"));
+  }
+  section_ = next;
+
+  if (next == Section::kName) {
+    model_.set_name(std::string(rest));
+    return absl::OkStatus();
+  }
+  if (rest.empty()) return absl::OkStatus();
+  // Free-form variants put the value on the header line.
+  if (next == Section::kObjSense) {
+    if (rest.find_first_of(" \t") != std::string_view::npos) {
+      return Error("expected a single value after OBJSENSE");
+    }
+    return ProcessSenseValue(rest);
+  }
+  if (next == Section::kObjName) {
+    if (rest.find_first_of(" \t") != std::string_view::npos) {
+      return Error("expected a single value after OBJNAME");
+    }
+    objective_name_ = rest;
+    return absl::OkStatus();
+  }
+  // Other headers may carry trailing text in some files (e.g. "RHS" set
+  // names written on the header); it carries no meaning, so ignore it.
+  return absl::OkStatus();
+}
+
+absl::Status MpsReader::ProcessSenseValue(std::string_view value) {
+  const std::string sense = absl::AsciiStrToUpper(Absl(value));
+  if (sense == "MAX" || sense == "MAXIMIZE") {
+    model_.set_maximize(true);
+  } else if (sense == "MIN" || sense == "MINIMIZE") {
+    model_.set_maximize(false);
+  } else {
+    return Error(absl::StrCat("invalid objective sense \"", Excerpt(value),
+                              "\""));
+  }
+  return absl::OkStatus();
+}
+
+absl::Status MpsReader::SplitFree(std::string_view line) {
+  num_tokens_ = 0;
+  size_t i = 0;
+  const size_t n = line.size();
+  while (true) {
+    while (i < n && IsBlank(line[i])) ++i;
+    if (i >= n) break;
+    const size_t start = i;
+    while (i < n && !IsBlank(line[i])) ++i;
+    if (num_tokens_ == kMaxTokens) return Error("too many fields");
+    tokens_[num_tokens_++] = line.substr(start, i - start);
+  }
+  return absl::OkStatus();
+}
+
+// Fixed layout: fields at columns 2-3, 5-12, 15-22, 25-36, 40-47 and 50-61.
+// Blank fields are dropped, so the field counts match the free format.
+absl::Status MpsReader::SplitFixed(std::string_view line) {
+  static constexpr std::array<std::pair<size_t, size_t>, 6> kFields = {{
+      {1, 3}, {4, 12}, {14, 22}, {24, 36}, {39, 47}, {49, 61}}};
+  num_tokens_ = 0;
+  size_t previous_end = 0;
+  for (const auto& [begin, end] : kFields) {
+    if (begin >= line.size()) break;
+    for (size_t i = previous_end; i < begin; ++i) {
+      if (!IsBlank(line[i])) return Error("text outside the fixed fields");
+    }
+    std::string_view field = Trim(line.substr(begin, end - begin));
+    if (!field.empty()) tokens_[num_tokens_++] = field;
+    previous_end = end;
+  }
+  return absl::OkStatus();
+}
+
+absl::Status MpsReader::ProcessRow() {
+  if (num_tokens_ != 2) return Error("a row line needs a type and a name");
+  const std::string_view type_text = tokens_[0];
+  if (type_text.size() != 1) {
+    return Error(absl::StrCat("invalid row type \"", Excerpt(type_text), "\""));
+  }
+  const char type = absl::ascii_toupper(type_text[0]);
+  if (type != 'N' && type != 'E' && type != 'L' && type != 'G') {
+    return Error(absl::StrCat("invalid row type \"", Excerpt(type_text), "\""));
+  }
+  const std::string_view name = tokens_[1];
+  const int row = static_cast<int>(rows_.size());
+  if (!row_index_.emplace(Absl(name), row).second) {
+    return Error(absl::StrCat("duplicate row \"", Excerpt(name), "\""));
+  }
+  RowData data;
+  data.type = type;
+  data.constraint = -1;
+  if (type == 'N') {
+    // The first N row is the objective unless OBJNAME chose one; others are
+    // free rows without meaning here and their entries are dropped.
+    if (objective_name_.empty() ? objective_row_ < 0
+                                : name == objective_name_) {
+      objective_row_ = row;
+    }
+  } else {
+    data.constraint = num_constraints_++;
+    MPConstraintProto* constraint = model_.add_constraint();
+    constraint->set_name(std::string(name));
+  }
+  rows_.push_back(data);
+  return absl::OkStatus();
+}
+
+absl::Status MpsReader::ProcessColumn() {
+  if (num_tokens_ == 3 &&
+      (tokens_[1] == "'MARKER'" || tokens_[1] == "MARKER")) {
+    const std::string marker = absl::AsciiStrToUpper(Absl(tokens_[2]));
+    if (marker == "'INTORG'" || marker == "INTORG") {
+      if (in_integer_block_) return Error("nested INTORG marker");
+      in_integer_block_ = true;
+    } else if (marker == "'INTEND'" || marker == "INTEND") {
+      if (!in_integer_block_) return Error("INTEND marker without INTORG");
+      in_integer_block_ = false;
+    } else {
+      return Error(absl::StrCat("unknown marker \"", Excerpt(tokens_[2]),
+                                "\""));
+    }
+    return absl::OkStatus();
+  }
+  if (num_tokens_ != 3 && num_tokens_ != 5) {
+    return Error("a column line needs a column, then one or two row/value "
+                 "pairs");
+  }
+  const std::string_view name = tokens_[0];
+  if (current_column_ < 0 || name != current_column_name_) {
+    const int column = model_.variable_size();
+    if (!column_index_.emplace(Absl(name), column).second) {
+      return Error(absl::StrCat("column \"", Excerpt(name),
+                                "\" appears again after other columns"));
+    }
+    MPVariableProto* variable = model_.add_variable();
+    variable->set_name(std::string(name));
+    variable->set_lower_bound(0.0);
+    variable->set_upper_bound(kInfinity);
+    variable->set_objective_coefficient(0.0);
+    variable->set_is_integer(in_integer_block_);
+    lower_bound_set_.push_back(0);
+    current_column_name_ = name;
+    current_column_ = column;
+    objective_entry_seen_ = false;
+  } else if (model_.variable(current_column_).is_integer() !=
+             in_integer_block_) {
+    return Error(absl::StrCat("column \"", Excerpt(name),
+                              "\" is split by an integer marker"));
+  }
+  if (absl::Status s = ProcessEntry(current_column_, tokens_[1], tokens_[2]);
+      !s.ok()) {
+    return s;
+  }
+  if (num_tokens_ == 5) {
+    return ProcessEntry(current_column_, tokens_[3], tokens_[4]);
+  }
+  return absl::OkStatus();
+}
+
+absl::Status MpsReader::ProcessEntry(int column, std::string_view row_name,
+                                     std::string_view value_text) {
+  absl::StatusOr<int> row = FindRow(row_name);
+  if (!row.ok()) return row.status();
+  absl::StatusOr<double> value = Number(value_text);
+  if (!value.ok()) return value.status();
+  RowData& data = rows_[*row];
+  if (data.type == 'N') {
+    if (*row != objective_row_) return absl::OkStatus();
+    if (objective_entry_seen_) {
+      return Error(absl::StrCat("duplicate entry for column \"",
+                                Excerpt(current_column_name_),
+                                "\" in the objective"));
+    }
+    objective_entry_seen_ = true;
+    model_.mutable_variable(column)->set_objective_coefficient(*value);
+    return absl::OkStatus();
+  }
+  if (data.last_column == column) {
+    return Error(absl::StrCat("duplicate entry for column \"",
+                              Excerpt(current_column_name_), "\" in row \"",
+                              Excerpt(row_name), "\""));
+  }
+  data.last_column = column;
+  MPConstraintProto* constraint = model_.mutable_constraint(data.constraint);
+  constraint->add_var_index(column);
+  constraint->add_coefficient(*value);
+  return absl::OkStatus();
+}
+
+absl::Status MpsReader::ProcessRhsOrRange(bool is_range) {
+  // An odd field count starts with the set name.
+  if (num_tokens_ < 2 || num_tokens_ > 5) {
+    return Error("expected [set] row value [row value]");
+  }
+  int first = 0;
+  if (num_tokens_ % 2 == 1) {
+    std::string_view& set_name = is_range ? range_set_name_ : rhs_set_name_;
+    bool& set_seen = is_range ? range_set_seen_ : rhs_set_seen_;
+    if (!set_seen) {
+      set_seen = true;
+      set_name = tokens_[0];
+    } else if (set_name != tokens_[0]) {
+      return Error(absl::StrCat("a second ", is_range ? "RANGES" : "RHS",
+                                " set \"", Excerpt(tokens_[0]),
+                                "\" is not supported"));
+    }
+    first = 1;
+  }
+  for (int i = first; i + 1 < num_tokens_; i += 2) {
+    absl::StatusOr<int> row = FindRow(tokens_[i]);
+    if (!row.ok()) return row.status();
+    absl::StatusOr<double> value = Number(tokens_[i + 1]);
+    if (!value.ok()) return value.status();
+    RowData& data = rows_[*row];
+    if (is_range) {
+      if (data.type == 'N') {
+        return Error(absl::StrCat("range on objective row \"",
+                                  Excerpt(tokens_[i]), "\""));
+      }
+      if (data.has_range) {
+        return Error(absl::StrCat("second range for row \"",
+                                  Excerpt(tokens_[i]), "\""));
+      }
+      if (std::isinf(*value)) {
+        return Error(absl::StrCat("infinite range for row \"",
+                                  Excerpt(tokens_[i]), "\""));
+      }
+      data.has_range = true;
+      data.range = *value;
+    } else {
+      if (data.has_rhs) {
+        return Error(absl::StrCat("second right-hand side for row \"",
+                                  Excerpt(tokens_[i]), "\""));
+      }
+      data.has_rhs = true;
+      data.rhs = *value;
+      // The objective's right-hand side is minus the objective constant.
+      if (*row == objective_row_) model_.set_objective_offset(-*value);
+    }
+  }
+  return absl::OkStatus();
+}
+
+absl::Status MpsReader::ProcessBound() {
+  if (num_tokens_ < 2 || num_tokens_ > 4) {
+    return Error("expected type [set] column [value]");
+  }
+  const std::string type = absl::AsciiStrToUpper(Absl(tokens_[0]));
+  if (type == "SC") {
+    return Error("semi-continuous bounds (SC) are not supported");
+  }
+  const bool needs_value = type == "UP" || type == "LO" || type == "FX" ||
+                           type == "LI" || type == "UI";
+  const bool takes_no_value =
+      type == "FR" || type == "MI" || type == "PL" || type == "BV";
+  if (!needs_value && !takes_no_value) {
+    return Error(absl::StrCat("unknown bound type \"", Excerpt(tokens_[0]),
+                              "\""));
+  }
+  std::string_view set_name;
+  std::string_view column_name;
+  std::string_view value_text;
+  bool has_set = false;
+  if (needs_value) {
+    if (num_tokens_ == 4) {
+      has_set = true;
+      set_name = tokens_[1];
+      column_name = tokens_[2];
+      value_text = tokens_[3];
+    } else if (num_tokens_ == 3) {
+      column_name = tokens_[1];
+      value_text = tokens_[2];
+    } else {
+      return Error(absl::StrCat("bound ", type, " needs a value"));
+    }
+  } else {
+    // These types take no value, but some writers add one anyway.
+    double ignored;
+    if (num_tokens_ == 4) {
+      has_set = true;
+      set_name = tokens_[1];
+      column_name = tokens_[2];
+      value_text = tokens_[3];
+    } else if (num_tokens_ == 3 && column_index_.contains(Absl(tokens_[1])) &&
+               ParseNumber(tokens_[2], &ignored)) {
+      column_name = tokens_[1];
+      value_text = tokens_[2];
+    } else if (num_tokens_ == 3) {
+      has_set = true;
+      set_name = tokens_[1];
+      column_name = tokens_[2];
+    } else {
+      column_name = tokens_[1];
+    }
+  }
+  if (has_set) {
+    if (!bound_set_seen_) {
+      bound_set_seen_ = true;
+      bound_set_name_ = set_name;
+    } else if (bound_set_name_ != set_name) {
+      return Error(absl::StrCat("a second BOUNDS set \"", Excerpt(set_name),
+                                "\" is not supported"));
+    }
+  }
+  absl::StatusOr<int> column = FindColumn(column_name);
+  if (!column.ok()) return column.status();
+  double value = 0.0;
+  if (!value_text.empty()) {
+    absl::StatusOr<double> parsed = Number(value_text);
+    if (!parsed.ok()) return parsed.status();
+    value = *parsed;
+  }
+  MPVariableProto* variable = model_.mutable_variable(*column);
+  char& lower_set = lower_bound_set_[*column];
+  if (type == "UP" || type == "UI") {
+    variable->set_upper_bound(value);
+    // A negative upper bound with no lower bound given makes the lower bound
+    // minus infinity, as MPS has always read it; 0 <= x <= negative would
+    // make the model infeasible for no reason the author meant.
+    if (value < 0.0 && !lower_set && variable->lower_bound() == 0.0) {
+      variable->set_lower_bound(-kInfinity);
+    }
+    if (type == "UI") variable->set_is_integer(true);
+  } else if (type == "LO" || type == "LI") {
+    variable->set_lower_bound(value);
+    lower_set = 1;
+    if (type == "LI") variable->set_is_integer(true);
+  } else if (type == "FX") {
+    variable->set_lower_bound(value);
+    variable->set_upper_bound(value);
+    lower_set = 1;
+  } else if (type == "FR") {
+    variable->set_lower_bound(-kInfinity);
+    variable->set_upper_bound(kInfinity);
+    lower_set = 1;
+  } else if (type == "MI") {
+    variable->set_lower_bound(-kInfinity);
+    lower_set = 1;
+  } else if (type == "PL") {
+    variable->set_upper_bound(kInfinity);
+  } else {  // BV
+    variable->set_lower_bound(0.0);
+    variable->set_upper_bound(1.0);
+    variable->set_is_integer(true);
+    lower_set = 1;
+  }
+  return absl::OkStatus();
+}
+
+absl::Status MpsReader::ProcessIndicator() {
+  if (num_tokens_ != 4 || absl::AsciiStrToUpper(Absl(tokens_[0])) != "IF") {
+    return Error("expected IF row column value");
+  }
+  absl::StatusOr<int> row = FindRow(tokens_[1]);
+  if (!row.ok()) return row.status();
+  absl::StatusOr<int> column = FindColumn(tokens_[2]);
+  if (!column.ok()) return column.status();
+  const std::string_view value = tokens_[3];
+  if (value != "0" && value != "1") {
+    return Error(absl::StrCat("indicator value must be 0 or 1, not \"",
+                              Excerpt(value), "\""));
+  }
+  RowData& data = rows_[*row];
+  if (data.type == 'N') return Error("an objective row cannot be an indicator");
+  if (data.is_indicator) {
+    return Error(absl::StrCat("row \"", Excerpt(tokens_[1]),
+                              "\" has two indicators"));
+  }
+  data.is_indicator = true;
+  indicators_.push_back({*row, *column, value == "1" ? 1 : 0});
+  return absl::OkStatus();
+}
+
+absl::Status MpsReader::Finish() {
+  if (!(seen_sections_ & (1u << static_cast<int>(Section::kRows)))) {
+    return absl::InvalidArgumentError("MPS: missing ROWS section");
+  }
+  if (!objective_name_.empty() && objective_row_ < 0) {
+    return absl::InvalidArgumentError(absl::StrCat(
+        "MPS: OBJNAME \"", Excerpt(objective_name_), "\" is not an N row"));
+  }
+  for (const RowData& data : rows_) {
+    if (data.type == 'N') continue;
+    const double rhs = data.rhs;
+    double lower = rhs;
+    double upper = rhs;
+    const double range = std::fabs(data.range);
+    switch (data.type) {
+      case 'E':
+        if (data.has_range) {
+          if (data.range > 0) upper = rhs + range;
+          if (data.range < 0) lower = rhs - range;
+        }
+        break;
+      case 'L':
+        lower = data.has_range ? rhs - range : -kInfinity;
+        break;
+      default:  // 'G'
+        upper = data.has_range ? rhs + range : kInfinity;
+        break;
+    }
+    MPConstraintProto* constraint = model_.mutable_constraint(data.constraint);
+    constraint->set_lower_bound(lower);
+    constraint->set_upper_bound(upper);
+  }
+  if (!model_.has_maximize()) model_.set_maximize(false);
+  if (!model_.has_objective_offset()) model_.set_objective_offset(0.0);
+  if (!model_.has_name()) model_.set_name("");
+  if (indicators_.empty()) return absl::OkStatus();
+
+  // Move the indicator rows out of the linear constraints, keeping the order
+  // of both lists.
+  std::vector<int> indicator_of_constraint(model_.constraint_size(), -1);
+  for (int i = 0; i < static_cast<int>(indicators_.size()); ++i) {
+    indicator_of_constraint[rows_[indicators_[i].row].constraint] = i;
+  }
+  google::protobuf::RepeatedPtrField<MPConstraintProto> all;
+  all.Swap(model_.mutable_constraint());
+  std::vector<MPConstraintProto*> moved(indicators_.size(), nullptr);
+  for (int c = 0; c < all.size(); ++c) {
+    if (indicator_of_constraint[c] < 0) {
+      *model_.add_constraint() = std::move(*all.Mutable(c));
+    } else {
+      moved[indicator_of_constraint[c]] = all.Mutable(c);
+    }
+  }
+  std::vector<std::pair<int, int>> order;  // (constraint, indicator)
+  for (int i = 0; i < static_cast<int>(indicators_.size()); ++i) {
+    order.emplace_back(rows_[indicators_[i].row].constraint, i);
+  }
+  std::sort(order.begin(), order.end());
+  for (const auto& [constraint_index, i] : order) {
+    MPGeneralConstraintProto* general = model_.add_general_constraint();
+    general->set_name(moved[i]->name());
+    MPIndicatorConstraint* indicator = general->mutable_indicator_constraint();
+    indicator->set_var_index(indicators_[i].column);
+    indicator->set_var_value(indicators_[i].value);
+    MPConstraintProto* inner = indicator->mutable_constraint();
+    *inner = std::move(*moved[i]);
+    inner->clear_name();
+  }
+  return absl::OkStatus();
+}
+
+}  // namespace
+
+absl::StatusOr<MPModelProto> MpsDataToMPModelProto(std::string_view mps_data) {
+  absl::StatusOr<MPModelProto> free_result =
+      MpsReader(mps_data, /*fixed_format=*/false).Parse();
+  if (free_result.ok()) return free_result;
+  absl::StatusOr<MPModelProto> fixed_result =
+      MpsReader(mps_data, /*fixed_format=*/true).Parse();
+  if (fixed_result.ok()) return fixed_result;
+  return free_result.status();
+}
+
+absl::StatusOr<MPModelProto> MpsFileToMPModelProto(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return absl::NotFoundError(absl::StrCat("cannot open \"", path, "\""));
+  }
+  std::string data;
+  char buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
+    data.append(buffer, n);
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    return absl::DataLossError(absl::StrCat("cannot read \"", path, "\""));
+  }
+  return MpsDataToMPModelProto(data);
+}
+
+}  // namespace velmora

@@ -1,0 +1,61 @@
+#ifndef KELVANE_SAT_GECODE_MODEL_H_
+#define KELVANE_SAT_GECODE_MODEL_H_
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gecode/int.hh"
+#include "gecode/kernel.hh"
+#include "kelvane/sat/cp_model.pb.h"
+
+namespace velmora::sat {
+
+// The linear objective in the engine's terms: minimise
+// constant + sum(coeffs[i] * x[vars[i]]).  Shared, unchanged, by every copy
+// of a space.
+struct GecodeObjective {
+  std::vector<int> vars;
+  std::vector<int> coeffs;
+  int64_t constant = 0;
+};
+
+// A constraint model posted into a Gecode space.  The model's variables come
+// first in branching order, then the helper variables that translation
+// introduces (which the model's variables determine).
+//
+// The model must have passed ValidateCpModel().  The constructor throws
+// std::invalid_argument when a number of the model leaves the engine's
+// 32-bit integer range; the space may be failed after construction (an
+// infeasibility found while posting).
+class GecodeCpSpace : public Gecode::Space {
+ public:
+  GecodeCpSpace(const CpModelProto& model, uint32_t random_seed);
+  GecodeCpSpace(GecodeCpSpace& other);
+
+  Gecode::Space* copy() override;
+  // Branch and bound: the next solution must have a smaller objective.
+  void constrain(const Gecode::Space& best) override;
+
+  int num_variables() const { return vars_.size(); }
+  // Value of a model variable; the space must be solved.
+  int64_t Value(int var) const { return vars_[var].val(); }
+  bool has_objective() const { return objective_ != nullptr; }
+  // The objective in the engine's terms (without the model's offset and
+  // scaling); the space must be solved.
+  int64_t ObjectiveValue() const;
+  // The smallest objective the current domains allow.
+  int64_t ObjectiveLowerBound() const;
+
+ private:
+  class Builder;
+
+  Gecode::IntVarArray vars_;
+  Gecode::IntVarArray aux_;
+  Gecode::BoolVarArray bools_;
+  std::shared_ptr<const GecodeObjective> objective_;
+};
+
+}  // namespace velmora::sat
+
+#endif  // KELVANE_SAT_GECODE_MODEL_H_

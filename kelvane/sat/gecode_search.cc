@@ -1,0 +1,264 @@
+#include "kelvane/sat/gecode_search.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_format.h"
+#include "gecode/search.hh"
+#include "kelvane/sat/gecode_model.h"
+
+namespace velmora::sat {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Ends the search on request, on the time limit or on the conflict limit.
+// The engine asks at every node, from each of its workers.
+class StopControl : public Gecode::Search::Stop {
+ public:
+  StopControl(const GecodeSearchHooks& hooks, const SatParameters& p,
+              Clock::time_point start)
+      : hooks_(hooks), max_conflicts_(p.max_number_of_conflicts()) {
+    if (p.max_time_in_seconds() > 0) {
+      // Far-away limits would overflow the clock's range.
+      const double seconds = std::min(p.max_time_in_seconds(), 1e9);
+      deadline_ = start + std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(seconds));
+      has_deadline_ = true;
+    }
+  }
+
+  bool stop(const Gecode::Search::Statistics& s,
+            const Gecode::Search::Options&) override {
+    if (hooks_.stop_requested && hooks_.stop_requested()) return true;
+    if (has_deadline_ && Clock::now() >= deadline_) {
+      timed_out_.store(true, std::memory_order_relaxed);
+      return true;
+    }
+    return max_conflicts_ > 0 &&
+           s.fail >= static_cast<unsigned long>(max_conflicts_);
+  }
+
+  bool timed_out() const { return timed_out_.load(std::memory_order_relaxed); }
+
+ private:
+  const GecodeSearchHooks& hooks_;
+  const int64_t max_conflicts_;
+  bool has_deadline_ = false;
+  Clock::time_point deadline_;
+  std::atomic<bool> timed_out_{false};
+};
+
+class Search {
+ public:
+  Search(const CpModelProto& model, const SatParameters& params,
+         const GecodeSearchHooks& hooks)
+      : model_(model), params_(params), hooks_(hooks) {
+    const double scale = model.objective().scaling_factor();
+    scale_ = scale == 0 ? 1.0 : scale;
+    offset_ = model.objective().offset();
+    for (const IntegerVariableProto& v : model.variables()) {
+      const auto& d = v.domain();
+      if (!d.empty() && d[0] >= 0 && d[d.size() - 1] <= 1) ++num_booleans_;
+    }
+    workers_ = params.num_workers() > 0
+                   ? params.num_workers()
+                   : std::max(1u, std::thread::hardware_concurrency());
+  }
+
+  CpSolverResponse Run() {
+    Log(absl::StrCat("Starting search: model '", model_.name(), "', ",
+                     model_.variables_size(), " variables, ",
+                     model_.constraints_size(), " constraints, ",
+                     model_.has_objective() ? "minimisation" : "satisfaction",
+                     ", ", workers_, " workers, seed ", params_.random_seed(),
+                     params_.enumerate_all_solutions()
+                         ? ", enumerating all solutions"
+                         : ""));
+    std::unique_ptr<GecodeCpSpace> root;
+    try {
+      root = std::make_unique<GecodeCpSpace>(
+          model_, static_cast<uint32_t>(params_.random_seed()));
+    } catch (const std::invalid_argument& e) {
+      return Invalid(e.what());
+    } catch (const Gecode::Exception& e) {
+      return Invalid(e.what());
+    }
+    if (root->status() == Gecode::SS_FAILED) {
+      response_.set_status(INFEASIBLE);
+      FillAssumptions();
+      return Finish();
+    }
+    if (root->has_objective()) {
+      ReportBound(Scaled(root->ObjectiveLowerBound()));
+      return Explore<Gecode::BAB<GecodeCpSpace>>(*root);
+    }
+    return Explore<Gecode::DFS<GecodeCpSpace>>(*root);
+  }
+
+ private:
+  double Scaled(int64_t internal) const {
+    return scale_ * (static_cast<double>(internal) + offset_);
+  }
+  double Elapsed() const {
+    return std::chrono::duration<double>(Clock::now() - start_).count();
+  }
+
+  void Log(const std::string& line) const {
+    if (params_.log_search_progress() && hooks_.log) hooks_.log(line);
+  }
+
+  void ReportBound(double bound) {
+    if (has_bound_ && bound == bound_) return;
+    has_bound_ = true;
+    bound_ = bound;
+    Log(absl::StrFormat("#Bound %.3fs best_bound:%.17g", Elapsed(), bound));
+    if (hooks_.on_best_bound) hooks_.on_best_bound(bound);
+  }
+
+  CpSolverResponse Invalid(const std::string& reason) {
+    response_.set_status(MODEL_INVALID);
+    response_.set_solution_info(reason);
+    Log(absl::StrCat("Invalid model: ", reason));
+    return Finish();
+  }
+
+  void FillAssumptions() {
+    // All assumptions together are a sufficient (if not minimal) reason.
+    for (int lit : model_.assumptions()) {
+      response_.add_sufficient_assumptions_for_infeasibility(lit);
+    }
+  }
+
+  void FillStatistics(CpSolverResponse* r) const {
+    r->set_num_booleans(num_booleans_);
+    r->set_num_branches(static_cast<int64_t>(stats_.node));
+    r->set_num_conflicts(static_cast<int64_t>(stats_.fail));
+    r->set_num_integer_propagations(static_cast<int64_t>(stats_.propagate));
+    r->set_num_binary_propagations(0);
+    r->set_num_restarts(static_cast<int64_t>(stats_.restart));
+    r->set_wall_time(Elapsed());
+    r->set_user_time(static_cast<double>(std::clock() - cpu_start_) /
+                     CLOCKS_PER_SEC);
+    // Work measured in propagator runs and nodes: 10^7 of them count as one
+    // second, on every machine and every run.
+    r->set_deterministic_time(
+        static_cast<double>(stats_.propagate + stats_.node) * 1e-7);
+    if (has_bound_) r->set_best_objective_bound(bound_);
+  }
+
+  template <typename Engine>
+  CpSolverResponse Explore(GecodeCpSpace& root) {
+    StopControl stop(hooks_, params_, start_);
+    Gecode::Search::Options options;
+    options.threads = workers_;
+    options.stop = &stop;
+    Engine engine(&root, options);
+    const bool optimise = root.has_objective();
+    const bool all = params_.enumerate_all_solutions();
+    bool ended_early = false;
+    int64_t num_solutions = 0;
+    int64_t best_internal = 0;
+    while (GecodeCpSpace* next = engine.next()) {
+      std::unique_ptr<GecodeCpSpace> s(next);
+      stats_ = engine.statistics();
+      response_.clear_solution();
+      for (int i = 0; i < s->num_variables(); ++i) {
+        response_.add_solution(s->Value(i));
+      }
+      ++num_solutions;
+      if (optimise) {
+        best_internal = s->ObjectiveValue();
+        response_.set_objective_value(Scaled(best_internal));
+      }
+      Log(optimise ? absl::StrFormat("#%d %.3fs obj:%.17g", num_solutions,
+                                     Elapsed(), Scaled(best_internal))
+                   : absl::StrFormat("#%d %.3fs", num_solutions, Elapsed()));
+      // A stop asked for while the engine worked ends the search before
+      // anyone hears of this solution; it still counts for the answer.
+      if (hooks_.stop_requested && hooks_.stop_requested()) {
+        ended_early = true;
+        break;
+      }
+      if (hooks_.on_solution) {
+        CpSolverResponse current = response_;
+        current.set_status(FEASIBLE);
+        FillStatistics(&current);
+        hooks_.on_solution(current);
+      }
+      if (params_.solution_limit() > 0 &&
+          num_solutions >= params_.solution_limit()) {
+        ended_early = true;
+        break;
+      }
+      if (!optimise && !all) break;  // one solution answers the question
+    }
+    stats_ = engine.statistics();
+    const bool complete =
+        !ended_early && !engine.stopped() && (optimise || all ||
+                                              num_solutions == 0);
+    if (num_solutions == 0) {
+      response_.set_status(complete ? INFEASIBLE : UNKNOWN);
+      if (complete) FillAssumptions();
+    } else if (!optimise && !all) {
+      response_.set_status(OPTIMAL);
+    } else {
+      response_.set_status(complete ? OPTIMAL : FEASIBLE);
+    }
+    if (optimise && response_.status() == OPTIMAL) {
+      ReportBound(Scaled(best_internal));
+    }
+    if (stop.timed_out()) Log("Time limit reached.");
+    return Finish();
+  }
+
+  CpSolverResponse Finish() {
+    FillStatistics(&response_);
+    response_.set_solution_info(
+        response_.solution_info().empty()
+            ? absl::StrCat("gecode ",
+                           model_.has_objective() ? "branch-and-bound"
+                                                  : "depth-first",
+                           " search, ", workers_, " workers")
+            : response_.solution_info());
+    Log(absl::StrFormat(
+        "Done: status %s, objective %.17g, best bound %.17g, branches %d, "
+        "conflicts %d, propagations %d, wall time %.3fs",
+        CpSolverStatus_Name(response_.status()), response_.objective_value(),
+        response_.best_objective_bound(), response_.num_branches(),
+        response_.num_conflicts(), response_.num_integer_propagations(),
+        response_.wall_time()));
+    return std::move(response_);
+  }
+
+  const CpModelProto& model_;
+  const SatParameters& params_;
+  const GecodeSearchHooks& hooks_;
+  const Clock::time_point start_ = Clock::now();
+  const std::clock_t cpu_start_ = std::clock();
+  double scale_ = 1.0;
+  double offset_ = 0.0;
+  int64_t num_booleans_ = 0;
+  unsigned workers_ = 1;
+  bool has_bound_ = false;
+  double bound_ = 0.0;
+  Gecode::Search::Statistics stats_;
+  CpSolverResponse response_;
+};
+
+}  // namespace
+
+CpSolverResponse SearchWithGecode(const CpModelProto& model,
+                                  const SatParameters& parameters,
+                                  const GecodeSearchHooks& hooks) {
+  return Search(model, parameters, hooks).Run();
+}
+
+}  // namespace velmora::sat
