@@ -26,7 +26,7 @@ MODELS = [
     ("afiro.mps", "clp"),
     ("brandy.mps", "clp"),
     ("finnis.mps", "clp"),
-    ("retail3.mps", "clp"),
+    ("e226.mps", "clp"),
     ("p0033.mps", "cbc"),
     ("lseu.mps", "cbc"),
     ("p0201.mps", "cbc"),

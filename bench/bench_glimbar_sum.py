@@ -5,7 +5,9 @@ Usage: PYTHONPATH=build/<dir>/python .venv/bin/python bench/bench_glimbar_sum.py
 Each row builds one sum of N terms (plain or weighted) and then flattens it
 into (variable, coefficient) lists: glimbar through FlatIntExpr, PuLP and
 python-mip by reading the dictionary their expressions already are.  Variable
-creation is outside the timings.  Peers are optional: a missing one prints
+creation is outside the timings.  The loop rows write `e = e + x` for
+glimbar (a temporary running total grows in place) and `e += x` for the
+peers, whose `e = e + x` copies the expression at every step (quadratic).  Peers are optional: a missing one prints
 "-".  Times are the best of a few runs, in milliseconds.
 """
 
@@ -69,13 +71,13 @@ def pulp_rows():
     def loop():
         e = pulp.lpSum([])
         for x in xs:
-            e = e + x
+            e += x
         return e
 
     def weighted_loop():
         e = pulp.lpSum([])
         for x, c in zip(xs, coeffs):
-            e = e + c * x
+            e += c * x
         return e
 
     return {
@@ -102,13 +104,13 @@ def mip_rows():
     def loop():
         e = mip.LinExpr()
         for x in xs:
-            e = e + x
+            e += x
         return e
 
     def weighted_loop():
         e = mip.LinExpr()
         for x, c in zip(xs, coeffs):
-            e = e + c * x
+            e += c * x
         return e
 
     return {

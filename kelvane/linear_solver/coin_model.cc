@@ -18,25 +18,41 @@ absl::Status Invalid(std::string text) {
   return absl::InvalidArgumentError(std::move(text));
 }
 
+// Bounds from this magnitude on are infinite (the usual convention of MPS
+// files: 1e20 and 1e30 both mean no bound).
+constexpr double kCoinInfinity = 1e20;
+// The largest coefficient (objective, matrix, big-M) handed to the solvers.
+// Larger ones overflow their sums and trip assertions inside the libraries,
+// which would abort the process, so such a model is refused.
+constexpr double kMaxCoefficient = 1e15;
+
 // Bounds must be ordered and must leave at least one finite point: NaN,
 // crossed bounds, a lower bound of +inf or an upper bound of -inf are all
-// model errors, not infeasibilities.
-absl::Status CheckBounds(double lower, double upper, const std::string& what) {
-  if (std::isnan(lower) || std::isnan(upper)) {
+// model errors, not infeasibilities.  Bounds beyond kCoinInfinity become
+// infinite, as the solvers would read them.
+absl::Status CheckBounds(double* lower, double* upper, const std::string& what) {
+  if (std::isnan(*lower) || std::isnan(*upper)) {
     return Invalid(absl::StrCat(what, " has a NaN bound."));
   }
-  if (lower == kInfinity || upper == -kInfinity) {
+  if (*lower >= kCoinInfinity || *upper <= -kCoinInfinity) {
     return Invalid(absl::StrCat(what, " has an infinite bound on the wrong side."));
   }
-  if (lower > upper) {
-    return Invalid(absl::StrCat(what, " has lower bound ", lower,
-                                " > upper bound ", upper, "."));
+  if (*lower > *upper) {
+    return Invalid(absl::StrCat(what, " has lower bound ", *lower,
+                                " > upper bound ", *upper, "."));
   }
+  if (*lower <= -kCoinInfinity) *lower = -kInfinity;
+  if (*upper >= kCoinInfinity) *upper = kInfinity;
   return absl::OkStatus();
 }
 
-absl::Status CheckConstraint(const MPConstraintProto& ct, int num_variables,
-                             const std::string& what) {
+bool IsUsableCoefficient(double value) {
+  return std::isfinite(value) && std::abs(value) <= kMaxCoefficient;
+}
+
+// Checks `ct` and returns its bounds, made infinite beyond kCoinInfinity.
+absl::StatusOr<std::pair<double, double>> CheckConstraint(
+    const MPConstraintProto& ct, int num_variables, const std::string& what) {
   if (ct.var_index_size() != ct.coefficient_size()) {
     return Invalid(absl::StrCat(what, " has ", ct.var_index_size(),
                                 " variable indices but ", ct.coefficient_size(),
@@ -49,12 +65,16 @@ absl::Status CheckConstraint(const MPConstraintProto& ct, int num_variables,
                                   ", outside the model's ", num_variables,
                                   " variables."));
     }
-    if (!std::isfinite(ct.coefficient(k))) {
-      return Invalid(absl::StrCat(what, " has a non-finite coefficient for ",
-                                  "variable ", var, "."));
+    if (!IsUsableCoefficient(ct.coefficient(k))) {
+      return Invalid(absl::StrCat(what, " has coefficient ", ct.coefficient(k),
+                                  " for variable ", var,
+                                  ", which is not a usable finite number."));
     }
   }
-  return CheckBounds(ct.lower_bound(), ct.upper_bound(), what);
+  double lower = ct.lower_bound();
+  double upper = ct.upper_bound();
+  if (absl::Status s = CheckBounds(&lower, &upper, what); !s.ok()) return s;
+  return std::make_pair(lower, upper);
 }
 
 // Appends one row, merging repeated columns so the solvers never see
@@ -98,8 +118,8 @@ class RowBuilder {
 //   a.x <= upper + M (1 - delta), M = max(a.x) - upper,
 //   a.x >= lower - M'(1 - delta), M' = lower - min(a.x).
 // A side that already holds over the variables' box needs no row.
-absl::Status AddIndicatorRows(const MPIndicatorConstraint& ind,
-                              const CoinLinearModel& columns,
+absl::Status AddIndicatorRows(const MPIndicatorConstraint& ind, double lower,
+                              double upper, const CoinLinearModel& columns,
                               const std::string& what, RowBuilder* rows) {
   const MPConstraintProto& ct = ind.constraint();
   double min_activity = 0.0;
@@ -122,9 +142,8 @@ absl::Status AddIndicatorRows(const MPIndicatorConstraint& ind,
     rows->Add(z, z_coefficient);
     rows->End(lower, upper);
   };
-  const double upper = ct.upper_bound();
   if (upper != kInfinity && max_activity > upper) {
-    if (!std::isfinite(max_activity)) {
+    if (!IsUsableCoefficient(max_activity - upper)) {
       return Invalid(absl::StrCat(
           what, " has an unbounded activity above its upper bound, so it "
                 "cannot be enforced with a finite big-M."));
@@ -136,9 +155,8 @@ absl::Status AddIndicatorRows(const MPIndicatorConstraint& ind,
       add_row(-m, -kInfinity, upper);
     }
   }
-  const double lower = ct.lower_bound();
   if (lower != -kInfinity && min_activity < lower) {
-    if (!std::isfinite(min_activity)) {
+    if (!IsUsableCoefficient(lower - min_activity)) {
       return Invalid(absl::StrCat(
           what, " has an unbounded activity below its lower bound, so it "
                 "cannot be enforced with a finite big-M."));
@@ -171,21 +189,23 @@ absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(const MPModelProto& model) 
   for (int j = 0; j < n; ++j) {
     const MPVariableProto& var = model.variable(j);
     const std::string what = absl::StrCat("Variable ", j);
-    if (absl::Status s = CheckBounds(var.lower_bound(), var.upper_bound(), what);
-        !s.ok()) {
-      return s;
-    }
-    if (!std::isfinite(var.objective_coefficient())) {
-      return Invalid(absl::StrCat(what, " has a non-finite objective coefficient."));
-    }
     double lower = var.lower_bound();
     double upper = var.upper_bound();
+    if (absl::Status s = CheckBounds(&lower, &upper, what); !s.ok()) return s;
+    if (!IsUsableCoefficient(var.objective_coefficient())) {
+      return Invalid(absl::StrCat(what, " has objective coefficient ",
+                                  var.objective_coefficient(),
+                                  ", which is not a usable finite number."));
+    }
     if (var.is_integer()) {
       // Integer columns get integral bounds; bounds that cross once rounded
-      // make the model infeasible, which the solver reports as such.
+      // leave no value at all, which the caller reports as infeasible.
       lower = std::ceil(lower);
       upper = std::floor(upper);
       out.has_integers = true;
+      if (lower > upper && out.empty_integer_column < 0) {
+        out.empty_integer_column = j;
+      }
     }
     out.column_lower.push_back(lower);
     out.column_upper.push_back(upper);
@@ -197,15 +217,14 @@ absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(const MPModelProto& model) 
   out.row_starts.push_back(0);
   for (int i = 0; i < model.constraint_size(); ++i) {
     const MPConstraintProto& ct = model.constraint(i);
-    if (absl::Status s = CheckConstraint(ct, n, absl::StrCat("Constraint ", i));
-        !s.ok()) {
-      return s;
-    }
+    absl::StatusOr<std::pair<double, double>> bounds =
+        CheckConstraint(ct, n, absl::StrCat("Constraint ", i));
+    if (!bounds.ok()) return bounds.status();
     rows.Begin();
     for (int k = 0; k < ct.var_index_size(); ++k) {
       rows.Add(ct.var_index(k), ct.coefficient(k));
     }
-    rows.End(ct.lower_bound(), ct.upper_bound());
+    rows.End(bounds->first, bounds->second);
   }
 
   for (int g = 0; g < model.general_constraint_size(); ++g) {
@@ -229,10 +248,11 @@ absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(const MPModelProto& model) 
       return Invalid(absl::StrCat(what, " is enforced at value ",
                                   ind.var_value(), ", which is not 0 or 1."));
     }
-    if (absl::Status s = CheckConstraint(ind.constraint(), n, what); !s.ok()) {
-      return s;
-    }
-    if (absl::Status s = AddIndicatorRows(ind, out, what, &rows);
+    absl::StatusOr<std::pair<double, double>> bounds =
+        CheckConstraint(ind.constraint(), n, what);
+    if (!bounds.ok()) return bounds.status();
+    if (absl::Status s = AddIndicatorRows(ind, bounds->first, bounds->second,
+                                          out, what, &rows);
         !s.ok()) {
       return s;
     }
@@ -255,9 +275,9 @@ absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(const MPModelProto& model) 
                                     " twice."));
       }
       seen[var] = true;
-      if (!std::isfinite(hint.var_value(k))) {
+      if (!IsUsableCoefficient(hint.var_value(k))) {
         return Invalid(absl::StrCat("The solution hint gives variable ", var,
-                                    " a non-finite value."));
+                                    " a value that is not a usable finite number."));
       }
       out.hint.emplace_back(var, hint.var_value(k));
     }

@@ -34,14 +34,18 @@ struct CoinLinearModel {
   bool maximize = false;
   double objective_offset = 0.0;
   bool has_integers = false;
+  // The first integer column without an integer value between its bounds,
+  // or -1.  The solvers are not asked about such a model: it is infeasible.
+  int empty_integer_column = -1;
   // The solution hint as (column, value) pairs, in the model's order.
   std::vector<std::pair<int, double>> hint;
 };
 
 // Checks `model` and builds its solver form.  Enforced (indicator)
 // constraints become big-M rows over the activity bounds of their terms; an
-// enforced side whose activity bound is infinite cannot be written that way
-// and is refused.  Errors are InvalidArgument with a short reason.
+// enforced side whose activity bound is infinite (or too large for the
+// solvers) cannot be written that way and is refused.  Errors are
+// InvalidArgument with a short reason.
 absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(const MPModelProto& model);
 
 // sum(coefficient * value) of each of the model's constraints, in order.

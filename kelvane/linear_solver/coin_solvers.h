@@ -12,10 +12,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include "absl/strings/string_view.h"
 #include <vector>
 
 #include "absl/status/statusor.h"
+#include "absl/strings/string_view.h"
 #include "kelvane/linear_solver/coin_model.h"
 #include "kelvane/linear_solver/linear_solver.pb.h"
 

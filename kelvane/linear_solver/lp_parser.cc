@@ -400,8 +400,9 @@ absl::StatusOr<double> LpParser::ParseSignedNumber() {
   return sign * value;
 }
 
-// True when `token` is a variable of the current term: a name that neither
-// opens a section nor labels a row, on the line of its coefficient.
+// True when `token` can be the variable of the coefficient `previous`: a
+// name other than an infinity, on the same line (the caller also rules out
+// row labels).
 bool LpParser::IsVariableToken(const Token& token,
                                const Token& previous) const {
   if (token.type != TokenType::kName || IsInfinityWord(token.text)) {

@@ -205,7 +205,12 @@ void ModelSolverHelper::SolveWith(const std::string& solver,
     CoinSolveOptions options;
     options.time_limit_seconds = time_limit;
     options.parameters = *std::move(coin_parameters);
-    if (coin_model->num_columns == 0) {
+    if (coin_model->empty_integer_column >= 0) {
+      response = ResponseWithStatus(
+          MPSOLVER_INFEASIBLE,
+          absl::StrCat("Integer variable ", coin_model->empty_integer_column,
+                       " has no integer value between its bounds."));
+    } else if (coin_model->num_columns == 0) {
       response = SolveEmptyModel(*coin_model);
     } else if (coin_model->has_integers) {
       response = SolveWithCbc(*coin_model, options, &context);

@@ -1,3 +1,8 @@
+// Translation of a constraint model into a Gecode space.  Gecode brings the
+// propagators and the search; what is ours is the mapping of each constraint
+// kind (and its enforcement literals) onto them, since Gecode reads no
+// constraint-model message of its own.
+
 #include "kelvane/sat/gecode_model.h"
 
 #include <algorithm>
@@ -288,6 +293,26 @@ class GecodeCpSpace::Builder {
     }
   }
 
+  // Some propagators refuse an array that holds one variable twice; a
+  // repeated variable is replaced by a copy tied to it.
+  IntVarArgs Unshared(const IntVarArgs& x) {
+    IntVarArgs out;
+    for (int i = 0; i < x.size(); ++i) {
+      bool repeated = false;
+      for (int j = 0; j < i && !repeated; ++j) {
+        repeated = x[i].varimp() == x[j].varimp();
+      }
+      if (!repeated) {
+        out << x[i];
+        continue;
+      }
+      IntVar copy = NewInt(x[i].min(), x[i].max(), "copy");
+      Gecode::rel(home_, copy, Gecode::IRT_EQ, x[i]);
+      out << copy;
+    }
+    return out;
+  }
+
   void PostAllDiff(const AllDifferentConstraintProto& ad,
                    const std::optional<BoolVar>& e) {
     if (!e) {
@@ -306,12 +331,13 @@ class GecodeCpSpace::Builder {
           x << home_.vars_[ex.vars(0)];
           n << ToInt(ex.offset(), "all_diff offset");
         }
-        Gecode::distinct(home_, n, x);
+        Gecode::distinct(home_, n, Unshared(x));
       } else {
         // Expressions over several variables (differences, typically) are
         // tied to their helper variables by bounds only; bounds reasoning
         // here prunes as much for far less work than domain reasoning.
-        Gecode::distinct(home_, ExprVars(ad.exprs()), Gecode::IPL_BND);
+        Gecode::distinct(home_, Unshared(ExprVars(ad.exprs())),
+                         Gecode::IPL_BND);
       }
       return;
     }
@@ -448,14 +474,18 @@ class GecodeCpSpace::Builder {
              IntVarArgs* s, IntVarArgs* p, IntVarArgs* e, BoolVarArgs* m) {
     bool optional = false;
     std::vector<std::optional<BoolVar>> occupies;
+    IntVarArgs starts, sizes, ends;
     for (int i : refs) {
       const Interval& iv = intervals_[i];
-      *s << iv.start;
-      *p << iv.size;
-      *e << iv.end;
+      starts << iv.start;
+      sizes << iv.size;
+      ends << iv.end;
       occupies.push_back(Occupies(iv));
       optional = optional || occupies.back().has_value();
     }
+    *s = Unshared(starts);
+    *p = Unshared(sizes);
+    *e = Unshared(ends);
     if (optional) {
       for (const auto& o : occupies) *m << (o ? *o : BoolVar(home_, 1, 1));
     }
@@ -475,10 +505,10 @@ class GecodeCpSpace::Builder {
 
   void PostCumulative(const CumulativeConstraintProto& cu) {
     IntVar capacity = ExprVar(cu.capacity());
-    if (cu.intervals_size() == 0) {
-      Gecode::rel(home_, capacity, Gecode::IRT_GQ, 0);
-      return;
-    }
+    // A negative capacity admits nothing, not even an empty schedule; the
+    // engine would take a fixed one for a malformed argument.
+    Gecode::rel(home_, capacity, Gecode::IRT_GQ, 0);
+    if (home_.failed() || cu.intervals_size() == 0) return;
     IntVarArgs s, p, e;
     BoolVarArgs m;
     IntArgs u;

@@ -1,3 +1,7 @@
+// The search over a translated model with Gecode's depth-first and
+// branch-and-bound engines, and the response, log lines and callbacks that
+// the driver expects from it.
+
 #include "kelvane/sat/gecode_search.h"
 
 #include <atomic>

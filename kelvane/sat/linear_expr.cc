@@ -122,6 +122,43 @@ std::string FormatDouble(double value) {
 }
 
 // ---------------------------------------------------------------------------
+// VarPositions
+
+int VarPositions::FindOrAdd(int32_t index, int next) {
+  int* slot = nullptr;
+  if (index >= 0) {
+    const size_t i = static_cast<size_t>(index);
+    // The table may grow to a few times the number of variables met, so a
+    // lone large index never costs a large table.
+    if (i >= dense_.size() && i < 1024 + 4 * static_cast<size_t>(next)) {
+      dense_.resize(std::max(i + 1, 2 * dense_.size()), -1);
+    }
+    if (i < dense_.size()) {
+      slot = &dense_[i];
+      if (*slot >= 0) return *slot;
+    }
+  }
+  // An index may have gone to the map before the table reached it.
+  if (!sparse_.empty()) {
+    auto it = sparse_.find(index);
+    if (it != sparse_.end()) return it->second;
+  }
+  if (slot != nullptr) {
+    *slot = next;
+  } else {
+    sparse_.emplace(index, next);
+  }
+  return next;
+}
+
+namespace {
+std::shared_ptr<BaseIntVar> SharedVar(const BaseIntVar* var) {
+  return std::static_pointer_cast<BaseIntVar>(
+      std::const_pointer_cast<LinearExpr>(var->shared_from_this()));
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // FloatExprVisitor
 
 void FloatExprVisitor::AddToProcess(const std::shared_ptr<LinearExpr>& expr,
@@ -137,16 +174,55 @@ void FloatExprVisitor::AddToProcess(const LinearExpr* expr, double coeff) {
 
 void FloatExprVisitor::AddConstant(double constant) { offset_ += constant; }
 
+void FloatExprVisitor::AddChildren(
+    absl::Span<const std::shared_ptr<LinearExpr>> children,
+    absl::Span<const double> coeffs, double factor) {
+  auto factor_of = [&](size_t i) {
+    return coeffs.empty() ? factor : factor * coeffs[i];
+  };
+  const size_t n = children.size();
+  if (in_children_) {
+    for (size_t j = n; j-- > 0;) {
+      to_process_.emplace_back(children[j].get(), factor_of(j));
+    }
+    return;
+  }
+  in_children_ = true;
+  struct Reset {
+    bool* flag;
+    ~Reset() { *flag = false; }
+  } reset{&in_children_};
+  for (size_t i = 0; i < n; ++i) {
+    const size_t before = to_process_.size();
+    children[i]->AddToFloatVisitor(*this, factor_of(i));
+    if (to_process_.size() != before) {
+      std::vector<std::pair<const LinearExpr*, double>> rest;
+      rest.reserve(n - i - 1);
+      for (size_t j = n; j-- > i + 1;) {
+        rest.emplace_back(children[j].get(), factor_of(j));
+      }
+      to_process_.insert(to_process_.begin() + before, rest.begin(),
+                         rest.end());
+      return;
+    }
+  }
+}
+
 void FloatExprVisitor::AddVarCoeff(std::shared_ptr<BaseIntVar> var,
                                    double coeff) {
-  const int32_t index = var->index();
-  auto [it, inserted] =
-      position_of_index_.try_emplace(index, static_cast<int>(vars_.size()));
-  if (inserted) {
-    vars_.push_back(std::move(var));
+  const BaseIntVar* raw = var.get();
+  pinned_.push_back(std::move(var));
+  AddVarCoeff(raw, coeff);
+}
+
+void FloatExprVisitor::AddVarCoeff(const BaseIntVar* var, double coeff) {
+  const int next = static_cast<int>(vars_.size());
+  const int pos = positions_.FindOrAdd(var->index(), next);
+  if (pos == next) {
+    vars_.push_back(var);
     coeffs_.push_back(coeff);
   } else {
-    coeffs_[it->second] += coeff;
+    coeffs_[pos] += coeff;
   }
 }
 
@@ -166,9 +242,11 @@ double FloatExprVisitor::Process(std::vector<std::shared_ptr<BaseIntVar>>* vars,
   Drain();
   vars->clear();
   coeffs->clear();
+  vars->reserve(vars_.size());
+  coeffs->reserve(vars_.size());
   for (size_t i = 0; i < vars_.size(); ++i) {
     if (coeffs_[i] == 0.0) continue;
-    vars->push_back(vars_[i]);
+    vars->push_back(SharedVar(vars_[i]));
     coeffs->push_back(coeffs_[i]);
   }
   return offset_;
@@ -208,19 +286,58 @@ void IntExprVisitor::AddConstant(int64_t constant) {
   offset_ = CheckedAdd(offset_, constant);
 }
 
-int IntExprVisitor::PositionOf(const std::shared_ptr<BaseIntVar>& var) {
-  auto [it, inserted] = position_of_index_.try_emplace(
-      var->index(), static_cast<int>(vars_.size()));
-  if (inserted) {
+void IntExprVisitor::AddChildren(
+    absl::Span<const std::shared_ptr<LinearExpr>> children,
+    absl::Span<const int64_t> coeffs, int64_t factor) {
+  auto factor_of = [&](size_t i) {
+    return coeffs.empty() ? factor : CheckedMul(factor, coeffs[i]);
+  };
+  const size_t n = children.size();
+  if (in_children_) {
+    for (size_t j = n; j-- > 0;) {
+      to_process_.emplace_back(children[j].get(), factor_of(j));
+    }
+    return;
+  }
+  in_children_ = true;
+  struct Reset {
+    bool* flag;
+    ~Reset() { *flag = false; }
+  } reset{&in_children_};
+  for (size_t i = 0; i < n; ++i) {
+    const size_t before = to_process_.size();
+    if (!children[i]->AddToIntVisitor(*this, factor_of(i))) ok_ = false;
+    if (to_process_.size() != before) {
+      std::vector<std::pair<const LinearExpr*, int64_t>> rest;
+      rest.reserve(n - i - 1);
+      for (size_t j = n; j-- > i + 1;) {
+        rest.emplace_back(children[j].get(), factor_of(j));
+      }
+      to_process_.insert(to_process_.begin() + before, rest.begin(),
+                         rest.end());
+      return;
+    }
+  }
+}
+
+int IntExprVisitor::PositionOf(const BaseIntVar* var) {
+  const int next = static_cast<int>(vars_.size());
+  const int pos = positions_.FindOrAdd(var->index(), next);
+  if (pos == next) {
     vars_.push_back(var);
     coeffs_.push_back(0);
-    float_coeffs_.push_back(0.0);
   }
-  return it->second;
+  return pos;
 }
 
 void IntExprVisitor::AddVarCoeff(std::shared_ptr<BaseIntVar> var,
                                  int64_t coeff) {
+  const BaseIntVar* raw = var.get();
+  pinned_.push_back(std::move(var));
+  AddVarCoeff(raw, coeff);
+}
+
+void IntExprVisitor::AddVarCoeff(const BaseIntVar* var, int64_t coeff) {
   const int pos = PositionOf(var);
   coeffs_[pos] = CheckedAdd(coeffs_[pos], coeff);
 }
@@ -236,7 +353,15 @@ void IntExprVisitor::AddFloatPart(const LinearExpr* expr, double factor) {
   has_float_ = true;
   float_offset_ += offset;
   for (size_t i = 0; i < vars.size(); ++i) {
-    float_coeffs_[PositionOf(vars[i])] += coeffs[i];
+    // Pinned: a variable reached through a negation may have no other
+    // owner in the queued expressions.
+    const int pos = PositionOf(vars[i].get());
+    // Floating parts are rare: their table is only made when one is met.
+    if (float_coeffs_.size() <= static_cast<size_t>(pos)) {
+      float_coeffs_.resize(vars_.size(), 0.0);
+    }
+    float_coeffs_[pos] += coeffs[i];
+    pinned_.push_back(std::move(vars[i]));
   }
 }
 
@@ -269,9 +394,11 @@ bool IntExprVisitor::Process(std::vector<std::shared_ptr<BaseIntVar>>* vars,
   }
   vars->clear();
   coeffs->clear();
+  vars->reserve(vars_.size());
+  coeffs->reserve(vars_.size());
   for (size_t i = 0; i < vars_.size(); ++i) {
     int64_t coeff = coeffs_[i];
-    if (has_float_ && float_coeffs_[i] != 0.0) {
+    if (i < float_coeffs_.size() && float_coeffs_[i] != 0.0) {
       int64_t part;
       if (IntegralInt64(float_coeffs_[i], &part)) {
         coeff = CheckedAdd(coeff, part);
@@ -281,7 +408,7 @@ bool IntExprVisitor::Process(std::vector<std::shared_ptr<BaseIntVar>>* vars,
       }
     }
     if (coeff == 0) continue;
-    vars->push_back(vars_[i]);
+    vars->push_back(SharedVar(vars_[i]));
     coeffs->push_back(coeff);
   }
   *offset = total_offset;
@@ -829,17 +956,13 @@ std::shared_ptr<LinearExpr> SumArray::AddFloatInPlace(double cst) {
 
 void SumArray::AddToFloatVisitor(FloatExprVisitor& visitor,
                                  double factor) const {
-  for (auto it = exprs_.rbegin(); it != exprs_.rend(); ++it) {
-    visitor.AddToProcess(it->get(), factor);
-  }
+  visitor.AddChildren(exprs_, {}, factor);
   visitor.AddConstant(factor * (static_cast<double>(int_offset_) +
                                 double_offset_));
 }
 
 bool SumArray::AddToIntVisitor(IntExprVisitor& visitor, int64_t factor) const {
-  for (auto it = exprs_.rbegin(); it != exprs_.rend(); ++it) {
-    visitor.AddToProcess(it->get(), factor);
-  }
+  visitor.AddChildren(exprs_, {}, factor);
   visitor.AddConstant(CheckedMul(factor, int_offset_));
   if (double_offset_ != 0.0) {
     visitor.AddFloatConstant(static_cast<double>(factor) * double_offset_);
@@ -895,9 +1018,14 @@ void SumArray::ReleaseChildren(std::vector<std::shared_ptr<LinearExpr>>* out) {
 FloatWeightedSum::FloatWeightedSum(
     absl::Span<const std::shared_ptr<LinearExpr>> exprs,
     absl::Span<const double> coeffs, double offset)
-    : exprs_(exprs.begin(), exprs.end()),
-      coeffs_(coeffs.begin(), coeffs.end()),
-      offset_(offset) {
+    : FloatWeightedSum(
+          std::vector<std::shared_ptr<LinearExpr>>(exprs.begin(), exprs.end()),
+          std::vector<double>(coeffs.begin(), coeffs.end()), offset) {}
+
+FloatWeightedSum::FloatWeightedSum(
+    std::vector<std::shared_ptr<LinearExpr>> exprs, std::vector<double> coeffs,
+    double offset)
+    : exprs_(std::move(exprs)), coeffs_(std::move(coeffs)), offset_(offset) {
   if (exprs_.size() != coeffs_.size()) {
     throw std::invalid_argument("weighted sum: sizes differ");
   }
@@ -908,9 +1036,7 @@ FloatWeightedSum::~FloatWeightedSum() { ReleaseDeep(std::move(exprs_)); }
 
 void FloatWeightedSum::AddToFloatVisitor(FloatExprVisitor& visitor,
                                          double factor) const {
-  for (size_t i = exprs_.size(); i-- > 0;) {
-    visitor.AddToProcess(exprs_[i].get(), factor * coeffs_[i]);
-  }
+  visitor.AddChildren(exprs_, coeffs_, factor);
   visitor.AddConstant(factor * offset_);
 }
 bool FloatWeightedSum::AddToIntVisitor(IntExprVisitor& visitor,
@@ -958,9 +1084,13 @@ void FloatWeightedSum::ReleaseChildren(
 IntWeightedSum::IntWeightedSum(
     absl::Span<const std::shared_ptr<LinearExpr>> exprs,
     absl::Span<const int64_t> coeffs, int64_t offset)
-    : exprs_(exprs.begin(), exprs.end()),
-      coeffs_(coeffs.begin(), coeffs.end()),
-      offset_(offset) {
+    : IntWeightedSum(
+          std::vector<std::shared_ptr<LinearExpr>>(exprs.begin(), exprs.end()),
+          std::vector<int64_t>(coeffs.begin(), coeffs.end()), offset) {}
+
+IntWeightedSum::IntWeightedSum(std::vector<std::shared_ptr<LinearExpr>> exprs,
+                               std::vector<int64_t> coeffs, int64_t offset)
+    : exprs_(std::move(exprs)), coeffs_(std::move(coeffs)), offset_(offset) {
   if (exprs_.size() != coeffs_.size()) {
     throw std::invalid_argument("weighted sum: sizes differ");
   }
@@ -979,9 +1109,7 @@ void IntWeightedSum::AddToFloatVisitor(FloatExprVisitor& visitor,
 }
 bool IntWeightedSum::AddToIntVisitor(IntExprVisitor& visitor,
                                      int64_t factor) const {
-  for (size_t i = exprs_.size(); i-- > 0;) {
-    visitor.AddToProcess(exprs_[i].get(), CheckedMul(factor, coeffs_[i]));
-  }
+  visitor.AddChildren(exprs_, coeffs_, factor);
   visitor.AddConstant(CheckedMul(factor, offset_));
   return true;
 }
@@ -1082,7 +1210,7 @@ FlatFloatExpr::FlatFloatExpr(std::shared_ptr<LinearExpr> expr) {
 void FlatFloatExpr::AddToFloatVisitor(FloatExprVisitor& visitor,
                                       double factor) const {
   for (size_t i = 0; i < vars_.size(); ++i) {
-    visitor.AddVarCoeff(vars_[i], factor * coeffs_[i]);
+    visitor.AddVarCoeff(vars_[i].get(), factor * coeffs_[i]);
   }
   visitor.AddConstant(factor * offset_);
 }
@@ -1117,14 +1245,15 @@ FlatIntExpr::FlatIntExpr(std::shared_ptr<LinearExpr> expr) {
 void FlatIntExpr::AddToFloatVisitor(FloatExprVisitor& visitor,
                                     double factor) const {
   for (size_t i = 0; i < vars_.size(); ++i) {
-    visitor.AddVarCoeff(vars_[i], factor * static_cast<double>(coeffs_[i]));
+    visitor.AddVarCoeff(vars_[i].get(),
+                        factor * static_cast<double>(coeffs_[i]));
   }
   visitor.AddConstant(factor * static_cast<double>(offset_));
 }
 bool FlatIntExpr::AddToIntVisitor(IntExprVisitor& visitor,
                                   int64_t factor) const {
   for (size_t i = 0; i < vars_.size(); ++i) {
-    visitor.AddVarCoeff(vars_[i], CheckedMul(factor, coeffs_[i]));
+    visitor.AddVarCoeff(vars_[i].get(), CheckedMul(factor, coeffs_[i]));
   }
   visitor.AddConstant(CheckedMul(factor, offset_));
   return ok_;
@@ -1151,20 +1280,16 @@ int64_t Literal::Hash() const {
 BaseIntVar::BaseIntVar(int32_t index, bool is_boolean)
     : index_(index), is_boolean_(is_boolean) {}
 
+// A variable met in a walk belongs to a queued expression, which keeps it
+// alive: no reference count is taken per term.
 void BaseIntVar::AddToFloatVisitor(FloatExprVisitor& visitor,
                                    double factor) const {
-  visitor.AddVarCoeff(std::static_pointer_cast<BaseIntVar>(
-                          std::const_pointer_cast<LinearExpr>(
-                              shared_from_this())),
-                      factor);
+  visitor.AddVarCoeff(this, factor);
 }
 
 bool BaseIntVar::AddToIntVisitor(IntExprVisitor& visitor,
                                  int64_t factor) const {
-  visitor.AddVarCoeff(std::static_pointer_cast<BaseIntVar>(
-                          std::const_pointer_cast<LinearExpr>(
-                              shared_from_this())),
-                      factor);
+  visitor.AddVarCoeff(this, factor);
   return true;
 }
 

@@ -54,6 +54,19 @@ int64_t CheckedNeg(int64_t a);
 // Shortest text that reads back as the same double ("1.5", "2.0", "inf").
 std::string FormatDouble(double value);
 
+// Positions of the variable indices a visitor met, in order of first
+// appearance.  Small non-negative indices (the usual, dense case) use a
+// table; others a hash map.
+class VarPositions {
+ public:
+  // The position of `index`; when it is new, records `next` and returns it.
+  int FindOrAdd(int32_t index, int next);
+
+ private:
+  std::vector<int> dense_;
+  absl::flat_hash_map<int32_t, int> sparse_;
+};
+
 // Flattens expressions with floating-point coefficients.  Made on the stack
 // for one walk: queue roots with AddToProcess, then call Process or
 // Evaluate.  The queued expressions must outlive the visitor.
@@ -65,7 +78,15 @@ class FloatExprVisitor {
   // already queued).
   void AddToProcess(const LinearExpr* expr, double coeff);
   void AddConstant(double constant);
+  // Adds factor * children[i] (times coeffs[i] when coeffs is not empty),
+  // in order.  Leaves are added at once; from the first child that queues
+  // work of its own, the rest are queued behind that work.
+  void AddChildren(absl::Span<const std::shared_ptr<LinearExpr>> children,
+                   absl::Span<const double> coeffs, double factor);
   void AddVarCoeff(std::shared_ptr<BaseIntVar> var, double coeff);
+  // The variable must stay alive as long as the visitor (it is, when it
+  // belongs to a queued expression).
+  void AddVarCoeff(const BaseIntVar* var, double coeff);
 
   // Walks everything queued.  Repeated variables (same index) are merged
   // into the first object met, in order of first appearance; variables whose
@@ -82,10 +103,15 @@ class FloatExprVisitor {
 
   std::vector<std::pair<const LinearExpr*, double>> to_process_;
   std::vector<std::shared_ptr<LinearExpr>> roots_;
-  std::vector<std::shared_ptr<BaseIntVar>> vars_;
+  // Variables given by shared pointer, kept alive here.
+  std::vector<std::shared_ptr<BaseIntVar>> pinned_;
+  std::vector<const BaseIntVar*> vars_;
   std::vector<double> coeffs_;
-  absl::flat_hash_map<int32_t, int> position_of_index_;
+  VarPositions positions_;
   double offset_ = 0.0;
+  // Set while AddChildren visits children directly: a child's own children
+  // are then queued, never visited, so the walk does not recurse.
+  bool in_children_ = false;
 };
 
 // Flattens expressions with integer coefficients.  Floating-point parts met
@@ -99,7 +125,11 @@ class IntExprVisitor {
   void AddToProcess(const std::shared_ptr<LinearExpr>& expr, int64_t coeff);
   void AddToProcess(const LinearExpr* expr, int64_t coeff);
   void AddConstant(int64_t constant);
+  // As FloatExprVisitor::AddChildren.
+  void AddChildren(absl::Span<const std::shared_ptr<LinearExpr>> children,
+                   absl::Span<const int64_t> coeffs, int64_t factor);
   void AddVarCoeff(std::shared_ptr<BaseIntVar> var, int64_t coeff);
+  void AddVarCoeff(const BaseIntVar* var, int64_t coeff);
   // A floating-point subexpression met under an integer factor.
   void AddFloatPart(const LinearExpr* expr, double factor);
   void AddFloatConstant(double constant);
@@ -116,19 +146,21 @@ class IntExprVisitor {
   bool Evaluate(const CpSolverResponse& response, int64_t* value);
 
  private:
-  int PositionOf(const std::shared_ptr<BaseIntVar>& var);
+  int PositionOf(const BaseIntVar* var);
   void Drain();
 
   std::vector<std::pair<const LinearExpr*, int64_t>> to_process_;
   std::vector<std::shared_ptr<LinearExpr>> roots_;
-  std::vector<std::shared_ptr<BaseIntVar>> vars_;
+  std::vector<std::shared_ptr<BaseIntVar>> pinned_;
+  std::vector<const BaseIntVar*> vars_;
   std::vector<int64_t> coeffs_;
   std::vector<double> float_coeffs_;
-  absl::flat_hash_map<int32_t, int> position_of_index_;
+  VarPositions positions_;
   int64_t offset_ = 0;
   double float_offset_ = 0.0;
   bool has_float_ = false;
   bool ok_ = true;
+  bool in_children_ = false;
 };
 
 // Base of every expression.  Held by std::shared_ptr.
@@ -372,6 +404,9 @@ class FloatWeightedSum : public LinearExpr {
   // std::invalid_argument), and no entry may be null.
   FloatWeightedSum(absl::Span<const std::shared_ptr<LinearExpr>> exprs,
                    absl::Span<const double> coeffs, double offset);
+  // Same, taking the lists over (no copy).
+  FloatWeightedSum(std::vector<std::shared_ptr<LinearExpr>> exprs,
+                   std::vector<double> coeffs, double offset);
   ~FloatWeightedSum() override;
 
   void AddToFloatVisitor(FloatExprVisitor& visitor,
@@ -394,6 +429,8 @@ class IntWeightedSum : public LinearExpr {
  public:
   IntWeightedSum(absl::Span<const std::shared_ptr<LinearExpr>> exprs,
                  absl::Span<const int64_t> coeffs, int64_t offset);
+  IntWeightedSum(std::vector<std::shared_ptr<LinearExpr>> exprs,
+                 std::vector<int64_t> coeffs, int64_t offset);
   ~IntWeightedSum() override;
 
   void AddToFloatVisitor(FloatExprVisitor& visitor,

@@ -137,3 +137,16 @@ def test_literals_outside_the_solution_are_refused(optimal, infeasible, index):
             r.boolean_value(~lit)
     with pytest.raises(IndexError):
         infeasible.boolean_value(glimbar.BaseIntVar(0, True))
+
+
+@needs_expressions
+def test_failure_text_from_python_is_not_a_format(optimal):
+    class Named(glimbar.BaseIntVar):
+        def __repr__(self):
+            return "%s%n%% {}"
+
+    x = Named(0)
+    with pytest.raises(ValueError) as info:
+        optimal.value(x * 0.5)
+    assert str(info.value).startswith("Failed to evaluate linear expression: ")
+    assert "%s%n%% {}" in str(info.value)

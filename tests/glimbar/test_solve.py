@@ -250,6 +250,17 @@ def case_boolean_kinds():
     return m
 
 
+def case_repeated_literals():
+    m = new_model(*[[0, 1]] * 4)
+    m.constraints.add().at_most_one.literals.extend([0, 0, 1, 3])
+    m.constraints.add(enforcement_literal=[2, 2]).bool_xor.literals.extend(
+        [1, ~1, 2])
+    m.constraints.add(enforcement_literal=[3, ~3]).bool_or.literals.append(0)
+    m.constraints.add().bool_or.literals.extend([1, ~1])
+    add_linear(m, [3, 3, ~1], [1, 1, 1], [1, 2], enforce=[0, 0])
+    return m
+
+
 def case_xor(enforce=()):
     m = new_model(*[[0, 1]] * 4)
     ct = m.constraints.add(enforcement_literal=list(enforce))
@@ -333,6 +344,31 @@ def case_intervals(kind):
     return make
 
 
+def case_shared_variables(kind):
+    def make():
+        # Two intervals share their start, a third is listed twice, and an
+        # all_diff names one variable twice.
+        m = new_model([0, 3], [0, 2], [0, 2], [0, 4], [0, 1], [0, 1])
+        refs = []
+        for s, z in ((0, 1), (0, 2), (3, 4)):
+            ct = m.constraints.add()
+            ct.interval.start.CopyFrom(expr(s))
+            ct.interval.size.CopyFrom(expr(z))
+            ct.interval.end.CopyFrom(expr([s, z]))
+            refs.append(len(m.constraints) - 1)
+        ct = m.constraints.add()
+        if kind == "no_overlap":
+            ct.no_overlap.intervals.extend(refs + [refs[2]])
+        elif kind == "cumulative":
+            ct.cumulative.intervals.extend(refs + [refs[2]])
+            ct.cumulative.demands.extend([const(1)] * 4)
+            ct.cumulative.capacity.CopyFrom(const(2))
+        else:
+            ct.all_diff.exprs.extend([expr(4), expr(5), expr(4, offset=1)])
+        return m
+    return make
+
+
 KIND_CASES = {
     "linear_holey": case_linear_holey,
     "linear_enforced": case_linear_enforced,
@@ -340,6 +376,7 @@ KIND_CASES = {
     "linear_holey_two_enforcement": case_linear_two_enforcement_literals_holey,
     "holey_variable": case_holey_variable,
     "boolean_kinds": case_boolean_kinds,
+    "repeated_literals": case_repeated_literals,
     "xor": lambda: case_xor([]),
     "xor_enforced": lambda: case_xor([3]),
     "xor_enforced_negated": lambda: case_xor([~3]),
@@ -360,6 +397,9 @@ KIND_CASES = {
     "int_mod": case_functional("int_mod", 2),
     "no_overlap": case_intervals("no_overlap"),
     "cumulative": case_intervals("cumulative"),
+    "no_overlap_shared": case_shared_variables("no_overlap"),
+    "cumulative_shared": case_shared_variables("cumulative"),
+    "all_diff_shared": case_shared_variables("all_diff"),
 }
 
 
@@ -474,6 +514,25 @@ def _empty_clause():
     return m
 
 
+def _same_variable_twice_in_all_diff():
+    m = new_model([0, 3])
+    m.constraints.add().all_diff.exprs.extend([expr(0), expr(0)])
+    return m
+
+
+def _negative_capacity():
+    m = new_model([0, 3])
+    iv = m.constraints.add().interval
+    iv.start.CopyFrom(expr(0))
+    iv.size.CopyFrom(const(1))
+    iv.end.CopyFrom(expr(0, offset=1))
+    cu = m.constraints.add().cumulative
+    cu.intervals.append(0)
+    cu.demands.append(const(0))
+    cu.capacity.CopyFrom(const(-1))
+    return m
+
+
 def _infeasible_objective():
     m = _infeasible_sum()
     m.objective.vars.append(0)
@@ -486,6 +545,8 @@ def _infeasible_objective():
     pytest.param(lambda: queens(3), id="three-queens"),
     pytest.param(_empty_clause, id="empty-clause"),
     pytest.param(_infeasible_objective, id="with-objective"),
+    pytest.param(_same_variable_twice_in_all_diff, id="all-diff-x-x"),
+    pytest.param(_negative_capacity, id="negative-capacity"),
 ])
 def test_infeasible_models(model):
     m = model()
@@ -568,6 +629,20 @@ def test_invalid_models(build, words):
     assert list(response.solution) == []
 
 
+def test_unbounded_sides_of_a_linear_constraint():
+    # int64 limits stand for "no bound" and must not be taken as numbers.
+    m = new_model([-5, 5], [0, 1])
+    add_linear(m, [0, 1], [3, 2], [-2**63, 2**63 - 1])
+    add_linear(m, [0], [1], [2, 2**63 - 1])
+    add_linear(m, [0, 1], [1, -1], [-2**63, 4], enforce=[1])
+    m.objective.vars.extend([0, 1])
+    m.objective.coeffs.extend([-1, -1])
+    response = solve(m)
+    assert response.status == OPTIMAL
+    assert list(response.solution) == [5, 1]
+    assert response.objective_value == -6
+
+
 def test_satisfaction_without_objective_is_optimal_with_one_solution():
     response = solve(queens(12))
     assert response.status == OPTIMAL
@@ -639,6 +714,27 @@ def test_stop_search_from_another_thread_ends_a_long_enumeration():
     # The stop does not carry over to the next solve.
     w.clear_solution_callback(cb)
     assert w.solve(queens(6)).status == OPTIMAL
+
+
+def test_python_runs_while_a_solve_without_callbacks_runs():
+    # Enumerating the 14-queens solutions takes seconds and calls no Python:
+    # this thread can only count meanwhile if the solve let the lock go.
+    w = glimbar.SolveWrapper()
+    w.set_parameters(params(enumerate_all_solutions=True, num_workers=1))
+    result = {}
+    thread = threading.Thread(target=lambda: result.update(r=w.solve(
+        queens(14))))
+    thread.start()
+    time.sleep(0.05)
+    counted, end = 0, time.monotonic() + 0.2
+    while time.monotonic() < end:
+        counted += 1
+    assert thread.is_alive() and counted > 1000
+    stopped_at = time.monotonic()
+    w.stop_search()
+    thread.join(10)
+    assert time.monotonic() - stopped_at < 2
+    assert result["r"].status == FEASIBLE
 
 
 def test_log_lines_and_best_bounds():

@@ -122,7 +122,11 @@ Item ClassifyNumber(py::handle item) {
   PyObject* raw = item.ptr();
   if (PyLong_Check(raw)) {
     result.kind = Item::kInt;
-    result.int_value = py::cast<int64_t>(item);
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(raw, &overflow);
+    // Out of range: the binding layer's conversion raises its cast error.
+    result.int_value = overflow == 0 ? static_cast<int64_t>(value)
+                                     : py::cast<int64_t>(item);
   } else if (PyFloat_Check(raw)) {
     result.kind = Item::kFloat;
     result.float_value = PyFloat_AsDouble(raw);
@@ -139,11 +143,41 @@ Item ClassifyNumber(py::handle item) {
   return result;
 }
 
-Item ClassifyItem(py::handle item) {
-  if (py::isinstance<LinearExpr>(item)) {
+// Reads the native expressions of Python LinearExpr objects for the sums,
+// which see one item per term: the type is looked up once per call, and
+// the holder is read from the instance as the binding layer's own caster
+// does for single inheritance, without its per-item type lookups.
+class ExprReader {
+ public:
+  ExprReader()
+      : type_(reinterpret_cast<PyTypeObject*>(
+            py::type::of<LinearExpr>().ptr())) {}
+
+  bool IsExpr(py::handle item) const {
+    return PyObject_TypeCheck(item.ptr(), type_);
+  }
+
+  ExprPtr Read(py::handle item) const {
+    auto* inst = reinterpret_cast<py::detail::instance*>(item.ptr());
+    py::detail::value_and_holder vh =
+        inst->get_value_and_holder(nullptr, false);
+    if (vh.inst == nullptr || vh.value_ptr() == nullptr ||
+        !vh.holder_constructed()) {
+      // Never constructed: the binding layer's cast raises its error.
+      return py::cast<ExprPtr>(item);
+    }
+    return vh.holder<ExprPtr>();
+  }
+
+ private:
+  PyTypeObject* type_;
+};
+
+Item ClassifyItem(const ExprReader& reader, py::handle item) {
+  if (reader.IsExpr(item)) {
     Item result;
     result.kind = Item::kExpr;
-    result.expr = py::cast<ExprPtr>(item);
+    result.expr = reader.Read(item);
     if (result.expr == nullptr) Raise(PyExc_TypeError, kNoneExpression);
     return result;
   }
@@ -185,8 +219,9 @@ ExprPtr SumArguments(const py::args& args) {
   int64_t int_offset = 0;
   double double_offset = 0.0;
   bool is_float = false;
+  const ExprReader reader;
   auto handle_item = [&](py::handle arg) {
-    Item item = ClassifyItem(arg);
+    Item item = ClassifyItem(reader, arg);
     switch (item.kind) {
       case Item::kExpr:
         exprs.push_back(std::move(item.expr));
@@ -250,8 +285,9 @@ ExprPtr WeightedSum(const py::sequence& expressions,
   double double_offset = 0.0;
   bool is_float = false;
 
+  const ExprReader reader;
   for (Py_ssize_t i = 0; i < Length(expressions); ++i) {
-    Item item = ClassifyItem(GetItem(expressions, i));
+    Item item = ClassifyItem(reader, GetItem(expressions, i));
     switch (item.kind) {
       case Item::kExpr: {
         const Item c = ClassifyCoefficient(GetItem(coefficients, i));
@@ -305,15 +341,16 @@ ExprPtr WeightedSum(const py::sequence& expressions,
       return std::make_shared<FloatAffine>(exprs[0], double_coeffs[0],
                                            double_offset);
     }
-    return std::make_shared<FloatWeightedSum>(exprs, double_coeffs,
-                                              double_offset);
+    return std::make_shared<FloatWeightedSum>(
+        std::move(exprs), std::move(double_coeffs), double_offset);
   }
   if (exprs.empty()) return std::make_shared<IntConstant>(int_offset);
   if (exprs.size() == 1) {
     if (int_offset == 0 && int_coeffs[0] == 1) return exprs[0];
     return std::make_shared<IntAffine>(exprs[0], int_coeffs[0], int_offset);
   }
-  return std::make_shared<IntWeightedSum>(exprs, int_coeffs, int_offset);
+  return std::make_shared<IntWeightedSum>(std::move(exprs),
+                                          std::move(int_coeffs), int_offset);
 }
 
 // ---------------------------------------------------------------------------
