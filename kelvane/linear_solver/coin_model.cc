@@ -25,6 +25,8 @@ constexpr double kCoinInfinity = 1e20;
 // Larger ones overflow their sums and trip assertions inside the libraries,
 // which would abort the process, so such a model is refused.
 constexpr double kMaxCoefficient = 1e15;
+// The largest finite bound of an integer column.
+constexpr double kMaxIntegerBound = 2147483647.0;
 
 // Bounds must be ordered and must leave at least one finite point: NaN,
 // crossed bounds, a lower bound of +inf or an upper bound of -inf are all
@@ -198,6 +200,15 @@ absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(const MPModelProto& model) 
                                   ", which is not a usable finite number."));
     }
     if (var.is_integer()) {
+      // CBC's cut generators and heuristics work on integer ranges in
+      // machine integers; a finite bound beyond them breaks their arithmetic
+      // (and trips assertions that would abort the process).
+      if ((std::isfinite(lower) && std::abs(lower) > kMaxIntegerBound) ||
+          (std::isfinite(upper) && std::abs(upper) > kMaxIntegerBound)) {
+        return Invalid(absl::StrCat(what, " is integer with a finite bound of "
+                                          "magnitude above ",
+                                    kMaxIntegerBound, "."));
+      }
       // Integer columns get integral bounds; bounds that cross once rounded
       // leave no value at all, which the caller reports as infeasible.
       lower = std::ceil(lower);

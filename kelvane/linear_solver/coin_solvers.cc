@@ -1,5 +1,6 @@
 #include "kelvane/linear_solver/coin_solvers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -247,6 +248,22 @@ CoinPackedMatrix RowMatrix(const CoinLinearModel& model) {
       model.row_starts.data(), lengths.data());
 }
 
+// True when the nonzero magnitudes of the matrix and the objective span at
+// most 1e8 and stay within [1e-6, 1e8].
+bool IsWellScaled(const CoinLinearModel& model) {
+  double smallest = std::numeric_limits<double>::infinity();
+  double largest = 0.0;
+  for (const std::vector<double>* values : {&model.row_values, &model.objective}) {
+    for (double a : *values) {
+      if (a == 0.0) continue;
+      smallest = std::min(smallest, std::abs(a));
+      largest = std::max(largest, std::abs(a));
+    }
+  }
+  if (largest == 0.0) return true;
+  return smallest >= 1e-6 && largest <= 1e8 && largest <= 1e8 * smallest;
+}
+
 void SetStatus(MPSolutionResponse* response, MPSolverResponseStatus status,
                std::string text) {
   response->set_status(status);
@@ -290,9 +307,11 @@ MPSolutionResponse SolveWithClp(const CoinLinearModel& model,
     ClpSolve solve_options;
     solve_options.setSolveType(params.primal_simplex ? ClpSolve::usePrimal
                                                      : ClpSolve::useDual);
-    solve_options.setPresolveType(params.presolve.value_or(true)
-                                      ? ClpSolve::presolveOn
-                                      : ClpSolve::presolveOff);
+    // Presolve's bound arithmetic asserts (aborting the process) on badly
+    // scaled rows, so those models are solved as they stand.
+    const bool presolve = params.presolve.value_or(true) && IsWellScaled(model);
+    solve_options.setPresolveType(presolve ? ClpSolve::presolveOn
+                                           : ClpSolve::presolveOff);
     clp.initialSolve(solve_options);
 
     const int status = clp.status();
@@ -439,9 +458,11 @@ MPSolutionResponse SolveWithCbc(const CoinLinearModel& model,
     if (params.dual_tolerance) {
       solver.setDblParam(OsiDualTolerance, *params.dual_tolerance);
     }
-    if (params.presolve) {
-      solver.setHintParam(OsiDoPresolveInInitial, *params.presolve, OsiHintDo);
-    }
+    const bool well_scaled = IsWellScaled(model);
+    // As for CLP alone: no presolve on badly scaled rows.
+    solver.setHintParam(OsiDoPresolveInInitial,
+                        params.presolve.value_or(true) && well_scaled,
+                        OsiHintDo);
     // A long root LP must stop on request too, not only the tree search.
     ClpStopHandler lp_stop(context);
     solver.getModelPtr()->passInEventHandler(&lp_stop);
@@ -456,6 +477,12 @@ MPSolutionResponse SolveWithCbc(const CoinLinearModel& model,
     cbc.solver()->messageHandler()->setLogLevel(0);
     CbcStopHandler stop(context);
     cbc.passInEventHandler(&stop);
+    // Badly scaled models leave the LP in states that strong branching's hot
+    // starts assert on (aborting the process); they branch without it.
+    if (!well_scaled) {
+      cbc.setNumberStrong(0);
+      cbc.setNumberBeforeTrust(0);
+    }
     if (options.time_limit_seconds > 0.0) {
       cbc.setUseElapsedTime(true);
       cbc.setMaximumSeconds(options.time_limit_seconds);
@@ -486,18 +513,18 @@ MPSolutionResponse SolveWithCbc(const CoinLinearModel& model,
     CglMixedIntegerRounding2 mir;
     CglFlowCover flow;
     if (params.cuts) {
-      cbc.addCutGenerator(&probing, -1, "Probing");
+      // Probing's bound arithmetic breaks down (and asserts) on badly scaled
+      // rows; it is kept for the well-scaled models it pays off on.
+      if (well_scaled) cbc.addCutGenerator(&probing, -1, "Probing");
       cbc.addCutGenerator(&gomory, -1, "Gomory");
       cbc.addCutGenerator(&knapsack, -1, "Knapsack");
       cbc.addCutGenerator(&clique, -1, "Clique");
       cbc.addCutGenerator(&mir, -1, "MixedIntegerRounding2");
       cbc.addCutGenerator(&flow, -1, "FlowCover");
     }
-    CbcRounding rounding(cbc);
     CbcHeuristicLocal local(cbc);
     CbcHeuristicFPump pump(cbc);
     if (params.heuristics) {
-      cbc.addHeuristic(&rounding);
       cbc.addHeuristic(&local);
       cbc.addHeuristic(&pump);
     }

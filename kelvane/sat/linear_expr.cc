@@ -193,6 +193,7 @@ void FloatExprVisitor::AddChildren(
     ~Reset() { *flag = false; }
   } reset{&in_children_};
   for (size_t i = 0; i < n; ++i) {
+    if (i + 8 < n) __builtin_prefetch(children[i + 8].get());
     const size_t before = to_process_.size();
     children[i]->AddToFloatVisitor(*this, factor_of(i));
     if (to_process_.size() != before) {
@@ -305,6 +306,8 @@ void IntExprVisitor::AddChildren(
     ~Reset() { *flag = false; }
   } reset{&in_children_};
   for (size_t i = 0; i < n; ++i) {
+    // Long sums of variables are bound by memory latency: fetch ahead.
+    if (i + 8 < n) __builtin_prefetch(children[i + 8].get());
     const size_t before = to_process_.size();
     if (!children[i]->AddToIntVisitor(*this, factor_of(i))) ok_ = false;
     if (to_process_.size() != before) {
@@ -397,6 +400,7 @@ bool IntExprVisitor::Process(std::vector<std::shared_ptr<BaseIntVar>>* vars,
   vars->reserve(vars_.size());
   coeffs->reserve(vars_.size());
   for (size_t i = 0; i < vars_.size(); ++i) {
+    if (i + 8 < vars_.size()) __builtin_prefetch(vars_[i + 8]);
     int64_t coeff = coeffs_[i];
     if (i < float_coeffs_.size() && float_coeffs_[i] != 0.0) {
       int64_t part;

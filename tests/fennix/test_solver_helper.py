@@ -7,6 +7,7 @@ import threading
 import fennix
 import numpy as np
 import pytest
+from google.protobuf import text_format
 from kelvane.linear_solver import linear_solver_pb2 as pb
 
 NO_SOLUTION = "Accessing a solution value when none has been found."
@@ -307,6 +308,91 @@ def test_invalid_models_give_model_invalid(edit, solver):
     assert response.status == pb.MPSOLVER_MODEL_INVALID
     assert helper.status() == fennix.MODEL_INVALID
     assert helper.status_string()
+
+
+# Badly scaled models that once made the COIN-OR libraries assert (which
+# aborts the process) or loop in a heuristic; each must simply get a status.
+EXTREME_MODELS = {
+    "strong_branching_hot_start": """
+        maximize: true objective_offset: 1
+        variable { lower_bound: 0 upper_bound: 1 objective_coefficient: -1 is_integer: true }
+        variable { lower_bound: 0 upper_bound: 1 objective_coefficient: -1e6 }
+        constraint { lower_bound: 1e-06 upper_bound: 1 var_index: [0, 1] coefficient: [0, 1] }
+        general_constraint { indicator_constraint { var_index: 0 var_value: 0 constraint {
+            lower_bound: -1e20 upper_bound: 1e-09 var_index: [1, 0] coefficient: [1e12, -3] } } }
+        general_constraint { indicator_constraint { var_index: 0 var_value: 1 constraint {
+            lower_bound: -1e6 upper_bound: 1e6 var_index: [1, 1] coefficient: [0, -1e6] } } }
+    """,
+    "probing_bounds": """
+        maximize: true objective_offset: 1
+        variable { lower_bound: -inf upper_bound: 1 objective_coefficient: -3 is_integer: true }
+        variable { lower_bound: 0 upper_bound: 1 objective_coefficient: 2.5 }
+        variable { lower_bound: -inf upper_bound: 0.5 objective_coefficient: 2.5 is_integer: true }
+        variable { lower_bound: 0.5 upper_bound: 1e12 objective_coefficient: -1 }
+        constraint { var_index: [0, 0, 2, 3] coefficient: [-1, 0, 2.5, -1e6]
+                     lower_bound: -2e9 upper_bound: -3 }
+        constraint { var_index: 1 coefficient: 0 lower_bound: 0 upper_bound: 1e20 }
+        constraint { var_index: [2, 1, 1] coefficient: [1e15, 1e12, 1e-09]
+                     lower_bound: -1e6 upper_bound: 1e12 }
+    """,
+    "presolve_implied_free": """
+        variable { lower_bound: -inf upper_bound: 2.5 objective_coefficient: 1e15 }
+        variable { lower_bound: 0 upper_bound: 1e20 objective_coefficient: 1 is_integer: true }
+        variable { lower_bound: -1e12 upper_bound: 0.5 objective_coefficient: 1e-09 }
+        variable { lower_bound: 0 upper_bound: 1 objective_coefficient: -3 }
+        constraint { var_index: [0, 3] coefficient: [-1e6, 0] lower_bound: -inf upper_bound: 2e9 }
+        constraint { lower_bound: -1e6 upper_bound: 2e9 }
+        constraint { var_index: [3, 1, 2, 2] coefficient: [-1, 1e15, -1, 1e15]
+                     lower_bound: -1e20 upper_bound: -1e12 }
+        constraint { var_index: [0, 1, 1, 2] coefficient: [1e6, 1e15, 2.5, 1]
+                     lower_bound: -1e20 upper_bound: 1e15 }
+    """,
+    "rounding_heuristic_loop": """
+        objective_offset: 1
+        variable { lower_bound: -1e29 upper_bound: 1e15 objective_coefficient: 2.5 is_integer: true }
+        variable { lower_bound: -1 upper_bound: 1e31 objective_coefficient: -1 is_integer: true }
+        variable { lower_bound: -inf upper_bound: -1e15 objective_coefficient: 2.5 }
+        variable { lower_bound: 0 upper_bound: 1 objective_coefficient: 1e-12 is_integer: true }
+        constraint { var_index: [1, 0, 2] coefficient: [1e-12, -3, -1e15]
+                     lower_bound: -1e20 upper_bound: 1e29 }
+        constraint { var_index: 3 coefficient: 1 lower_bound: -1 upper_bound: 1e-12 }
+        constraint { lower_bound: -1e29 upper_bound: inf }
+    """,
+    "objective_beyond_solver_range": """
+        variable { lower_bound: -3 upper_bound: -3 objective_coefficient: 1e29 }
+        variable { lower_bound: 0 upper_bound: 1 objective_coefficient: 1 is_integer: true }
+    """,
+}
+
+
+@pytest.mark.parametrize("solver", ["clp", "cbc"])
+@pytest.mark.parametrize("name", sorted(EXTREME_MODELS))
+def test_extreme_models_get_a_status(name, solver):
+    model = text_format.Parse(EXTREME_MODELS[name], pb.MPModelProto())
+    helper = fennix.ModelSolverHelper(solver)
+    out = helper.solve_serialized_request(
+        request_bytes(model, solver, solver_time_limit_seconds=5.0))
+    assert pb.MPSolutionResponse.FromString(out).status != pb.MPSOLVER_UNKNOWN_STATUS
+
+
+@pytest.mark.parametrize(
+    "text, status",
+    [
+        # No integer lies in [0.2, 0.8].
+        ("variable { lower_bound: 0.2 upper_bound: 0.8 is_integer: true }", fennix.INFEASIBLE),
+        # Beyond what CBC's integer arithmetic takes.
+        ("variable { lower_bound: 0 upper_bound: 1e12 is_integer: true }", fennix.MODEL_INVALID),
+        ("variable { lower_bound: 0 upper_bound: 1 objective_coefficient: 1e16 }",
+         fennix.MODEL_INVALID),
+        # 1e20 and beyond mean no bound, as in MPS files.
+        ("variable { lower_bound: -1e20 upper_bound: 1e30 objective_coefficient: 1 }",
+         fennix.UNBOUNDED),
+    ],
+)
+def test_numeric_limits(text, status):
+    helper = fennix.ModelSolverHelper("cbc")
+    helper.solve_serialized_request(request_bytes(text_format.Parse(text, pb.MPModelProto())))
+    assert helper.status() == status
 
 
 def test_unknown_solver():

@@ -966,8 +966,20 @@ void RegisterLiterals(py::module_& m) {
       m, "BaseIntVar",
       "A class to hold a variable index. It is the base class for Integer\n"
       "variables.")
-      .def(py::init<int32_t>())
-      .def(py::init<int32_t, bool>())
+      // One allocation for the variable and its reference counts: long
+      // sums touch both for every term.
+      .def(py::init([](int32_t index) {
+             return std::make_shared<BaseIntVar>(index);
+           },
+                    [](int32_t index) {
+                      return std::make_shared<PyBaseIntVar>(index);
+                    }))
+      .def(py::init([](int32_t index, bool is_boolean) {
+             return std::make_shared<BaseIntVar>(index, is_boolean);
+           },
+                    [](int32_t index, bool is_boolean) {
+                      return std::make_shared<PyBaseIntVar>(index, is_boolean);
+                    }))
       .def_property_readonly("index", &BaseIntVar::index, "")
       .def_property_readonly(
           "is_boolean", &BaseIntVar::is_boolean,
