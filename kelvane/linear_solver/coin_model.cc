@@ -24,7 +24,7 @@ constexpr double kCoinInfinity = 1e20;
 // The largest coefficient (objective, matrix, big-M) handed to the solvers.
 // Larger ones overflow their sums and trip assertions inside the libraries,
 // which would abort the process, so such a model is refused.
-constexpr double kMaxCoefficient = 1e15;
+constexpr double kMaxCoefficient = 1e12;
 // The largest finite bound of an integer column.
 constexpr double kMaxIntegerBound = 2147483647.0;
 
@@ -32,12 +32,14 @@ constexpr double kMaxIntegerBound = 2147483647.0;
 // crossed bounds, a lower bound of +inf or an upper bound of -inf are all
 // model errors, not infeasibilities.  Bounds beyond kCoinInfinity become
 // infinite, as the solvers would read them.
-absl::Status CheckBounds(double* lower, double* upper, const std::string& what) {
+absl::Status CheckBounds(double* lower, double* upper,
+                         const std::string& what) {
   if (std::isnan(*lower) || std::isnan(*upper)) {
     return Invalid(absl::StrCat(what, " has a NaN bound."));
   }
   if (*lower >= kCoinInfinity || *upper <= -kCoinInfinity) {
-    return Invalid(absl::StrCat(what, " has an infinite bound on the wrong side."));
+    return Invalid(
+        absl::StrCat(what, " has an infinite bound on the wrong side."));
   }
   if (*lower > *upper) {
     return Invalid(absl::StrCat(what, " has lower bound ", *lower,
@@ -147,8 +149,9 @@ absl::Status AddIndicatorRows(const MPIndicatorConstraint& ind, double lower,
   if (upper != kInfinity && max_activity > upper) {
     if (!IsUsableCoefficient(max_activity - upper)) {
       return Invalid(absl::StrCat(
-          what, " has an unbounded activity above its upper bound, so it "
-                "cannot be enforced with a finite big-M."));
+          what,
+          " has an unbounded activity above its upper bound, so it "
+          "cannot be enforced with a finite big-M."));
     }
     const double m = max_activity - upper;
     if (on_one) {
@@ -160,8 +163,9 @@ absl::Status AddIndicatorRows(const MPIndicatorConstraint& ind, double lower,
   if (lower != -kInfinity && min_activity < lower) {
     if (!IsUsableCoefficient(lower - min_activity)) {
       return Invalid(absl::StrCat(
-          what, " has an unbounded activity below its lower bound, so it "
-                "cannot be enforced with a finite big-M."));
+          what,
+          " has an unbounded activity below its lower bound, so it "
+          "cannot be enforced with a finite big-M."));
     }
     const double m = lower - min_activity;
     if (on_one) {
@@ -175,7 +179,8 @@ absl::Status AddIndicatorRows(const MPIndicatorConstraint& ind, double lower,
 
 }  // namespace
 
-absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(const MPModelProto& model) {
+absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(
+    const MPModelProto& model) {
   CoinLinearModel out;
   const int n = model.variable_size();
   out.num_columns = n;
@@ -205,8 +210,9 @@ absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(const MPModelProto& model) 
       // (and trips assertions that would abort the process).
       if ((std::isfinite(lower) && std::abs(lower) > kMaxIntegerBound) ||
           (std::isfinite(upper) && std::abs(upper) > kMaxIntegerBound)) {
-        return Invalid(absl::StrCat(what, " is integer with a finite bound of "
-                                          "magnitude above ",
+        return Invalid(absl::StrCat(what,
+                                    " is integer with a finite bound of "
+                                    "magnitude above ",
                                     kMaxIntegerBound, "."));
       }
       // Integer columns get integral bounds; bounds that cross once rounded
@@ -242,7 +248,8 @@ absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(const MPModelProto& model) 
     const MPGeneralConstraintProto& general = model.general_constraint(g);
     const std::string what = absl::StrCat("General constraint ", g);
     if (!general.has_indicator_constraint()) {
-      return Invalid(absl::StrCat(what, " is of a kind these solvers do not support."));
+      return Invalid(
+          absl::StrCat(what, " is of a kind these solvers do not support."));
     }
     const MPIndicatorConstraint& ind = general.indicator_constraint();
     const int z = ind.var_index();
@@ -272,23 +279,26 @@ absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(const MPModelProto& model) 
   if (model.has_solution_hint()) {
     const PartialVariableAssignment& hint = model.solution_hint();
     if (hint.var_index_size() != hint.var_value_size()) {
-      return Invalid("The solution hint has a different number of indices and values.");
+      return Invalid(
+          "The solution hint has a different number of indices and values.");
     }
     std::vector<bool> seen(n, false);
     for (int k = 0; k < hint.var_index_size(); ++k) {
       const int var = hint.var_index(k);
       if (var < 0 || var >= n) {
-        return Invalid(absl::StrCat("The solution hint refers to variable ", var,
-                                    ", outside the model's ", n, " variables."));
+        return Invalid(absl::StrCat("The solution hint refers to variable ",
+                                    var, ", outside the model's ", n,
+                                    " variables."));
       }
       if (seen[var]) {
-        return Invalid(absl::StrCat("The solution hint gives variable ", var,
-                                    " twice."));
+        return Invalid(
+            absl::StrCat("The solution hint gives variable ", var, " twice."));
       }
       seen[var] = true;
       if (!IsUsableCoefficient(hint.var_value(k))) {
-        return Invalid(absl::StrCat("The solution hint gives variable ", var,
-                                    " a value that is not a usable finite number."));
+        return Invalid(
+            absl::StrCat("The solution hint gives variable ", var,
+                         " a value that is not a usable finite number."));
       }
       out.hint.emplace_back(var, hint.var_value(k));
     }

@@ -72,8 +72,8 @@ absl::StatusOr<CoinParameters> ParseCoinParameters(absl::string_view text,
     const absl::string_view value = raw.substr(eq + 1);
     auto need_int = [&](int low, int high, int* out) -> absl::Status {
       if (!absl::SimpleAtoi(value, out) || *out < low || *out > high) {
-        return BadParameter(raw, absl::StrCat("needs an integer in [", low,
-                                              ", ", high, "]."));
+        return BadParameter(
+            raw, absl::StrCat("needs an integer in [", low, ", ", high, "]."));
       }
       return absl::OkStatus();
     };
@@ -136,8 +136,8 @@ absl::StatusOr<CoinParameters> ParseCoinParameters(absl::string_view text,
     } else if (for_cbc && key == "heuristics") {
       s = need_switch(&p.heuristics);
     } else {
-      s = BadParameter(raw, for_cbc ? "is not a CBC setting."
-                                    : "is not a CLP setting.");
+      s = BadParameter(
+          raw, for_cbc ? "is not a CBC setting." : "is not a CLP setting.");
     }
     if (!s.ok()) return s;
   }
@@ -253,7 +253,8 @@ CoinPackedMatrix RowMatrix(const CoinLinearModel& model) {
 bool IsWellScaled(const CoinLinearModel& model) {
   double smallest = std::numeric_limits<double>::infinity();
   double largest = 0.0;
-  for (const std::vector<double>* values : {&model.row_values, &model.objective}) {
+  for (const std::vector<double>* values :
+       {&model.row_values, &model.objective}) {
     for (double a : *values) {
       if (a == 0.0) continue;
       smallest = std::min(smallest, std::abs(a));
@@ -292,10 +293,10 @@ MPSolutionResponse SolveWithClp(const CoinLinearModel& model,
     const std::vector<double> row_lower = CoinBounds(model.row_lower);
     const std::vector<double> row_upper = CoinBounds(model.row_upper);
     clp.loadProblem(matrix, col_lower.data(), col_upper.data(),
-                    model.objective.data(), row_lower.data(),
-                    row_upper.data());
+                    model.objective.data(), row_lower.data(), row_upper.data());
     clp.setOptimizationDirection(model.maximize ? -1.0 : 1.0);
-    if (params.primal_tolerance) clp.setPrimalTolerance(*params.primal_tolerance);
+    if (params.primal_tolerance)
+      clp.setPrimalTolerance(*params.primal_tolerance);
     if (params.dual_tolerance) clp.setDualTolerance(*params.dual_tolerance);
     if (params.max_iterations) clp.setMaximumIterations(*params.max_iterations);
     if (options.time_limit_seconds > 0.0) {
@@ -396,7 +397,9 @@ std::vector<double> CompleteHint(const CoinLinearModel& model,
 // within the solvers' usual tolerances.
 bool IsFeasiblePoint(const CoinLinearModel& model, const double* x) {
   constexpr double kTolerance = 1e-6;
-  auto slack = [](double bound) { return kTolerance * (1.0 + std::abs(bound)); };
+  auto slack = [](double bound) {
+    return kTolerance * (1.0 + std::abs(bound));
+  };
   for (int j = 0; j < model.num_columns; ++j) {
     if (!std::isfinite(x[j]) ||
         x[j] < model.column_lower[j] - slack(model.column_lower[j]) ||
@@ -467,8 +470,9 @@ MPSolutionResponse SolveWithCbc(const CoinLinearModel& model,
     ClpStopHandler lp_stop(context);
     solver.getModelPtr()->passInEventHandler(&lp_stop);
 
-    const std::vector<double> start =
-        model.hint.empty() ? std::vector<double>() : CompleteHint(model, solver);
+    const std::vector<double> start = model.hint.empty()
+                                          ? std::vector<double>()
+                                          : CompleteHint(model, solver);
 
     CbcModel cbc(solver);
     cbc.passInMessageHandler(&cbc_handler);
@@ -553,11 +557,14 @@ MPSolutionResponse SolveWithCbc(const CoinLinearModel& model,
       // The bound is CBC's when it is one; otherwise the trivial one.
       const double sense = model.maximize ? -1.0 : 1.0;
       double bound = cbc.getBestPossibleObjValue() + model.objective_offset;
-      if (status == MPSOLVER_OPTIMAL) {
-        bound = objective;
-      } else if (!std::isfinite(bound) || std::abs(bound) >= 1e50 ||
-                 sense * bound > sense * objective + 1e-9 * (1 + std::abs(objective))) {
-        bound = -sense * std::numeric_limits<double>::infinity();
+      // (A proven optimum within an allowed gap keeps CBC's bound; one
+      // without a usable bound is its own bound.)
+      if (!std::isfinite(bound) || std::abs(bound) >= 1e50 ||
+          sense * bound >
+              sense * objective + 1e-9 * (1 + std::abs(objective))) {
+        bound = status == MPSOLVER_OPTIMAL
+                    ? objective
+                    : -sense * std::numeric_limits<double>::infinity();
       }
       response.set_best_objective_bound(bound);
       response.mutable_variable_value()->Add(best, best + model.num_columns);

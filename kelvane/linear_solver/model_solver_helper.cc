@@ -29,7 +29,8 @@ constexpr char kNoSolution[] =
 double ThreadCpuSeconds() {
   timespec ts;
   if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0.0;
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+  return static_cast<double>(ts.tv_sec) +
+         1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
 // A limit that is not a positive finite number means no limit.
@@ -138,7 +139,9 @@ bool ModelSolverHelper::SolverIsSupported() const {
   return IsKnownSolver(solver_name_);
 }
 
-void ModelSolverHelper::Solve(const Fennix& model) { SolveModel(model.model()); }
+void ModelSolverHelper::Solve(const Fennix& model) {
+  SolveModel(model.model());
+}
 
 void ModelSolverHelper::SolveModel(const MPModelProto& model) {
   SolveWith(solver_name_, model, time_limit_seconds_, output_enabled_,
@@ -151,9 +154,10 @@ std::optional<MPSolutionResponse> ModelSolverHelper::SolveRequest(
   if (request.has_solver_name()) {
     solver = absl::AsciiStrToLower(request.solver_name());
   } else {
-    solver = request.solver_type() == MPModelRequest::CBC_MIXED_INTEGER_PROGRAMMING
-                 ? "cbc"
-                 : "clp";
+    solver =
+        request.solver_type() == MPModelRequest::CBC_MIXED_INTEGER_PROGRAMMING
+            ? "cbc"
+            : "clp";
   }
   if (!request.has_model()) {
     MPSolutionResponse response =
@@ -193,9 +197,9 @@ void ModelSolverHelper::SolveWith(const std::string& solver,
                                   std::string(coin_model.status().message()));
   } else if (coin_parameters = ParseCoinParameters(parameters, solver == "cbc");
              !coin_parameters.ok()) {
-    response = ResponseWithStatus(
-        MPSOLVER_MODEL_INVALID_SOLVER_PARAMETERS,
-        std::string(coin_parameters.status().message()));
+    response =
+        ResponseWithStatus(MPSOLVER_MODEL_INVALID_SOLVER_PARAMETERS,
+                           std::string(coin_parameters.status().message()));
   } else if (solver == "clp" && coin_model->has_integers) {
     response = ResponseWithStatus(
         MPSOLVER_INCOMPATIBLE_OPTIONS,
@@ -256,8 +260,8 @@ void ModelSolverHelper::SetLogCallback(LogCallback callback) {
 }
 
 void ModelSolverHelper::ClearLogCallback() {
-  std::shared_ptr<const LogCallback> previous =
-      std::atomic_exchange(&log_callback_, std::shared_ptr<const LogCallback>());
+  std::shared_ptr<const LogCallback> previous = std::atomic_exchange(
+      &log_callback_, std::shared_ptr<const LogCallback>());
 }
 
 void ModelSolverHelper::SetTimeLimitInSeconds(double limit) {

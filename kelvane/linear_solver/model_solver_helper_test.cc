@@ -100,54 +100,82 @@ TEST_P(InvalidModelTest, GivesModelInvalid) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, InvalidModelTest,
     testing::Values(
-        InvalidCase{"index", [](MPModelProto* m) {
+        InvalidCase{"index",
+                    [](MPModelProto* m) {
                       m->mutable_constraint(0)->set_var_index(1, 7);
                     }},
-        InvalidCase{"negative_index", [](MPModelProto* m) {
+        InvalidCase{"negative_index",
+                    [](MPModelProto* m) {
                       m->mutable_constraint(0)->set_var_index(0, -1);
                     }},
-        InvalidCase{"sizes", [](MPModelProto* m) {
+        InvalidCase{"sizes",
+                    [](MPModelProto* m) {
                       m->mutable_constraint(0)->add_coefficient(1.0);
                     }},
-        InvalidCase{"nan_bound", [](MPModelProto* m) {
+        InvalidCase{"nan_bound",
+                    [](MPModelProto* m) {
                       m->mutable_variable(0)->set_lower_bound(std::nan(""));
                     }},
-        InvalidCase{"crossed_bounds", [](MPModelProto* m) {
+        InvalidCase{"crossed_bounds",
+                    [](MPModelProto* m) {
                       m->mutable_variable(1)->set_lower_bound(5);
                       m->mutable_variable(1)->set_upper_bound(1);
                     }},
-        InvalidCase{"crossed_row", [](MPModelProto* m) {
+        InvalidCase{"crossed_row",
+                    [](MPModelProto* m) {
                       m->mutable_constraint(1)->set_lower_bound(9);
                     }},
-        InvalidCase{"inf_lower", [](MPModelProto* m) {
+        InvalidCase{"inf_lower",
+                    [](MPModelProto* m) {
                       m->mutable_variable(0)->set_lower_bound(kInf);
                     }},
-        InvalidCase{"nan_coefficient", [](MPModelProto* m) {
-                      m->mutable_constraint(1)->set_coefficient(0, std::nan(""));
+        InvalidCase{"nan_coefficient",
+                    [](MPModelProto* m) {
+                      m->mutable_constraint(1)->set_coefficient(0,
+                                                                std::nan(""));
                     }},
-        InvalidCase{"inf_objective", [](MPModelProto* m) {
+        InvalidCase{"inf_objective",
+                    [](MPModelProto* m) {
                       m->mutable_variable(0)->set_objective_coefficient(kInf);
                     }},
-        InvalidCase{"hint_index", [](MPModelProto* m) {
+        InvalidCase{"huge_coefficient",
+                    [](MPModelProto* m) {
+                      m->mutable_constraint(0)->set_coefficient(0, 1e13);
+                    }},
+        InvalidCase{"huge_objective",
+                    [](MPModelProto* m) {
+                      m->mutable_variable(1)->set_objective_coefficient(-1e29);
+                    }},
+        InvalidCase{"huge_integer_bound",
+                    [](MPModelProto* m) {
+                      m->mutable_variable(1)->set_is_integer(true);
+                      m->mutable_variable(1)->set_upper_bound(1e12);
+                    }},
+        InvalidCase{"hint_index",
+                    [](MPModelProto* m) {
                       m->mutable_solution_hint()->add_var_index(4);
                       m->mutable_solution_hint()->add_var_value(1);
                     }},
-        InvalidCase{"indicator_not_boolean", [](MPModelProto* m) {
-                      auto* ind = m->add_general_constraint()
-                                      ->mutable_indicator_constraint();
-                      ind->set_var_index(1);  // continuous, unbounded
-                      ind->set_var_value(1);
-                    }},
-        InvalidCase{"indicator_unbounded_activity", [](MPModelProto* m) {
-                      AddVar(m, 0, 1, 0, true);
-                      auto* ind = m->add_general_constraint()
-                                      ->mutable_indicator_constraint();
-                      ind->set_var_index(2);
-                      ind->set_var_value(1);
-                      ind->mutable_constraint()->add_var_index(1);  // y >= 0
-                      ind->mutable_constraint()->add_coefficient(1);
-                      ind->mutable_constraint()->set_upper_bound(2);
-                    }}),
+        InvalidCase{
+            "indicator_not_boolean",
+            [](MPModelProto* m) {
+              auto* ind =
+                  m->add_general_constraint()->mutable_indicator_constraint();
+              ind->set_var_index(1);  // continuous, unbounded
+              ind->set_var_value(1);
+            }},
+        InvalidCase{
+            "indicator_unbounded_activity",
+            [](MPModelProto* m) {
+              AddVar(m, 0, 1, 0, true);
+              auto* ind =
+                  m->add_general_constraint()->mutable_indicator_constraint();
+              ind->set_var_index(2);
+              ind->set_var_value(1);
+              ind->mutable_constraint()->add_var_index(1);  // y >= 0
+              ind->mutable_constraint()->add_coefficient(1);
+              ind->mutable_constraint()->set_upper_bound(2);
+            }}),
     [](const testing::TestParamInfo<InvalidCase>& info) {
       return std::string(info.param.name);
     });
@@ -158,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct IndicatorCase {
   const char* name;
   int var_value;
-  double lb, ub;       // enforced bounds on x
+  double lb, ub;        // enforced bounds on x
   double x_obj, z_obj;  // minimised
   double optimum;
 };
@@ -202,8 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(CoinParametersTest, WhitelistOnly) {
-  auto clp = ParseCoinParameters("presolve=off, algorithm=primal\nmax_iterations=5",
-                                 /*for_cbc=*/false);
+  auto clp =
+      ParseCoinParameters("presolve=off, algorithm=primal\nmax_iterations=5",
+                          /*for_cbc=*/false);
   ASSERT_TRUE(clp.ok()) << clp.status();
   EXPECT_EQ(clp->presolve, false);
   EXPECT_TRUE(clp->primal_simplex);
@@ -213,9 +242,9 @@ TEST(CoinParametersTest, WhitelistOnly) {
   ASSERT_TRUE(cbc.ok()) << cbc.status();
   EXPECT_EQ(cbc->max_nodes, 10);
   EXPECT_FALSE(cbc->cuts);
-  for (const char* bad :
-       {"-import /etc/passwd", "writeMps=x.mps", "max_nodes=-1",
-        "primal_tolerance=nan", "relative_gap=abc", "presolve", "max_nodes=10"}) {
+  for (const char* bad : {"-import /etc/passwd", "writeMps=x.mps",
+                          "max_nodes=-1", "primal_tolerance=nan",
+                          "relative_gap=abc", "presolve", "max_nodes=10"}) {
     EXPECT_FALSE(ParseCoinParameters(bad, /*for_cbc=*/false).ok()) << bad;
   }
   EXPECT_FALSE(ParseCoinParameters("algorithm=primal", /*for_cbc=*/true).ok());

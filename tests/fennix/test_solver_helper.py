@@ -270,6 +270,31 @@ def test_enforced_constraint_is_honoured():
     assert helper.status() == fennix.MODEL_INVALID
 
 
+def test_hint_becomes_the_first_incumbent():
+    # max sum((j + 1) x_j) with at most two of five Booleans; the search is cut
+    # off at once, so only the hint can provide a solution.
+    b = fennix.Fennix()
+    for j in range(5):
+        fennix.Variable(b, 0, 1, True, f"x{j}")
+        b.set_var_objective_coefficient(j, j + 1.0)
+    ct = b.add_linear_constraint()
+    b.set_constraint_upper_bound(ct, 2.0)
+    for j in range(5):
+        b.add_term_to_constraint(ct, j, 1.0)
+    b.set_maximize(True)
+    helper = fennix.ModelSolverHelper("cbc")
+    helper.set_solver_specific_parameters("max_nodes=0 cuts=off heuristics=off")
+    helper.solve(b)
+    assert helper.status() == fennix.NOT_SOLVED
+    b.add_hint(0, 1.0)
+    b.add_hint(1, 1.0)
+    helper.solve(b)
+    assert helper.status() == fennix.FEASIBLE
+    np.testing.assert_allclose(helper.variable_values(), [1, 1, 0, 0, 0])
+    assert helper.objective_value() == pytest.approx(3.0)
+    assert helper.best_objective_bound() == pytest.approx(9.0)
+
+
 # --- Hostile input -------------------------------------------------------------
 
 
@@ -382,8 +407,10 @@ def test_extreme_models_get_a_status(name, solver):
         ("variable { lower_bound: 0.2 upper_bound: 0.8 is_integer: true }", fennix.INFEASIBLE),
         # Beyond what CBC's integer arithmetic takes.
         ("variable { lower_bound: 0 upper_bound: 1e12 is_integer: true }", fennix.MODEL_INVALID),
-        ("variable { lower_bound: 0 upper_bound: 1 objective_coefficient: 1e16 }",
+        ("variable { lower_bound: 0 upper_bound: 1 objective_coefficient: 1e13 }",
          fennix.MODEL_INVALID),
+        ("variable { lower_bound: 0 upper_bound: 1 objective_coefficient: 1e12 }",
+         fennix.OPTIMAL),
         # 1e20 and beyond mean no bound, as in MPS files.
         ("variable { lower_bound: -1e20 upper_bound: 1e30 objective_coefficient: 1 }",
          fennix.UNBOUNDED),
@@ -516,6 +543,17 @@ def test_log_callback_receives_lines_only_with_output(solver, make):
 def test_log_callback_rejects_non_callables():
     with pytest.raises(TypeError):
         fennix.ModelSolverHelper("clp").set_log_callback(5)
+
+
+def test_output_without_callback_goes_to_stdout(capfd):
+    lines = []
+    helper = fennix.ModelSolverHelper("clp")
+    helper.set_log_callback(lines.append)
+    helper.set_log_callback(None)  # None clears the callback
+    helper.enable_output(True)
+    helper.solve(small_lp()[0])
+    assert lines == []
+    assert "Clp" in capfd.readouterr().out
 
 
 class LogFailure(Exception):

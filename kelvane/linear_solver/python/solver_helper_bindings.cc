@@ -51,7 +51,8 @@ py::bytes SolveSerializedRequest(ModelSolverHelper& helper,
     const std::string copy(request_bytes);
     if (request->ParseFromString(copy)) {
       parsed = true;
-      std::optional<MPSolutionResponse> response = helper.SolveRequest(*request);
+      std::optional<MPSolutionResponse> response =
+          helper.SolveRequest(*request);
       if (response.has_value()) response->SerializeToString(&response_bytes);
     }
   }
@@ -84,7 +85,8 @@ double ExpressionValue(const ModelSolverHelper& helper,
 }
 
 // A fresh array per call: writing into it changes nothing in the helper.
-Eigen::VectorXd ToVector(const google::protobuf::RepeatedField<double>& values) {
+Eigen::VectorXd ToVector(
+    const google::protobuf::RepeatedField<double>& values) {
   Eigen::VectorXd out(values.size());
   for (int i = 0; i < values.size(); ++i) out[i] = values.Get(i);
   return out;
@@ -143,8 +145,7 @@ void RegisterModelSolverHelper(py::module_& m) {
       .def("set_solver_specific_parameters",
            &ModelSolverHelper::SetSolverSpecificParameters,
            py::arg("solver_specific_parameters"))
-      .def("enable_output", &ModelSolverHelper::EnableOutput,
-           py::arg("output"))
+      .def("enable_output", &ModelSolverHelper::EnableOutput, py::arg("output"))
       .def("has_solution", &ModelSolverHelper::has_solution)
       .def("has_response", &ModelSolverHelper::has_response)
       .def("response", &ModelSolverHelper::response)
