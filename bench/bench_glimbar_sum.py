@@ -5,10 +5,12 @@ Usage: PYTHONPATH=build/<dir>/python .venv/bin/python bench/bench_glimbar_sum.py
 Each row builds one sum of N terms (plain or weighted) and then flattens it
 into (variable, coefficient) lists: glimbar through FlatIntExpr, PuLP and
 python-mip by reading the dictionary their expressions already are.  Variable
-creation is outside the timings.  The loop rows write `e = e + x` for
-glimbar (a temporary running total grows in place) and `e += x` for the
-peers, whose `e = e + x` copies the expression at every step (quadratic).  Peers are optional: a missing one prints
-"-".  Times are the best of a few runs, in milliseconds.
+creation is outside the timings.  The loop rows use `e += x` everywhere.  The
+last row, `e = e + x` with a named running total, is glimbar's only: a named
+sum is never changed, so each step wraps the previous one (a chain as deep
+as N), while the peers copy their whole expression at every step (quadratic,
+not run).  Peers are optional: a missing one prints "-".  Times are the best
+of a few runs, in milliseconds.
 """
 
 import sys
@@ -26,6 +28,8 @@ def best_ms(fn):
         start = time.perf_counter()
         fn()
         best = min(best, time.perf_counter() - start)
+        if best > 1.0:  # one run of a slow case is enough
+            break
     return best * 1e3
 
 
@@ -36,13 +40,19 @@ def glimbar_rows():
     def loop():
         e = 0
         for x in xs:
-            e = e + x  # the running total is a temporary: it grows in place
+            e += x  # grows the running SumArray in place
         return e
 
     def weighted_loop():
         e = 0
         for x, c in zip(xs, coeffs):
-            e = e + c * x
+            e += c * x
+        return e
+
+    def rebinding_loop():
+        e = 0
+        for x in xs:
+            e = e + x  # e is named: each step wraps the previous sum
         return e
 
     return {
@@ -50,6 +60,7 @@ def glimbar_rows():
         "weighted_sum": lambda: glimbar.FlatIntExpr(glimbar.LinearExpr.weighted_sum(xs, coeffs)),
         "loop of +": lambda: glimbar.FlatIntExpr(loop()),
         "loop of + c*x": lambda: glimbar.FlatIntExpr(weighted_loop()),
+        "loop e = e + x": lambda: glimbar.FlatIntExpr(rebinding_loop()),
     }
 
 

@@ -64,8 +64,7 @@ void WriteIntTerm(TextWriter& writer, int64_t coeff, const LinearExpr* child) {
   }
 }
 
-void WriteFloatTerm(TextWriter& writer, double coeff,
-                    const LinearExpr* child) {
+void WriteFloatTerm(TextWriter& writer, double coeff, const LinearExpr* child) {
   if (coeff == 1.0) {
     writer.Child(child);
   } else if (coeff == -1.0) {
@@ -152,9 +151,17 @@ int VarPositions::FindOrAdd(int32_t index, int next) {
 }
 
 namespace {
-std::shared_ptr<BaseIntVar> SharedVar(const BaseIntVar* var) {
+std::shared_ptr<BaseIntVar> SharedVar(
+    const BaseIntVar* var, const std::shared_ptr<LinearExpr>* holder) {
+  if (holder != nullptr) return std::static_pointer_cast<BaseIntVar>(*holder);
   return std::static_pointer_cast<BaseIntVar>(
       std::const_pointer_cast<LinearExpr>(var->shared_from_this()));
+}
+
+// The holder a variable is met through, when it is that variable.
+const std::shared_ptr<LinearExpr>* HolderOf(
+    const BaseIntVar* var, const std::shared_ptr<LinearExpr>* holder) {
+  return holder != nullptr && holder->get() == var ? holder : nullptr;
 }
 }  // namespace
 
@@ -192,10 +199,15 @@ void FloatExprVisitor::AddChildren(
     bool* flag;
     ~Reset() { *flag = false; }
   } reset{&in_children_};
+  // Room for every child being a new variable: at most the number of terms.
+  vars_.reserve(vars_.size() + n);
+  coeffs_.reserve(coeffs_.size() + n);
   for (size_t i = 0; i < n; ++i) {
     if (i + 8 < n) __builtin_prefetch(children[i + 8].get());
     const size_t before = to_process_.size();
+    current_holder_ = &children[i];
     children[i]->AddToFloatVisitor(*this, factor_of(i));
+    current_holder_ = nullptr;
     if (to_process_.size() != before) {
       std::vector<std::pair<const LinearExpr*, double>> rest;
       rest.reserve(n - i - 1);
@@ -220,7 +232,7 @@ void FloatExprVisitor::AddVarCoeff(const BaseIntVar* var, double coeff) {
   const int next = static_cast<int>(vars_.size());
   const int pos = positions_.FindOrAdd(var->index(), next);
   if (pos == next) {
-    vars_.push_back(var);
+    vars_.push_back(SharedVar(var, HolderOf(var, current_holder_)));
     coeffs_.push_back(coeff);
   } else {
     coeffs_[pos] += coeff;
@@ -247,7 +259,7 @@ double FloatExprVisitor::Process(std::vector<std::shared_ptr<BaseIntVar>>* vars,
   coeffs->reserve(vars_.size());
   for (size_t i = 0; i < vars_.size(); ++i) {
     if (coeffs_[i] == 0.0) continue;
-    vars->push_back(SharedVar(vars_[i]));
+    vars->push_back(std::move(vars_[i]));
     coeffs->push_back(coeffs_[i]);
   }
   return offset_;
@@ -260,9 +272,9 @@ double FloatExprVisitor::Evaluate(const CpSolverResponse& response) {
   for (size_t i = 0; i < vars.size(); ++i) {
     const int32_t index = vars[i]->index();
     if (index < 0 || index >= response.solution_size()) {
-      throw std::out_of_range(absl::StrCat(
-          "variable index ", index, " is outside the solution (size ",
-          response.solution_size(), ")"));
+      throw std::out_of_range(absl::StrCat("variable index ", index,
+                                           " is outside the solution (size ",
+                                           response.solution_size(), ")"));
     }
     value += coeffs[i] * static_cast<double>(response.solution(index));
   }
@@ -305,11 +317,17 @@ void IntExprVisitor::AddChildren(
     bool* flag;
     ~Reset() { *flag = false; }
   } reset{&in_children_};
+  // Room for every child being a new variable: at most the number of terms.
+  vars_.reserve(vars_.size() + n);
+  coeffs_.reserve(coeffs_.size() + n);
   for (size_t i = 0; i < n; ++i) {
     // Long sums of variables are bound by memory latency: fetch ahead.
     if (i + 8 < n) __builtin_prefetch(children[i + 8].get());
     const size_t before = to_process_.size();
-    if (!children[i]->AddToIntVisitor(*this, factor_of(i))) ok_ = false;
+    current_holder_ = &children[i];
+    const bool ok = children[i]->AddToIntVisitor(*this, factor_of(i));
+    current_holder_ = nullptr;
+    if (!ok) ok_ = false;
     if (to_process_.size() != before) {
       std::vector<std::pair<const LinearExpr*, int64_t>> rest;
       rest.reserve(n - i - 1);
@@ -323,11 +341,12 @@ void IntExprVisitor::AddChildren(
   }
 }
 
-int IntExprVisitor::PositionOf(const BaseIntVar* var) {
+int IntExprVisitor::PositionOf(const BaseIntVar* var,
+                               const std::shared_ptr<LinearExpr>* holder) {
   const int next = static_cast<int>(vars_.size());
   const int pos = positions_.FindOrAdd(var->index(), next);
   if (pos == next) {
-    vars_.push_back(var);
+    vars_.push_back(SharedVar(var, HolderOf(var, holder)));
     coeffs_.push_back(0);
   }
   return pos;
@@ -341,7 +360,7 @@ void IntExprVisitor::AddVarCoeff(std::shared_ptr<BaseIntVar> var,
 }
 
 void IntExprVisitor::AddVarCoeff(const BaseIntVar* var, int64_t coeff) {
-  const int pos = PositionOf(var);
+  const int pos = PositionOf(var, current_holder_);
   coeffs_[pos] = CheckedAdd(coeffs_[pos], coeff);
 }
 
@@ -358,7 +377,7 @@ void IntExprVisitor::AddFloatPart(const LinearExpr* expr, double factor) {
   for (size_t i = 0; i < vars.size(); ++i) {
     // Pinned: a variable reached through a negation may have no other
     // owner in the queued expressions.
-    const int pos = PositionOf(vars[i].get());
+    const int pos = PositionOf(vars[i].get(), nullptr);
     // Floating parts are rare: their table is only made when one is met.
     if (float_coeffs_.size() <= static_cast<size_t>(pos)) {
       float_coeffs_.resize(vars_.size(), 0.0);
@@ -400,7 +419,6 @@ bool IntExprVisitor::Process(std::vector<std::shared_ptr<BaseIntVar>>* vars,
   vars->reserve(vars_.size());
   coeffs->reserve(vars_.size());
   for (size_t i = 0; i < vars_.size(); ++i) {
-    if (i + 8 < vars_.size()) __builtin_prefetch(vars_[i + 8]);
     int64_t coeff = coeffs_[i];
     if (i < float_coeffs_.size() && float_coeffs_[i] != 0.0) {
       int64_t part;
@@ -412,7 +430,7 @@ bool IntExprVisitor::Process(std::vector<std::shared_ptr<BaseIntVar>>* vars,
       }
     }
     if (coeff == 0) continue;
-    vars->push_back(SharedVar(vars_[i]));
+    vars->push_back(std::move(vars_[i]));
     coeffs->push_back(coeff);
   }
   *offset = total_offset;
@@ -631,8 +649,7 @@ std::shared_ptr<BoundedLinearExpression> LinearExpr::Ge(
                                                    GreaterOrEqual(0));
 }
 std::shared_ptr<BoundedLinearExpression> LinearExpr::GeCst(int64_t rhs) {
-  return std::make_shared<BoundedLinearExpression>(Self(),
-                                                   GreaterOrEqual(rhs));
+  return std::make_shared<BoundedLinearExpression>(Self(), GreaterOrEqual(rhs));
 }
 std::shared_ptr<BoundedLinearExpression> LinearExpr::Gt(
     std::shared_ptr<LinearExpr> rhs) {
@@ -872,8 +889,7 @@ void IntAffine::AddToFloatVisitor(FloatExprVisitor& visitor,
   visitor.AddToProcess(expr_.get(), factor * static_cast<double>(coeff_));
   visitor.AddConstant(factor * static_cast<double>(offset_));
 }
-bool IntAffine::AddToIntVisitor(IntExprVisitor& visitor,
-                                int64_t factor) const {
+bool IntAffine::AddToIntVisitor(IntExprVisitor& visitor, int64_t factor) const {
   visitor.AddToProcess(expr_.get(), CheckedMul(factor, coeff_));
   visitor.AddConstant(CheckedMul(factor, offset_));
   return true;
@@ -898,8 +914,7 @@ bool IntAffine::ExpandText(TextWriter& writer, bool debug) const {
   }
   return true;
 }
-void IntAffine::ReleaseChildren(
-    std::vector<std::shared_ptr<LinearExpr>>* out) {
+void IntAffine::ReleaseChildren(std::vector<std::shared_ptr<LinearExpr>>* out) {
   if (expr_ != nullptr) out->push_back(std::move(expr_));
 }
 std::shared_ptr<LinearExpr> IntAffine::AddInt(int64_t cst) {
@@ -961,8 +976,8 @@ std::shared_ptr<LinearExpr> SumArray::AddFloatInPlace(double cst) {
 void SumArray::AddToFloatVisitor(FloatExprVisitor& visitor,
                                  double factor) const {
   visitor.AddChildren(exprs_, {}, factor);
-  visitor.AddConstant(factor * (static_cast<double>(int_offset_) +
-                                double_offset_));
+  visitor.AddConstant(factor *
+                      (static_cast<double>(int_offset_) + double_offset_));
 }
 
 bool SumArray::AddToIntVisitor(IntExprVisitor& visitor, int64_t factor) const {
@@ -988,9 +1003,9 @@ bool SumArray::ExpandText(TextWriter& writer, bool debug) const {
       if (i > 0) writer.Text(", ");
       writer.Child(exprs_[i].get());
     }
-    writer.Text(absl::StrCat(exprs_.empty() ? "" : ", ",
-                             "int_offset=", int_offset_, ", double_offset=",
-                             FormatDouble(double_offset_), ")"));
+    writer.Text(
+        absl::StrCat(exprs_.empty() ? "" : ", ", "int_offset=", int_offset_,
+                     ", double_offset=", FormatDouble(double_offset_), ")"));
     return true;
   }
   bool first = true;
@@ -1421,8 +1436,7 @@ std::string BoundedLinearExpression::ToString() const {
     const std::string zero_suffix = " 0";
     if (!cmp.empty() && cmp.size() > zero_suffix.size() &&
         cmp.compare(cmp.size() - 2, 2, zero_suffix) == 0) {
-      return absl::StrCat(lhs, cmp.substr(0, cmp.size() - 1),
-                          neg_->ToString());
+      return absl::StrCat(lhs, cmp.substr(0, cmp.size() - 1), neg_->ToString());
     }
     if (domain_ == Domain(Domain::kMin, -1)) {
       return absl::StrCat(lhs, " < ", neg_->ToString());
@@ -1456,8 +1470,8 @@ std::string BoundedLinearExpression::DebugString() const {
   for (size_t i = 0; i < coeffs_.size(); ++i) {
     absl::StrAppend(&out, i > 0 ? ", " : "", coeffs_[i]);
   }
-  absl::StrAppend(&out, "], offset=", offset_, ", bounds=",
-                  domain_.ToString(), ")");
+  absl::StrAppend(&out, "], offset=", offset_, ", bounds=", domain_.ToString(),
+                  ")");
   return out;
 }
 

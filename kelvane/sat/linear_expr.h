@@ -42,7 +42,8 @@ class TextWriter;
 // turn it into Python's ReferenceError.
 class ExpiredVariableError : public std::runtime_error {
  public:
-  ExpiredVariableError() : std::runtime_error("The base variable is not valid.") {}
+  ExpiredVariableError()
+      : std::runtime_error("The base variable is not valid.") {}
 };
 
 // Checked int64 arithmetic: throws std::overflow_error instead of wrapping.
@@ -105,7 +106,11 @@ class FloatExprVisitor {
   std::vector<std::shared_ptr<LinearExpr>> roots_;
   // Variables given by shared pointer, kept alive here.
   std::vector<std::shared_ptr<BaseIntVar>> pinned_;
-  std::vector<const BaseIntVar*> vars_;
+  // Each variable is shared when first met, while its memory is hot: from
+  // the shared pointer it was met through (a child of a sum) when there is
+  // one, else through shared_from_this.
+  std::vector<std::shared_ptr<BaseIntVar>> vars_;
+  const std::shared_ptr<LinearExpr>* current_holder_ = nullptr;
   std::vector<double> coeffs_;
   VarPositions positions_;
   double offset_ = 0.0;
@@ -146,13 +151,15 @@ class IntExprVisitor {
   bool Evaluate(const CpSolverResponse& response, int64_t* value);
 
  private:
-  int PositionOf(const BaseIntVar* var);
+  int PositionOf(const BaseIntVar* var,
+                 const std::shared_ptr<LinearExpr>* holder);
   void Drain();
 
   std::vector<std::pair<const LinearExpr*, int64_t>> to_process_;
   std::vector<std::shared_ptr<LinearExpr>> roots_;
   std::vector<std::shared_ptr<BaseIntVar>> pinned_;
-  std::vector<const BaseIntVar*> vars_;
+  std::vector<std::shared_ptr<BaseIntVar>> vars_;
+  const std::shared_ptr<LinearExpr>* current_holder_ = nullptr;
   std::vector<int64_t> coeffs_;
   std::vector<double> float_coeffs_;
   VarPositions positions_;
@@ -196,10 +203,10 @@ class LinearExpr : public std::enable_shared_from_this<LinearExpr> {
 
   static std::shared_ptr<LinearExpr> TermInt(std::shared_ptr<LinearExpr> expr,
                                              int64_t coeff);
-  static std::shared_ptr<LinearExpr> TermFloat(
-      std::shared_ptr<LinearExpr> expr, double coeff);
-  static std::shared_ptr<LinearExpr> AffineInt(
-      std::shared_ptr<LinearExpr> expr, int64_t coeff, int64_t offset);
+  static std::shared_ptr<LinearExpr> TermFloat(std::shared_ptr<LinearExpr> expr,
+                                               double coeff);
+  static std::shared_ptr<LinearExpr> AffineInt(std::shared_ptr<LinearExpr> expr,
+                                               int64_t coeff, int64_t offset);
   static std::shared_ptr<LinearExpr> AffineFloat(
       std::shared_ptr<LinearExpr> expr, double coeff, double offset);
   static std::shared_ptr<LinearExpr> ConstantInt(int64_t value);
@@ -320,8 +327,7 @@ class FloatAffine : public LinearExpr {
   std::shared_ptr<LinearExpr> MulInt(int64_t cst) override;
   std::shared_ptr<LinearExpr> Neg() override;
   bool ExpandText(TextWriter& writer, bool debug) const override;
-  void ReleaseChildren(
-      std::vector<std::shared_ptr<LinearExpr>>* out) override;
+  void ReleaseChildren(std::vector<std::shared_ptr<LinearExpr>>* out) override;
 
  private:
   std::shared_ptr<LinearExpr> expr_;
@@ -351,8 +357,7 @@ class IntAffine : public LinearExpr {
   std::shared_ptr<LinearExpr> MulInt(int64_t cst) override;
   std::shared_ptr<LinearExpr> Neg() override;
   bool ExpandText(TextWriter& writer, bool debug) const override;
-  void ReleaseChildren(
-      std::vector<std::shared_ptr<LinearExpr>>* out) override;
+  void ReleaseChildren(std::vector<std::shared_ptr<LinearExpr>>* out) override;
 
  private:
   std::shared_ptr<LinearExpr> expr_;
@@ -388,8 +393,7 @@ class SumArray : public LinearExpr {
   std::string ToString() const override;
   std::string DebugString() const override;
   bool ExpandText(TextWriter& writer, bool debug) const override;
-  void ReleaseChildren(
-      std::vector<std::shared_ptr<LinearExpr>>* out) override;
+  void ReleaseChildren(std::vector<std::shared_ptr<LinearExpr>>* out) override;
 
  private:
   std::vector<std::shared_ptr<LinearExpr>> exprs_;
@@ -415,8 +419,7 @@ class FloatWeightedSum : public LinearExpr {
   std::string ToString() const override;
   std::string DebugString() const override;
   bool ExpandText(TextWriter& writer, bool debug) const override;
-  void ReleaseChildren(
-      std::vector<std::shared_ptr<LinearExpr>>* out) override;
+  void ReleaseChildren(std::vector<std::shared_ptr<LinearExpr>>* out) override;
 
  private:
   std::vector<std::shared_ptr<LinearExpr>> exprs_;
@@ -439,8 +442,7 @@ class IntWeightedSum : public LinearExpr {
   std::string ToString() const override;
   std::string DebugString() const override;
   bool ExpandText(TextWriter& writer, bool debug) const override;
-  void ReleaseChildren(
-      std::vector<std::shared_ptr<LinearExpr>>* out) override;
+  void ReleaseChildren(std::vector<std::shared_ptr<LinearExpr>>* out) override;
 
  private:
   std::vector<std::shared_ptr<LinearExpr>> exprs_;
@@ -454,9 +456,7 @@ class FlatFloatExpr : public LinearExpr {
   // Throws std::invalid_argument for a null expression.
   explicit FlatFloatExpr(std::shared_ptr<LinearExpr> expr);
 
-  const std::vector<std::shared_ptr<BaseIntVar>>& vars() const {
-    return vars_;
-  }
+  const std::vector<std::shared_ptr<BaseIntVar>>& vars() const { return vars_; }
   const std::vector<double>& coeffs() const { return coeffs_; }
   double offset() const { return offset_; }
 
@@ -481,9 +481,7 @@ class FlatIntExpr : public LinearExpr {
   // Throws std::invalid_argument for a null expression.
   explicit FlatIntExpr(std::shared_ptr<LinearExpr> expr);
 
-  const std::vector<std::shared_ptr<BaseIntVar>>& vars() const {
-    return vars_;
-  }
+  const std::vector<std::shared_ptr<BaseIntVar>>& vars() const { return vars_; }
   const std::vector<int64_t>& coeffs() const { return coeffs_; }
   int64_t offset() const { return offset_; }
   bool ok() const { return ok_; }
@@ -579,9 +577,7 @@ class BoundedLinearExpression {
 
   const Domain& bounds() const { return domain_; }
   // The flattened expression (empty and zero when !ok()).
-  const std::vector<std::shared_ptr<BaseIntVar>>& vars() const {
-    return vars_;
-  }
+  const std::vector<std::shared_ptr<BaseIntVar>>& vars() const { return vars_; }
   const std::vector<int64_t>& coeffs() const { return coeffs_; }
   int64_t offset() const { return offset_; }
   // False when the expression holds a non-integral coefficient or constant.

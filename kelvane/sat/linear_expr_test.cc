@@ -55,8 +55,8 @@ TEST(SatLinearExprTest, IntegralityIsDecidedAfterMerging) {
   EXPECT_TRUE(x->MulFloat(1.5)->Add(x->MulFloat(0.5))->IsInteger());
   EXPECT_FALSE(x->MulFloat(1.5)->IsInteger());
   EXPECT_TRUE(x->AddFloat(2.0)->IsInteger());
-  EXPECT_FALSE(x->MulFloat(std::numeric_limits<double>::quiet_NaN())
-                   ->IsInteger());
+  EXPECT_FALSE(
+      x->MulFloat(std::numeric_limits<double>::quiet_NaN())->IsInteger());
   EXPECT_FALSE(
       x->AddFloat(std::numeric_limits<double>::infinity())->IsInteger());
   Flat flat = FlattenInt(x->MulFloat(1.5)->Add(x->MulFloat(0.5))->AddInt(1));

@@ -436,3 +436,12 @@ def test_sum_over_bounded_expression_is_not_an_expression(xyz):
     x, _, _ = xyz
     assert not isinstance(x <= 3, LinearExpr)
     assert isinstance(x <= 3, BoundedLinearExpression)
+
+
+def test_expression_of_the_linear_model_builder_is_refused():
+    fennix = pytest.importorskip("fennix")
+    if not hasattr(fennix.LinearExpr, "constant"):
+        pytest.skip("fennix expressions not built yet")
+    with pytest.raises(TypeError) as e:
+        LinearExpr.sum(fennix.LinearExpr.constant(2.0))
+    assert str(e.value).endswith("as argument: 'LinearExpr'")

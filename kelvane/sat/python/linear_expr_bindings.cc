@@ -66,6 +66,38 @@ struct type_caster<velmora::sat::python::IntArg> {
 
 namespace velmora::sat::python {
 
+// The result of a SumArray operator: the left operand itself when it grew
+// in place (handed back as the Python object it already is, which spares
+// the binding layer a search of its table of live instances), or a new
+// expression.  Its signature text is the one of an expression result.
+struct SumResult {
+  py::object self;
+  std::shared_ptr<LinearExpr> expr;
+};
+
+}  // namespace velmora::sat::python
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<velmora::sat::python::SumResult> {
+  PYBIND11_TYPE_CASTER(velmora::sat::python::SumResult,
+                       const_name<velmora::sat::python::LinearExpr>());
+
+  bool load(handle, bool) { return false; }
+
+  static handle cast(velmora::sat::python::SumResult src,
+                     return_value_policy policy, handle parent) {
+    if (src.self) return src.self.release();
+    return make_caster<std::shared_ptr<velmora::sat::python::LinearExpr>>::cast(
+        std::move(src.expr), policy, parent);
+  }
+};
+
+}  // namespace pybind11::detail
+
+namespace velmora::sat::python {
+
 namespace {
 
 using ExprPtr = std::shared_ptr<LinearExpr>;
@@ -84,8 +116,7 @@ constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
   Raise(type, text.c_str());
 }
 
-constexpr char kNoneExpression[] =
-    "Expected a linear expression, got None.";
+constexpr char kNoneExpression[] = "Expected a linear expression, got None.";
 
 // Lets a Python subclass of BaseIntVar supply the text forms.
 class PyBaseIntVar : public BaseIntVar {
@@ -125,8 +156,8 @@ Item ClassifyNumber(py::handle item) {
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(raw, &overflow);
     // Out of range: the binding layer's conversion raises its cast error.
-    result.int_value = overflow == 0 ? static_cast<int64_t>(value)
-                                     : py::cast<int64_t>(item);
+    result.int_value =
+        overflow == 0 ? static_cast<int64_t>(value) : py::cast<int64_t>(item);
   } else if (PyFloat_Check(raw)) {
     result.kind = Item::kFloat;
     result.float_value = PyFloat_AsDouble(raw);
@@ -150,8 +181,9 @@ Item ClassifyNumber(py::handle item) {
 class ExprReader {
  public:
   ExprReader()
-      : type_(reinterpret_cast<PyTypeObject*>(
-            py::type::of<LinearExpr>().ptr())) {}
+      : type_(
+            reinterpret_cast<PyTypeObject*>(py::type::of<LinearExpr>().ptr())) {
+  }
 
   bool IsExpr(py::handle item) const {
     return PyObject_TypeCheck(item.ptr(), type_);
@@ -365,7 +397,8 @@ constexpr char kNotIntegral[] =
 BoundedPtr CompareWithExpr(LinearExpr& self, const ExprPtr& rhs,
                            CompareExprFn fn) {
   if (rhs == nullptr) {
-    Raise(PyExc_TypeError, "Linear constraints do not accept None as argument.");
+    Raise(PyExc_TypeError,
+          "Linear constraints do not accept None as argument.");
   }
   BoundedPtr result = (self.*fn)(rhs);
   if (!result->ok()) {
@@ -376,8 +409,7 @@ BoundedPtr CompareWithExpr(LinearExpr& self, const ExprPtr& rhs,
   return result;
 }
 
-BoundedPtr CompareWithConstant(LinearExpr& self, int64_t rhs,
-                               CompareCstFn fn) {
+BoundedPtr CompareWithConstant(LinearExpr& self, int64_t rhs, CompareCstFn fn) {
   BoundedPtr result = (self.*fn)(rhs);
   if (!result->ok()) {
     result.reset();
@@ -454,9 +486,11 @@ constexpr char kLShiftText[] =
     "calling left shift on a linear expression is not supported";
 constexpr char kRShiftText[] =
     "calling right shift on a linear expression is not supported";
-constexpr char kAndText[] = "calling and on a linear expression is not supported";
+constexpr char kAndText[] =
+    "calling and on a linear expression is not supported";
 constexpr char kOrText[] = "calling or on a linear expression is not supported";
-constexpr char kXorText[] = "calling xor on a linear expression is not supported";
+constexpr char kXorText[] =
+    "calling xor on a linear expression is not supported";
 constexpr char kAbsText[] =
     "calling abs() on a linear expression is not supported, please use "
     "CpModel.add_abs_equality";
@@ -493,47 +527,56 @@ std::shared_ptr<SumArray> LeftSum(const py::object& self, bool* temporary) {
   return sum;
 }
 
-ExprPtr SumAddExpr(const py::object& self, ExprPtr other) {
+SumResult Grown(const py::object& self) { return {self, nullptr}; }
+SumResult Built(ExprPtr expr) { return {py::object(), std::move(expr)}; }
+
+SumResult SumAddExpr(const py::object& self, ExprPtr other) {
   bool temporary;
   std::shared_ptr<SumArray> sum = LeftSum(self, &temporary);
-  if (temporary) return sum->AddInPlace(std::move(other));
-  return sum->Add(std::move(other));
+  if (!temporary) return Built(sum->Add(std::move(other)));
+  sum->AddInPlace(std::move(other));
+  return Grown(self);
 }
 
-ExprPtr SumAddInt(const py::object& self, IntArg cst) {
+SumResult SumAddInt(const py::object& self, IntArg cst) {
   bool temporary;
   std::shared_ptr<SumArray> sum = LeftSum(self, &temporary);
-  if (temporary) return sum->AddIntInPlace(cst.value);
-  return sum->AddInt(cst.value);
+  if (!temporary) return Built(sum->AddInt(cst.value));
+  sum->AddIntInPlace(cst.value);
+  return Grown(self);
 }
 
-ExprPtr SumAddFloat(const py::object& self, double cst) {
+SumResult SumAddFloat(const py::object& self, double cst) {
   bool temporary;
   std::shared_ptr<SumArray> sum = LeftSum(self, &temporary);
-  if (temporary) return sum->AddFloatInPlace(cst);
-  return sum->AddFloat(cst);
+  if (!temporary) return Built(sum->AddFloat(cst));
+  sum->AddFloatInPlace(cst);
+  return Grown(self);
 }
 
-ExprPtr SumSubExpr(const py::object& self, ExprPtr other) {
+SumResult SumSubExpr(const py::object& self, ExprPtr other) {
   bool temporary;
   std::shared_ptr<SumArray> sum = LeftSum(self, &temporary);
-  if (temporary) return sum->AddInPlace(other->Neg());
-  return sum->Sub(std::move(other));
+  if (!temporary) return Built(sum->Sub(std::move(other)));
+  sum->AddInPlace(other->Neg());
+  return Grown(self);
 }
 
-ExprPtr SumSubInt(const py::object& self, IntArg cst) {
+SumResult SumSubInt(const py::object& self, IntArg cst) {
   bool temporary;
   std::shared_ptr<SumArray> sum = LeftSum(self, &temporary);
+  if (!temporary) return Built(sum->SubInt(cst.value));
   // Subtracts directly: the negation of INT64_MIN does not exist.
-  if (temporary) return sum->SubIntInPlace(cst.value);
-  return sum->SubInt(cst.value);
+  sum->SubIntInPlace(cst.value);
+  return Grown(self);
 }
 
-ExprPtr SumSubFloat(const py::object& self, double cst) {
+SumResult SumSubFloat(const py::object& self, double cst) {
   bool temporary;
   std::shared_ptr<SumArray> sum = LeftSum(self, &temporary);
-  if (temporary) return sum->AddFloatInPlace(-cst);
-  return sum->SubFloat(cst);
+  if (!temporary) return Built(sum->SubFloat(cst));
+  sum->AddFloatInPlace(-cst);
+  return Grown(self);
 }
 
 // += and -= grow the sum that the Python name holds, unless an expression
@@ -575,8 +618,7 @@ ExprPtr SumISubFloat(SumArray& self, double cst) {
 }
 
 std::shared_ptr<SumArray> NewSumArray(std::vector<ExprPtr> exprs,
-                                      IntArg int_offset,
-                                      double double_offset) {
+                                      IntArg int_offset, double double_offset) {
   for (const ExprPtr& e : exprs) {
     if (e == nullptr) Raise(PyExc_TypeError, kNoneExpression);
   }
@@ -658,13 +700,15 @@ bool BoundedToBool(const BoundedLinearExpression& self) {
 
 std::shared_ptr<Literal> NegateBoolean(BaseIntVar& self) {
   if (!self.is_boolean()) {
-    Raise(PyExc_TypeError, "negated() is only supported for Boolean variables.");
+    Raise(PyExc_TypeError,
+          "negated() is only supported for Boolean variables.");
   }
   return self.negated();
 }
 
 void CheckVariableAlive(const NotBooleanVariable& self) {
-  if (!self.ok()) Raise(PyExc_ReferenceError, "The base variable is not valid.");
+  if (!self.ok())
+    Raise(PyExc_ReferenceError, "The base variable is not valid.");
 }
 
 int32_t NegationIndex(NotBooleanVariable& self) {
@@ -690,7 +734,8 @@ constexpr char kNegatedDoc[] =
     "variable. It\nis only valid if the variable has a Boolean domain (0 or "
     "1).\n\nNote that this method is nilpotent: `x.negated().negated() == "
     "x`.\n\nReturns: The negation of the current literal.";
-constexpr char kVarNegatedDoc[] = "Returns the negation of the current variable.";
+constexpr char kVarNegatedDoc[] =
+    "Returns the negation of the current variable.";
 constexpr char kNotNegatedDoc[] =
     "Returns the negation of the current literal, that is the original\n"
     "Boolean variable.";
@@ -705,7 +750,8 @@ constexpr char kLinearExprDoc[] =
     "coefficients and constants. On the other hand, The objective can be a\n"
     "linear expression with floating point coefficients and constants.\n\n"
     "You can define linear constraints as in:\n\n"
-    "```\nmodel.add(x + 2 * y <= 5)\nmodel.add(sum(array_of_vars) == 5)\n```\n\n"
+    "```\nmodel.add(x + 2 * y <= 5)\nmodel.add(sum(array_of_vars) == "
+    "5)\n```\n\n"
     "- In Drovak, the objective is a linear expression:\n\n"
     "```\nmodel.minimize(x + 2 * y + z)\n```\n\n"
     "- For large arrays, using the LinearExpr class is faster that using\n"
@@ -952,7 +998,7 @@ void RegisterAffineExpressions(py::module_& m) {
 
 void RegisterLiterals(py::module_& m) {
   py::class_<Literal, LinearExpr, std::shared_ptr<Literal>>(m, "Literal",
-                                                           kLiteralDoc)
+                                                            kLiteralDoc)
       .def_property_readonly("index", &Literal::index,
                              "Returns the index of the current literal.")
       .def("negated", &Literal::negated, kNegatedDoc)
@@ -968,18 +1014,16 @@ void RegisterLiterals(py::module_& m) {
       "variables.")
       // One allocation for the variable and its reference counts: long
       // sums touch both for every term.
-      .def(py::init([](int32_t index) {
-             return std::make_shared<BaseIntVar>(index);
-           },
-                    [](int32_t index) {
-                      return std::make_shared<PyBaseIntVar>(index);
-                    }))
-      .def(py::init([](int32_t index, bool is_boolean) {
-             return std::make_shared<BaseIntVar>(index, is_boolean);
-           },
-                    [](int32_t index, bool is_boolean) {
-                      return std::make_shared<PyBaseIntVar>(index, is_boolean);
-                    }))
+      .def(py::init(
+          [](int32_t index) { return std::make_shared<BaseIntVar>(index); },
+          [](int32_t index) { return std::make_shared<PyBaseIntVar>(index); }))
+      .def(py::init(
+          [](int32_t index, bool is_boolean) {
+            return std::make_shared<BaseIntVar>(index, is_boolean);
+          },
+          [](int32_t index, bool is_boolean) {
+            return std::make_shared<PyBaseIntVar>(index, is_boolean);
+          }))
       .def_property_readonly("index", &BaseIntVar::index, "")
       .def_property_readonly(
           "is_boolean", &BaseIntVar::is_boolean,
