@@ -92,6 +92,8 @@ class FloatExprVisitor {
   // Walks everything queued.  Repeated variables (same index) are merged
   // into the first object met, in order of first appearance; variables whose
   // coefficient sums to zero are dropped.  Returns the constant term.
+  // Process or Evaluate is called once per visitor: it hands its results
+  // over.
   double Process(std::vector<std::shared_ptr<BaseIntVar>>* vars,
                  std::vector<double>* coeffs);
 
@@ -104,7 +106,8 @@ class FloatExprVisitor {
 
   std::vector<std::pair<const LinearExpr*, double>> to_process_;
   std::vector<std::shared_ptr<LinearExpr>> roots_;
-  // Variables given by shared pointer, kept alive here.
+  // Variables given by shared pointer (through a negation, which holds its
+  // variable weakly), kept alive here from the moment they are met.
   std::vector<std::shared_ptr<BaseIntVar>> pinned_;
   // Each variable is shared when first met, while its memory is hot: from
   // the shared pointer it was met through (a child of a sum) when there is
