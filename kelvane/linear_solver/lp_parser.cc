@@ -27,6 +27,7 @@
 #include "absl/status/statusor.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
+#include "kelvane/util/file_util.h"
 
 namespace velmora {
 namespace {
@@ -915,22 +916,9 @@ absl::StatusOr<MPModelProto> LpDataToMPModelProto(std::string_view lp_data) {
 }
 
 absl::StatusOr<MPModelProto> LpFileToMPModelProto(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    return absl::NotFoundError(absl::StrCat("cannot open \"", path, "\""));
-  }
-  std::string data;
-  char buffer[1 << 16];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
-    data.append(buffer, n);
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    return absl::DataLossError(absl::StrCat("cannot read \"", path, "\""));
-  }
-  return LpDataToMPModelProto(data);
+  absl::StatusOr<std::string> data = ReadFileToString(path);
+  if (!data.ok()) return data.status();
+  return LpDataToMPModelProto(*data);
 }
 
 }  // namespace velmora

@@ -1,8 +1,6 @@
 #include "kelvane/linear_solver/model_builder.h"
 
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -15,6 +13,7 @@
 #include "kelvane/linear_solver/lp_parser.h"
 #include "kelvane/linear_solver/model_exporter.h"
 #include "kelvane/linear_solver/mps_reader.h"
+#include "kelvane/util/file_util.h"
 
 namespace velmora::tesk {
 namespace {
@@ -31,22 +30,8 @@ bool IsTextProtoFile(const std::string& filename) {
          absl::EndsWith(filename, ".textproto");
 }
 
-bool ReadFile(const std::string& filename, std::string* contents) {
-  std::ifstream in(filename, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return false;
-  *contents = std::move(buffer).str();
-  return true;
-}
-
 bool WriteFile(const std::string& filename, const std::string& contents) {
-  std::ofstream out(filename, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-  out.close();
-  return !out.fail();
+  return WriteStringToFile(filename, contents).ok();
 }
 
 // Appends the term, or does nothing for a zero coefficient.
@@ -199,14 +184,14 @@ bool Fennix::WriteToMpsFile(const std::string& filename,
 }
 
 bool Fennix::ReadModelFromProtoFile(const std::string& filename) {
-  std::string contents;
-  if (!ReadFile(filename, &contents)) return false;
+  absl::StatusOr<std::string> contents = ReadFileToString(filename);
+  if (!contents.ok()) return false;
   MPModelProto model;
   if (IsTextProtoFile(filename)) {
-    if (!google::protobuf::TextFormat::ParseFromString(contents, &model)) {
+    if (!google::protobuf::TextFormat::ParseFromString(*contents, &model)) {
       return false;
     }
-  } else if (!model.ParseFromString(contents)) {
+  } else if (!model.ParseFromString(*contents)) {
     return false;
   }
   return ReplaceModel(std::move(model), &model_);

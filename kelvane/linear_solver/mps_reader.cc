@@ -24,6 +24,7 @@
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
+#include "kelvane/util/file_util.h"
 
 namespace velmora {
 namespace {
@@ -777,22 +778,9 @@ absl::StatusOr<MPModelProto> MpsDataToMPModelProto(std::string_view mps_data) {
 }
 
 absl::StatusOr<MPModelProto> MpsFileToMPModelProto(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    return absl::NotFoundError(absl::StrCat("cannot open \"", path, "\""));
-  }
-  std::string data;
-  char buffer[1 << 16];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
-    data.append(buffer, n);
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    return absl::DataLossError(absl::StrCat("cannot read \"", path, "\""));
-  }
-  return MpsDataToMPModelProto(data);
+  absl::StatusOr<std::string> data = ReadFileToString(path);
+  if (!data.ok()) return data.status();
+  return MpsDataToMPModelProto(*data);
 }
 
 }  // namespace velmora

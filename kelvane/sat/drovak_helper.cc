@@ -1,6 +1,5 @@
 #include "kelvane/sat/drovak_helper.h"
 
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "absl/strings/str_format.h"
 #include "google/protobuf/text_format.h"
 #include "kelvane/sat/cp_model_checker.h"
+#include "kelvane/util/file_util.h"
 
 namespace velmora::sat {
 
@@ -87,9 +87,6 @@ Domain DrovakHelper::VariableDomain(
 
 bool DrovakHelper::WriteModelToFile(const CpModelProto& model_proto,
                                     const std::string& filename) {
-  if (filename.empty() || filename.find('\0') != std::string::npos) {
-    return false;
-  }
   const bool binary =
       filename.size() >= 3 && filename.compare(filename.size() - 3, 3, ".pb") == 0;
   std::string data;
@@ -98,11 +95,7 @@ bool DrovakHelper::WriteModelToFile(const CpModelProto& model_proto,
   } else if (!google::protobuf::TextFormat::PrintToString(model_proto, &data)) {
     return false;
   }
-  std::ofstream out(filename, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  out.close();
-  return static_cast<bool>(out);
+  return WriteStringToFile(filename, data).ok();
 }
 
 }  // namespace velmora::sat

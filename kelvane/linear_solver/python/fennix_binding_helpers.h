@@ -11,15 +11,12 @@
 #include <limits>
 #include <type_traits>
 
+#include "kelvane/python/errors.h"
 #include "pybind11/pybind11.h"
 
 namespace velmora::tesk::python {
 
-// Raises a Python error with `text` used as it stands (no formatting).
-[[noreturn]] inline void RaisePythonError(PyObject* type, const char* text) {
-  PyErr_SetString(type, text);
-  throw pybind11::error_already_set();
-}
+using ::velmora::python::RaisePythonError;
 
 [[noreturn]] inline void RaiseTypeError(const char* text) {
   RaisePythonError(PyExc_TypeError, text);

@@ -15,6 +15,7 @@
 #include "kelvane/linear_solver/model_builder.h"
 #include "kelvane/linear_solver/model_solver_helper.h"
 #include "kelvane/linear_solver/python/fennix_registration.h"
+#include "kelvane/python/errors.h"
 #include "kelvane/python/proto_caster.h"
 #include "pybind11/eigen.h"
 #include "pybind11/functional.h"
@@ -57,9 +58,8 @@ py::bytes SolveSerializedRequest(ModelSolverHelper& helper,
     }
   }
   if (!parsed) {
-    PyErr_SetString(PyExc_ValueError,
-                    "Unable to parse request as MPModelRequest.");
-    throw py::error_already_set();
+    velmora::python::RaisePythonError(PyExc_ValueError,
+                     "Unable to parse request as MPModelRequest.");
   }
   return py::bytes(response_bytes);
 }
@@ -76,9 +76,8 @@ void SetLogCallback(ModelSolverHelper& helper, LogCallback callback) {
 double ExpressionValue(const ModelSolverHelper& helper,
                        std::shared_ptr<LinearExpr> expr) {
   if (expr == nullptr) {
-    PyErr_SetString(PyExc_TypeError,
-                    "expression_value() needs a LinearExpr, not None.");
-    throw py::error_already_set();
+    velmora::python::RaisePythonError(PyExc_TypeError,
+                     "expression_value() needs a LinearExpr, not None.");
   }
   if (!helper.has_response()) throw std::logic_error(kNoSolution);
   return helper.expression_value(std::move(expr));

@@ -13,6 +13,7 @@
 #include "absl/strings/escaping.h"
 #include "absl/strings/str_cat.h"
 #include "kelvane/sat/linear_expr.h"
+#include "kelvane/python/errors.h"
 #include "kelvane/sat/python/glimbar_registration.h"
 #include "kelvane/util/domain.h"
 #include "pybind11/pybind11.h"
@@ -107,13 +108,9 @@ constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
 // Raises a Python error of the module's own, its text set as it stands.
-[[noreturn]] void Raise(PyObject* type, const char* text) {
-  PyErr_SetString(type, text);
-  throw py::error_already_set();
-}
-
-[[noreturn]] void Raise(PyObject* type, const std::string& text) {
-  Raise(type, text.c_str());
+template <typename Text>
+[[noreturn]] void Raise(PyObject* type, const Text& text) {
+  velmora::python::RaisePythonError(type, text);
 }
 
 constexpr char kNoneExpression[] = "Expected a linear expression, got None.";

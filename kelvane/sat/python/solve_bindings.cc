@@ -14,6 +14,7 @@
 #include "kelvane/sat/cp_model.pb.h"
 #include "kelvane/sat/drovak_helper.h"
 #include "kelvane/sat/linear_expr.h"
+#include "kelvane/python/errors.h"
 #include "kelvane/sat/python/glimbar_registration.h"
 #include "kelvane/sat/python/solve_classes.h"
 #include "kelvane/sat/sat_parameters.pb.h"
@@ -39,8 +40,7 @@ constexpr char kBooleanValueDoc[] =
 [[noreturn]] void ThrowEvaluationError(const LinearExpr& expr) {
   const std::string text =
       "Failed to evaluate linear expression: " + expr.DebugString();
-  PyErr_SetString(PyExc_ValueError, text.c_str());
-  throw py::error_already_set();
+  velmora::python::RaisePythonError(PyExc_ValueError, text);
 }
 
 int64_t EvaluateInt(const CpSolverResponse& response,
@@ -132,8 +132,7 @@ bool ResponseBooleanValue(const ResponseWrapper& self,
     const std::string text = "Literal index " + std::to_string(index) +
                              " is out of range: the solution holds " +
                              std::to_string(solution.size()) + " values.";
-    PyErr_SetString(PyExc_IndexError, text.c_str());
-    throw py::error_already_set();
+    velmora::python::RaisePythonError(PyExc_IndexError, text);
   }
   const bool value = solution[static_cast<int>(var)] != 0;
   return index >= 0 ? value : !value;
