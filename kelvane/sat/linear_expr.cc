@@ -123,17 +123,61 @@ std::string FormatDouble(double value) {
 // ---------------------------------------------------------------------------
 // VarPositions
 
+namespace {
+
+// Tables of positions kept by each thread for its next walks.  Flattening a
+// large sum would otherwise allocate its table anew each time, grow it by
+// doubling, and page the memory in again, a good part of the cost of the
+// walk.  A kept table is clean (every slot -1, its list of used slots
+// empty), so reuse costs nothing and a small walk never pays for a large
+// table.  Walks nest once (a floating-point part inside an integer walk),
+// hence two tables; larger tables than kMaxKeptSlots are freed, which bounds
+// what a thread keeps.
+constexpr size_t kMaxKeptTables = 2;
+constexpr size_t kMaxKeptSlots = size_t{1} << 20;
+
+std::vector<VarPositions::Table>& KeptTables() {
+  // Room for every kept table from the start: giving a table back (in a
+  // destructor) never allocates, so it cannot throw.
+  thread_local std::vector<VarPositions::Table> tables = [] {
+    std::vector<VarPositions::Table> t;
+    t.reserve(kMaxKeptTables);
+    return t;
+  }();
+  return tables;
+}
+
+}  // namespace
+
+VarPositions::VarPositions() {
+  std::vector<Table>& kept = KeptTables();
+  if (!kept.empty()) {
+    dense_ = std::move(kept.back());
+    kept.pop_back();
+  }
+}
+
+VarPositions::~VarPositions() {
+  if (dense_.slots.empty() || dense_.slots.size() > kMaxKeptSlots) return;
+  std::vector<Table>& kept = KeptTables();
+  if (kept.size() >= kMaxKeptTables) return;
+  for (const int32_t i : dense_.used) dense_.slots[i] = -1;
+  dense_.used.clear();
+  kept.push_back(std::move(dense_));
+}
+
 int VarPositions::FindOrAdd(int32_t index, int next) {
   int* slot = nullptr;
+  std::vector<int>& slots = dense_.slots;
   if (index >= 0) {
     const size_t i = static_cast<size_t>(index);
     // The table may grow to a few times the number of variables met, so a
     // lone large index never costs a large table.
-    if (i >= dense_.size() && i < 1024 + 4 * static_cast<size_t>(next)) {
-      dense_.resize(std::max(i + 1, 2 * dense_.size()), -1);
+    if (i >= slots.size() && i < 1024 + 4 * static_cast<size_t>(next)) {
+      slots.resize(std::max(i + 1, 2 * slots.size()), -1);
     }
-    if (i < dense_.size()) {
-      slot = &dense_[i];
+    if (i < slots.size()) {
+      slot = &slots[i];
       if (*slot >= 0) return *slot;
     }
   }
@@ -144,6 +188,7 @@ int VarPositions::FindOrAdd(int32_t index, int next) {
   }
   if (slot != nullptr) {
     *slot = next;
+    dense_.used.push_back(index);
   } else {
     sparse_.emplace(index, next);
   }
@@ -156,6 +201,28 @@ std::shared_ptr<BaseIntVar> SharedVar(
   if (holder != nullptr) return std::static_pointer_cast<BaseIntVar>(*holder);
   return std::static_pointer_cast<BaseIntVar>(
       std::const_pointer_cast<LinearExpr>(var->shared_from_this()));
+}
+
+// Gives the first `kept` entries of a visitor's lists to the caller.  The
+// lists are moved rather than copied: a flat result as long as the sum it
+// came from would otherwise be allocated, filled and paged in a second time.
+// A result much shorter than the room reserved for it (many repeated
+// variables) is trimmed, so that it does not hold memory it never uses.
+template <typename Coeff>
+void HandOver(size_t kept, std::vector<std::shared_ptr<BaseIntVar>>* vars_in,
+              std::vector<Coeff>* coeffs_in,
+              std::vector<std::shared_ptr<BaseIntVar>>* vars_out,
+              std::vector<Coeff>* coeffs_out) {
+  vars_in->resize(kept);
+  coeffs_in->resize(kept);
+  if (kept < vars_in->capacity() / 2) {
+    vars_in->shrink_to_fit();
+    coeffs_in->shrink_to_fit();
+  }
+  *vars_out = std::move(*vars_in);
+  *coeffs_out = std::move(*coeffs_in);
+  vars_in->clear();
+  coeffs_in->clear();
 }
 
 // The holder a variable is met through, when it is that variable.
@@ -253,15 +320,14 @@ void FloatExprVisitor::Drain() {
 double FloatExprVisitor::Process(std::vector<std::shared_ptr<BaseIntVar>>* vars,
                                  std::vector<double>* coeffs) {
   Drain();
-  vars->clear();
-  coeffs->clear();
-  vars->reserve(vars_.size());
-  coeffs->reserve(vars_.size());
+  size_t kept = 0;
   for (size_t i = 0; i < vars_.size(); ++i) {
     if (coeffs_[i] == 0.0) continue;
-    vars->push_back(std::move(vars_[i]));
-    coeffs->push_back(coeffs_[i]);
+    if (kept != i) vars_[kept] = std::move(vars_[i]);
+    coeffs_[kept] = coeffs_[i];
+    ++kept;
   }
+  HandOver(kept, &vars_, &coeffs_, vars, coeffs);
   return offset_;
 }
 
@@ -414,10 +480,7 @@ bool IntExprVisitor::Process(std::vector<std::shared_ptr<BaseIntVar>>* vars,
       ok = false;
     }
   }
-  vars->clear();
-  coeffs->clear();
-  vars->reserve(vars_.size());
-  coeffs->reserve(vars_.size());
+  size_t kept = 0;
   for (size_t i = 0; i < vars_.size(); ++i) {
     int64_t coeff = coeffs_[i];
     if (i < float_coeffs_.size() && float_coeffs_[i] != 0.0) {
@@ -430,9 +493,11 @@ bool IntExprVisitor::Process(std::vector<std::shared_ptr<BaseIntVar>>* vars,
       }
     }
     if (coeff == 0) continue;
-    vars->push_back(std::move(vars_[i]));
-    coeffs->push_back(coeff);
+    if (kept != i) vars_[kept] = std::move(vars_[i]);
+    coeffs_[kept] = coeff;
+    ++kept;
   }
+  HandOver(kept, &vars_, &coeffs_, vars, coeffs);
   *offset = total_offset;
   return ok;
 }

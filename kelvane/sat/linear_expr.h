@@ -57,14 +57,26 @@ std::string FormatDouble(double value);
 
 // Positions of the variable indices a visitor met, in order of first
 // appearance.  Small non-negative indices (the usual, dense case) use a
-// table; others a hash map.
+// table; others a hash map.  Tables are reused by the later walks of the
+// same thread (see the .cc).
 class VarPositions {
  public:
+  VarPositions();
+  ~VarPositions();
+  VarPositions(const VarPositions&) = delete;
+  VarPositions& operator=(const VarPositions&) = delete;
+
   // The position of `index`; when it is new, records `next` and returns it.
   int FindOrAdd(int32_t index, int next);
 
+  // A table and the entries set in it.
+  struct Table {
+    std::vector<int> slots;
+    std::vector<int32_t> used;
+  };
+
  private:
-  std::vector<int> dense_;
+  Table dense_;
   absl::flat_hash_map<int32_t, int> sparse_;
 };
 

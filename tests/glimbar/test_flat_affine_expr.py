@@ -43,6 +43,20 @@ def test_flattening(build, vars_, coeffs, offset):
     assert g.offset == float(offset) and type(g.offset) is float
 
 
+def test_each_flattening_starts_clean():
+    # Walks one after another (a large one, one that fails half way, one
+    # with a floating-point part walked inside it) never see each other's
+    # variables.
+    many = [BaseIntVar(i) for i in range(5000)]
+    assert all(a is b for a, b in zip(FlatIntExpr(LinearExpr.sum(many)).vars, many, strict=True))
+    with pytest.raises(OverflowError):
+        FlatIntExpr(LinearExpr.weighted_sum([many[9], many[4], many[9]], [2**62, 1, 2**62]))
+    f = FlatIntExpr(many[7] + 1.5 * many[4] + 0.5 * many[4] + many[9])
+    assert (f.vars, f.coeffs) == ([many[7], many[4], many[9]], [1, 2, 1])
+    g = FlatFloatExpr(many[4] + 0.5 * many[9] + many[4])
+    assert (g.vars, g.coeffs) == ([many[4], many[9]], [2.0, 0.5])
+
+
 def test_flat_float_keeps_fractions():
     f = FlatFloatExpr(1.5 * x + y * 0.25 - 0.5)
     assert (f.vars, f.coeffs, f.offset) == ([x, y], [1.5, 0.25], -0.5)

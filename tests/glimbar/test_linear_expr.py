@@ -200,6 +200,71 @@ def test_sum_integer_limits(xyz):
     assert LinearExpr.sum(x, INT64_MAX, -1).offset == INT64_MAX - 1
 
 
+class PlainSequence:
+    """A sequence that is neither a list nor a tuple."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+
+class DoublingList(list):
+    """A list whose own __getitem__ must be the one that is read."""
+
+    def __getitem__(self, i):
+        return list.__getitem__(self, i) * 2
+
+
+@pytest.mark.parametrize("wrap", [list, tuple, PlainSequence])
+def test_sum_reads_every_kind_of_sequence_alike(xyz, wrap):
+    x, y, b = xyz
+    items = [x, 2, y * 3, ~b, 1.5, x + y, x]
+    e = LinearExpr.sum(wrap(items))
+    assert repr(e) == repr(LinearExpr.sum(*items))
+
+
+@pytest.mark.parametrize(
+    "wrap_exprs, wrap_coeffs",
+    [(list, list), (tuple, tuple), (list, tuple), (PlainSequence, list), (list, PlainSequence)],
+)
+@pytest.mark.parametrize(
+    "coeffs",
+    [[2, 0, 4, True, 2**40], [2, 0, 4, 1.5, 2**40], [-(2**63), False, 0, 1, np.int64(3)]],
+)
+def test_weighted_sum_reads_every_kind_of_sequence_alike(xyz, wrap_exprs, wrap_coeffs, coeffs):
+    x, y, b = xyz
+    exprs = [x, y, 3, x, b]
+    e = LinearExpr.weighted_sum(wrap_exprs(exprs), wrap_coeffs(coeffs))
+    reference = LinearExpr.weighted_sum(PlainSequence(exprs), PlainSequence(coeffs))
+    assert repr(e) == repr(reference)
+
+
+def test_sum_reads_a_list_subclass_through_its_getitem(xyz):
+    x, y, _ = xyz
+    assert str(LinearExpr.sum(DoublingList([x, y]))) == "2 * x0 + 2 * x1"
+    assert str(LinearExpr.weighted_sum(DoublingList([x, y]), [1, 1])) == "2 * x0 + 2 * x1"
+
+
+@pytest.mark.parametrize(
+    "call, error, text",
+    [
+        (lambda x: LinearExpr.weighted_sum([None], [0]), TypeError, "'NoneType'"),
+        (lambda x: LinearExpr.weighted_sum((x, None), (1, 0)), TypeError, "'NoneType'"),
+        (lambda x: LinearExpr.weighted_sum([x], [2**63]), RuntimeError, "Unable to cast"),
+        (lambda x: LinearExpr.sum((x, None)), TypeError, "'NoneType'"),
+    ],
+)
+def test_sums_refuse_items_whatever_their_coefficient(xyz, call, error, text):
+    x, _, _ = xyz
+    with pytest.raises(error, match=text):
+        call(x)
+
+
 # --- term, affine, constant ------------------------------------------------
 
 

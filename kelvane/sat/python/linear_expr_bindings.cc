@@ -182,27 +182,85 @@ class ExprReader {
             reinterpret_cast<PyTypeObject*>(py::type::of<LinearExpr>().ptr())) {
   }
 
-  bool IsExpr(py::handle item) const {
-    return PyObject_TypeCheck(item.ptr(), type_);
+  bool IsExpr(py::handle item) {
+    PyTypeObject* type = Py_TYPE(item.ptr());
+    // The terms of a sum are mostly of one class (a subclass: the walk of
+    // its bases is what costs), so the last class that passed is kept.
+    if (reinterpret_cast<PyObject*>(type) == last_type_.ptr()) return true;
+    if (!PyType_IsSubtype(type, type_)) return false;
+    // A strong reference: the class cannot be freed and another one take
+    // its address while the sum is read.
+    py::object previous = std::move(last_type_);
+    last_type_ =
+        py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(type));
+    // Releasing the last reference to a class would run Python code (its
+    // deallocation) while the caller holds borrowed items: such a class is
+    // released with the reader instead.
+    if (previous && Py_REFCNT(previous.ptr()) == 1) {
+      retired_types_.push_back(std::move(previous));
+    }
+    return true;
   }
 
   ExprPtr Read(py::handle item) const {
+    const ExprPtr* holder = Holder(item);
+    // Never constructed: the binding layer's cast raises its error.
+    if (holder == nullptr) return py::cast<ExprPtr>(item);
+    return *holder;
+  }
+
+  // Appends the expression of `item` and returns true when it is a fully
+  // constructed LinearExpr with a native expression; otherwise appends
+  // nothing, runs no Python code, and the caller takes the general path.
+  bool TryAppend(PyObject* item, std::vector<ExprPtr>* exprs) {
+    const ExprPtr* holder = ReadyHolder(item);
+    if (holder == nullptr) return false;
+    exprs->push_back(*holder);
+    return true;
+  }
+
+  // Whether TryAppend would append `item`.
+  bool IsReady(PyObject* item) { return ReadyHolder(item) != nullptr; }
+
+ private:
+  const ExprPtr* ReadyHolder(PyObject* item) {
+    if (!IsExpr(item)) return nullptr;
+    const ExprPtr* holder = Holder(item);
+    return holder != nullptr && *holder != nullptr ? holder : nullptr;
+  }
+
+  static const ExprPtr* Holder(py::handle item) {
     auto* inst = reinterpret_cast<py::detail::instance*>(item.ptr());
     py::detail::value_and_holder vh =
         inst->get_value_and_holder(nullptr, false);
     if (vh.inst == nullptr || vh.value_ptr() == nullptr ||
         !vh.holder_constructed()) {
-      // Never constructed: the binding layer's cast raises its error.
-      return py::cast<ExprPtr>(item);
+      return nullptr;
     }
-    return vh.holder<ExprPtr>();
+    return &vh.holder<ExprPtr>();
   }
 
- private:
   PyTypeObject* type_;
+  py::object last_type_;
+  std::vector<py::object> retired_types_;
 };
 
-Item ClassifyItem(const ExprReader& reader, py::handle item) {
+// Item i of an exact list or tuple as a borrowed reference, or null (other
+// sequences, or past the end of a list that shrank): those go through
+// PySequence_GetItem.  Only valid until Python code runs.
+PyObject* BorrowedItem(PyObject* sequence, Py_ssize_t i) {
+  if (PyList_CheckExact(sequence)) {
+    return i < PyList_GET_SIZE(sequence) ? PyList_GET_ITEM(sequence, i)
+                                         : nullptr;
+  }
+  if (PyTuple_CheckExact(sequence)) {
+    return i < PyTuple_GET_SIZE(sequence) ? PyTuple_GET_ITEM(sequence, i)
+                                          : nullptr;
+  }
+  return nullptr;
+}
+
+Item ClassifyItem(ExprReader& reader, py::handle item) {
   if (reader.IsExpr(item)) {
     Item result;
     result.kind = Item::kExpr;
@@ -248,7 +306,7 @@ ExprPtr SumArguments(const py::args& args) {
   int64_t int_offset = 0;
   double double_offset = 0.0;
   bool is_float = false;
-  const ExprReader reader;
+  ExprReader reader;
   auto handle_item = [&](py::handle arg) {
     Item item = ClassifyItem(reader, arg);
     switch (item.kind) {
@@ -272,7 +330,11 @@ ExprPtr SumArguments(const py::args& args) {
     py::handle sequence = args[0];
     const Py_ssize_t size = Length(sequence);
     exprs.reserve(size);
-    for (Py_ssize_t i = 0; i < size; ++i) handle_item(GetItem(sequence, i));
+    for (Py_ssize_t i = 0; i < size; ++i) {
+      PyObject* borrowed = BorrowedItem(sequence.ptr(), i);
+      if (borrowed != nullptr && reader.TryAppend(borrowed, &exprs)) continue;
+      handle_item(GetItem(sequence, i));
+    }
   } else {
     for (py::handle arg : args) handle_item(arg);
   }
@@ -294,6 +356,45 @@ ExprPtr SumArguments(const py::args& args) {
   return std::make_shared<SumArray>(std::move(exprs), int_offset, 0.0);
 }
 
+// The coefficients of the expressions a weighted sum keeps: integers, and
+// doubles once a floating-point coefficient is met, the integers kept before
+// it then being copied over, so that `doubles` holds one entry per kept
+// expression.  Most weighted sums are integral and never build the second
+// list.
+class WeightedCoeffs {
+ public:
+  explicit WeightedCoeffs(size_t size) : size_(size) { ints_.reserve(size); }
+
+  void AddInt(int64_t coeff) {
+    ints_.push_back(coeff);
+    if (has_doubles_) doubles_.push_back(static_cast<double>(coeff));
+  }
+  void AddDouble(double coeff) {
+    MakeDoubles();
+    doubles_.push_back(coeff);
+  }
+
+  // Valid while no floating-point coefficient was added.
+  std::vector<int64_t>& ints() { return ints_; }
+  std::vector<double>& doubles() {
+    MakeDoubles();
+    return doubles_;
+  }
+
+ private:
+  void MakeDoubles() {
+    if (has_doubles_) return;
+    doubles_.reserve(size_);
+    for (const int64_t c : ints_) doubles_.push_back(static_cast<double>(c));
+    has_doubles_ = true;
+  }
+
+  size_t size_;
+  std::vector<int64_t> ints_;
+  std::vector<double> doubles_;
+  bool has_doubles_ = false;
+};
+
 ExprPtr WeightedSum(const py::sequence& expressions,
                     const py::sequence& coefficients) {
   const Py_ssize_t num_exprs = Length(expressions);
@@ -305,17 +406,32 @@ ExprPtr WeightedSum(const py::sequence& expressions,
                        num_exprs, " != ", num_coeffs));
   }
   std::vector<ExprPtr> exprs;
-  std::vector<int64_t> int_coeffs;
-  std::vector<double> double_coeffs;
   exprs.reserve(num_exprs);
-  int_coeffs.reserve(num_exprs);
-  double_coeffs.reserve(num_exprs);
+  WeightedCoeffs coeffs(num_exprs);
   int64_t int_offset = 0;
   double double_offset = 0.0;
   bool is_float = false;
 
-  const ExprReader reader;
+  ExprReader reader;
   for (Py_ssize_t i = 0; i < Length(expressions); ++i) {
+    // Fast path: an expression from a list or tuple times a Python int that
+    // fits in int64, with no Python code run.
+    if (PyObject* borrowed = BorrowedItem(expressions.ptr(), i)) {
+      PyObject* coeff = BorrowedItem(coefficients.ptr(), i);
+      if (coeff != nullptr && PyLong_CheckExact(coeff)) {
+        int overflow = 0;
+        const long long value = PyLong_AsLongLongAndOverflow(coeff, &overflow);
+        if (overflow == 0) {
+          if (value == 0) {
+            // Skipped, but only once the item is known to be an expression.
+            if (reader.IsReady(borrowed)) continue;
+          } else if (reader.TryAppend(borrowed, &exprs)) {
+            coeffs.AddInt(value);
+            continue;
+          }
+        }
+      }
+    }
     Item item = ClassifyItem(reader, GetItem(expressions, i));
     switch (item.kind) {
       case Item::kExpr: {
@@ -323,12 +439,11 @@ ExprPtr WeightedSum(const py::sequence& expressions,
         if (c.kind == Item::kInt) {
           if (c.int_value != 0) {
             exprs.push_back(std::move(item.expr));
-            int_coeffs.push_back(c.int_value);
-            double_coeffs.push_back(static_cast<double>(c.int_value));
+            coeffs.AddInt(c.int_value);
           }
         } else if (c.float_value != 0.0 || std::isnan(c.float_value)) {
           exprs.push_back(std::move(item.expr));
-          double_coeffs.push_back(c.float_value);
+          coeffs.AddDouble(c.float_value);
           is_float = true;
         }
         break;
@@ -362,8 +477,7 @@ ExprPtr WeightedSum(const py::sequence& expressions,
   }
 
   if (is_float) {
-    // Integer coefficients kept before the first float one are mirrored in
-    // double_coeffs, so it holds one entry per kept expression.
+    std::vector<double>& double_coeffs = coeffs.doubles();
     double_offset = static_cast<double>(int_offset) + double_offset;
     if (exprs.empty()) return LinearExpr::ConstantFloat(double_offset);
     if (exprs.size() == 1) {
@@ -373,6 +487,7 @@ ExprPtr WeightedSum(const py::sequence& expressions,
     return std::make_shared<FloatWeightedSum>(
         std::move(exprs), std::move(double_coeffs), double_offset);
   }
+  std::vector<int64_t>& int_coeffs = coeffs.ints();
   if (exprs.empty()) return std::make_shared<IntConstant>(int_offset);
   if (exprs.size() == 1) {
     if (int_offset == 0 && int_coeffs[0] == 1) return exprs[0];
