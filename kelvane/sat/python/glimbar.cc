@@ -1,6 +1,7 @@
 // Python module glimbar: constraint-model expressions and solving.
 
 #include "kelvane/python/proto_caster.h"
+#include "kelvane/python/refuse_none_self.h"
 #include "kelvane/sat/python/glimbar_registration.h"
 #include "pybind11/pybind11.h"
 
@@ -15,6 +16,7 @@ void RegisterGlimbar(py::module_& m) {
   RegisterSolveClasses(m);
   RegisterDrovakHelper(m);
   RegisterLinearExpressions(m);
+  velmora::python::RefuseNoneSelf(m);
 }
 
 }  // namespace velmora::sat::python

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvane/python/refuse_none_self.h"
 #include "kelvane/util/domain.h"
 #include "pybind11/operators.h"
 #include "pybind11/pybind11.h"
@@ -60,4 +61,7 @@ void RegisterDomain(py::module_& m) {
 }  // namespace
 }  // namespace velmora
 
-PYBIND11_MODULE(quillet, m) { velmora::RegisterDomain(m); }
+PYBIND11_MODULE(quillet, m) {
+  velmora::RegisterDomain(m);
+  velmora::python::RefuseNoneSelf(m);
+}
