@@ -7,12 +7,12 @@ import_from_mps_file beside highspy's readModel of the same file.
 import argparse
 import os
 import tempfile
-import time
 
 import numpy as np
 import scipy.sparse as sp
 
 import fennix
+from timing import best_of
 
 
 def generate(path, target_mb):
@@ -35,15 +35,6 @@ def generate(path, target_mb):
     return b.num_variables(), b.num_constraints(), matrix.nnz
 
 
-def best_of(runs, fn):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--mb", type=float, default=50.0)
@@ -60,7 +51,7 @@ def main():
             assert b.import_from_mps_file(path)
             assert (b.num_variables(), b.num_constraints()) == (nv, nc)
 
-        rows = [("fennix import_from_mps_file", best_of(args.runs, fennix_read))]
+        rows = [("fennix import_from_mps_file", best_of(args.runs, fennix_read)[0])]
         try:
             import highspy
 
@@ -70,7 +61,7 @@ def main():
                 assert h.readModel(path) == highspy.HighsStatus.kOk
                 assert h.getNumCol() == nv
 
-            rows.append(("highspy readModel", best_of(args.runs, highs_read)))
+            rows.append(("highspy readModel", best_of(args.runs, highs_read)[0]))
         except ImportError:
             rows.append(("highspy readModel (not installed)", float("nan")))
 

@@ -8,21 +8,12 @@ best of a few runs per loader.
 """
 
 import argparse
-import time
 
 import numpy as np
 import scipy.sparse as sp
 
 import fennix
-
-
-def best_of(runs, fn):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
+from timing import best_of
 
 
 def main():
@@ -53,8 +44,8 @@ def main():
                   matrix.indptr):
             a.copy()
 
-    rows = [("numpy copy of the arrays", best_of(args.runs, numpy_copy)),
-            ("fennix fill_model_from_sparse_data", best_of(args.runs, fennix_fill))]
+    rows = [("numpy copy of the arrays", best_of(args.runs, numpy_copy)[0]),
+            ("fennix fill_model_from_sparse_data", best_of(args.runs, fennix_fill)[0])]
     try:
         import highspy
 
@@ -69,7 +60,7 @@ def main():
                                  matrix.data, integrality)
             assert status == highspy.HighsStatus.kOk
 
-        rows.append(("highspy passModel (row-wise)", best_of(args.runs, highs_pass)))
+        rows.append(("highspy passModel (row-wise)", best_of(args.runs, highs_pass)[0]))
     except ImportError:
         rows.append(("highspy passModel (not installed)", float("nan")))
 

@@ -10,24 +10,15 @@ it, the best of a few runs.  Run: python bench/bench_glimbar_solve.py
 """
 
 import argparse
-import time
 
 import glimbar
+from timing import best_of
 from kelvane.sat import cp_model_pb2, sat_parameters_pb2
 
 try:
     import pychoco
 except ImportError:  # the table then shows glimbar alone
     pychoco = None
-
-
-def best_of(runs, fn):
-    best, result = float("inf"), None
-    for _ in range(runs):
-        start = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, result
 
 
 def glimbar_solve(m):

@@ -14,23 +14,16 @@ of a few runs, in milliseconds.
 """
 
 import sys
-import time
 
 import glimbar
+from timing import best_of
 
 N = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
 REPEATS = 5
 
 
 def best_ms(fn):
-    best = float("inf")
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-        if best > 1.0:  # one run of a slow case is enough
-            break
-    return best * 1e3
+    return best_of(REPEATS, fn, stop_after=1.0)[0] * 1e3
 
 
 def glimbar_rows():

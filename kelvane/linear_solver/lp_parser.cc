@@ -623,6 +623,32 @@ absl::Status LpParser::ParseRow() {
       lower = upper = rhs;
     }
   };
+  // After "left op1 ...": when a second operator follows, reads "op2 right"
+  // and sets both bounds (a ranged row) and returns true; else false.
+  auto read_range_end = [&](double left) -> absl::StatusOr<bool> {
+    absl::StatusOr<const Token*> t = Peek();
+    if (!t.ok()) return t.status();
+    const TokenType next = (*t)->type;
+    if (next != TokenType::kLess && next != TokenType::kGreater &&
+        next != TokenType::kEqual) {
+      return false;
+    }
+    TokenType op2;
+    if (absl::Status s = read_operator(&op2); !s.ok()) return s;
+    if (op1 != op2 || op1 == TokenType::kEqual) {
+      return Error("a ranged row needs two <= or two >=");
+    }
+    absl::StatusOr<double> right = ParseSignedNumber();
+    if (!right.ok()) return right.status();
+    if (op1 == TokenType::kLess) {
+      lower = left;
+      upper = *right;
+    } else {
+      upper = left;
+      lower = *right;
+    }
+    return true;
+  };
   if (has_variables) {
     absl::StatusOr<double> rhs = ParseSignedNumber();
     if (!rhs.ok()) return rhs.status();
@@ -633,58 +659,24 @@ absl::Status LpParser::ParseRow() {
     if (*single) {
       absl::StatusOr<double> rhs = ParseSignedNumber();
       if (!rhs.ok()) return rhs.status();
-      absl::StatusOr<const Token*> t = Peek();
-      if (!t.ok()) return t.status();
-      const TokenType next = (*t)->type;
-      if (next == TokenType::kLess || next == TokenType::kGreater ||
-          next == TokenType::kEqual) {
-        // A ranged row without variables: left op1 constant op2 right.
-        TokenType op2;
-        if (absl::Status s = read_operator(&op2); !s.ok()) return s;
-        if (op1 != op2 || op1 == TokenType::kEqual) {
-          return Error("a ranged row needs two <= or two >=");
-        }
-        absl::StatusOr<double> right = ParseSignedNumber();
-        if (!right.ok()) return right.status();
-        const double left = expression.constant;
+      // A ranged row without variables: left op1 constant op2 right.
+      absl::StatusOr<bool> ranged = read_range_end(expression.constant);
+      if (!ranged.ok()) return ranged.status();
+      if (*ranged) {
         expression.constant = *rhs;
-        if (op1 == TokenType::kLess) {
-          lower = left;
-          upper = *right;
-        } else {
-          upper = left;
-          lower = *right;
-        }
       } else {
         apply(op1, *rhs);
       }
     } else {
+      // left op1 expression [op2 right]
       const double left = expression.constant;
       expression = LinearPart();
       if (absl::Status s = ParseLinear(&expression, &has_variables); !s.ok()) {
         return s;
       }
-      absl::StatusOr<const Token*> t = Peek();
-      if (!t.ok()) return t.status();
-      const TokenType next = (*t)->type;
-      if (next == TokenType::kLess || next == TokenType::kGreater ||
-          next == TokenType::kEqual) {
-        // left op1 expression op2 right
-        TokenType op2;
-        if (absl::Status s = read_operator(&op2); !s.ok()) return s;
-        if (op1 != op2 || op1 == TokenType::kEqual) {
-          return Error("a ranged row needs two <= or two >=");
-        }
-        absl::StatusOr<double> right = ParseSignedNumber();
-        if (!right.ok()) return right.status();
-        if (op1 == TokenType::kLess) {
-          lower = left;
-          upper = *right;
-        } else {
-          upper = left;
-          lower = *right;
-        }
-      } else {
+      absl::StatusOr<bool> ranged = read_range_end(left);
+      if (!ranged.ok()) return ranged.status();
+      if (!*ranged) {
         // left op1 expression: the same as expression (flipped op1) left.
         if (op1 == TokenType::kLess) {
           lower = left;

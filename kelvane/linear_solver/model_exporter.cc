@@ -317,6 +317,28 @@ void AppendMpsLine(std::string* out, std::string_view a, std::string_view b,
 }
 
 // Picks a name that is not in `used`, starting from `base`.
+// The original names of the variables, by index.
+std::vector<const std::string*> VariableNames(const MPModelProto& model) {
+  std::vector<const std::string*> names(model.variable_size());
+  for (int j = 0; j < model.variable_size(); ++j) {
+    names[j] = &model.variable(j).name();
+  }
+  return names;
+}
+
+// The original names of the rows: linear constraints, then indicators.
+std::vector<const std::string*> RowNames(const MPModelProto& model) {
+  const int num_linear = model.constraint_size();
+  std::vector<const std::string*> names(num_linear +
+                                        model.general_constraint_size());
+  for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+    names[i] = i < num_linear ? &model.constraint(i).name()
+                              : &IndicatorName(model.general_constraint(
+                                    i - num_linear));
+  }
+  return names;
+}
+
 template <typename Set>
 std::string FreeName(std::string base, const Set& used) {
   while (used.contains(base)) base.push_back('_');
@@ -332,17 +354,8 @@ absl::StatusOr<std::string> ExportModelAsMpsFormat(
   const int num_linear = model.constraint_size();
   const int num_rows = num_linear + model.general_constraint_size();
 
-  std::vector<const std::string*> variable_names(num_variables);
-  for (int j = 0; j < num_variables; ++j) {
-    variable_names[j] = &model.variable(j).name();
-  }
-  std::vector<const std::string*> row_names(num_rows);
-  for (int i = 0; i < num_linear; ++i) {
-    row_names[i] = &model.constraint(i).name();
-  }
-  for (int i = num_linear; i < num_rows; ++i) {
-    row_names[i] = &IndicatorName(model.general_constraint(i - num_linear));
-  }
+  const std::vector<const std::string*> variable_names = VariableNames(model);
+  const std::vector<const std::string*> row_names = RowNames(model);
   const std::vector<std::string> var_name =
       MakeNames(variable_names, "V", options.obfuscate,
                 options.log_invalid_names, IsValidMpsName, "MPS", "variable");
@@ -635,21 +648,14 @@ absl::StatusOr<std::string> ExportModelAsLpFormat(
   const int num_linear = model.constraint_size();
   const int num_rows = num_linear + model.general_constraint_size();
 
-  std::vector<const std::string*> variable_names(num_variables);
-  for (int j = 0; j < num_variables; ++j) {
-    variable_names[j] = &model.variable(j).name();
-  }
   const std::vector<std::string> var_name =
-      MakeNames(variable_names, "V", options.obfuscate,
+      MakeNames(VariableNames(model), "V", options.obfuscate,
                 options.log_invalid_names, IsValidLpName, "LP", "variable");
   // Rows without a name are written without a label and read back nameless;
   // only names that cannot be written are replaced.
-  std::vector<const std::string*> row_names(num_rows);
+  const std::vector<const std::string*> row_names = RowNames(model);
   std::vector<char> unnamed(num_rows, 0);
   for (int i = 0; i < num_rows; ++i) {
-    row_names[i] = i < num_linear ? &model.constraint(i).name()
-                                  : &IndicatorName(model.general_constraint(
-                                        i - num_linear));
     unnamed[i] = row_names[i]->empty() && !options.obfuscate;
   }
   std::vector<std::string> row_name =
