@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 
 #include "google/protobuf/descriptor.h"
 #include "google/protobuf/message.h"
@@ -56,19 +57,25 @@ inline std::string PythonModuleNameForProtoFile(std::string file) {
 }
 
 // The Python class of a message type, found through the default descriptor
-// pool after its generated module was imported.
-inline py::object PythonMessageClass(const google::protobuf::Descriptor* d) {
+// pool after its generated module was imported.  Looked up once per type and
+// kept for the life of the process (the interpreter lock guards the table).
+inline py::handle PythonMessageClass(const google::protobuf::Descriptor* d) {
+  static auto* classes =
+      new std::unordered_map<const google::protobuf::Descriptor*, PyObject*>();
+  if (auto it = classes->find(d); it != classes->end()) return it->second;
   py::module_::import(PythonModuleNameForProtoFile(d->file()->name()).c_str());
   py::object pool =
       py::module_::import("google.protobuf.descriptor_pool").attr("Default")();
   py::object py_descriptor = pool.attr("FindMessageTypeByName")(d->full_name());
   py::module_ factory = py::module_::import("google.protobuf.message_factory");
-  if (py::hasattr(factory, "GetMessageClass")) {
-    return factory.attr("GetMessageClass")(py_descriptor);
-  }
-  return py::module_::import("google.protobuf.symbol_database")
-      .attr("Default")()
-      .attr("GetSymbol")(d->full_name());
+  py::object cls =
+      py::hasattr(factory, "GetMessageClass")
+          ? factory.attr("GetMessageClass")(py_descriptor)
+          : py::module_::import("google.protobuf.symbol_database")
+                .attr("Default")()
+                .attr("GetSymbol")(d->full_name());
+  // Never released: the class outlives every conversion.
+  return classes->emplace(d, cls.release().ptr()).first->second;
 }
 
 // True when `obj` is a Python message whose type is `d`.
@@ -84,7 +91,7 @@ inline bool IsPythonMessageOfType(py::handle obj,
 
 // A new Python message holding a copy of `message`.
 inline py::object ToPythonMessage(const google::protobuf::Message& message) {
-  py::object cls = PythonMessageClass(message.GetDescriptor());
+  py::handle cls = PythonMessageClass(message.GetDescriptor());
   py::object result = cls();
   std::string wire;
   message.SerializePartialToString(&wire);
