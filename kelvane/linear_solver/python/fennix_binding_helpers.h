@@ -6,12 +6,10 @@
 
 #include <Python.h>
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
-#include <type_traits>
 
 #include "kelvane/python/errors.h"
+#include "kelvane/python/integral_arg.h"
 #include "pybind11/pybind11.h"
 
 namespace velmora::tesk::python {
@@ -29,58 +27,10 @@ Ptr NotNone(Ptr ptr, const char* text) {
   return ptr;
 }
 
-// An integer argument.  Python ints and objects with __index__ convert as
-// usual; another number (a numpy float32, say) converts only when its value
-// is integral and in range, so that 2.5 never silently becomes 2.  Python
-// floats never convert, as for a plain integer parameter.
-template <typename T>
-struct StrictInt {
-  T value = 0;
-  operator T() const { return value; }  // NOLINT: used as a T.
-};
-
-using Int32 = StrictInt<int>;
-using Int64 = StrictInt<int64_t>;
+// Integer arguments that never truncate a non-integral number.
+using Int32 = ::velmora::python::IntegralArg<int>;
+using Int64 = ::velmora::python::IntegralArg<int64_t>;
 
 }  // namespace velmora::tesk::python
-
-namespace pybind11::detail {
-
-template <typename T>
-struct type_caster<velmora::tesk::python::StrictInt<T>> {
-  PYBIND11_TYPE_CASTER(velmora::tesk::python::StrictInt<T>, const_name("int"));
-
-  bool load(handle src, bool convert) {
-    if (!src || PyFloat_Check(src.ptr())) return false;
-    if (PyLong_Check(src.ptr()) || PyIndex_Check(src.ptr())) {
-      type_caster<T> inner;
-      if (!inner.load(src, convert)) return false;
-      value.value = static_cast<T>(inner);
-      return true;
-    }
-    if (!convert || !PyNumber_Check(src.ptr())) return false;
-    const double d = PyFloat_AsDouble(src.ptr());
-    if (d == -1.0 && PyErr_Occurred()) {
-      PyErr_Clear();
-      return false;
-    }
-    // Both limits are exact doubles for int32; for int64 the upper one
-    // rounds up to 2^63, which the strict comparison excludes.
-    if (!std::isfinite(d) || d != std::trunc(d) ||
-        d < static_cast<double>(std::numeric_limits<T>::min()) ||
-        d >= -static_cast<double>(std::numeric_limits<T>::min())) {
-      return false;
-    }
-    value.value = static_cast<T>(d);
-    return true;
-  }
-
-  static handle cast(velmora::tesk::python::StrictInt<T> src,
-                     return_value_policy, handle) {
-    return PyLong_FromLongLong(static_cast<long long>(src.value));
-  }
-};
-
-}  // namespace pybind11::detail
 
 #endif  // KELVANE_LINEAR_SOLVER_PYTHON_FENNIX_BINDING_HELPERS_H_

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "absl/strings/str_cat.h"
-#include "kelvane/sat/linear_expr.h"
 #include "kelvane/python/errors.h"
+#include "kelvane/python/integral_arg.h"
+#include "kelvane/sat/linear_expr.h"
 #include "kelvane/sat/python/glimbar_registration.h"
 #include "kelvane/sat/python/linear_expr_sums.h"
 #include "kelvane/util/domain.h"
@@ -23,49 +24,8 @@ namespace py = pybind11;
 
 namespace velmora::sat::python {
 
-// An int64 argument of an integer overload.  In the conversion pass a number
-// that is neither int nor float (a numpy float32, a Fraction) is taken only
-// when its value is integral, so `x + np.float32(1.5)` reaches the float
-// overload instead of being truncated to `x + 1`.
-struct IntArg {
-  int64_t value = 0;
-};
-
-}  // namespace velmora::sat::python
-
-namespace pybind11::detail {
-
-template <>
-struct type_caster<velmora::sat::python::IntArg> {
-  PYBIND11_TYPE_CASTER(velmora::sat::python::IntArg, const_name("int"));
-
-  bool load(handle src, bool convert) {
-    if (!src || PyFloat_Check(src.ptr())) return false;
-    if (convert && !PyLong_Check(src.ptr()) && !PyIndex_Check(src.ptr())) {
-      PyObject* as_float = PyNumber_Float(src.ptr());
-      if (as_float == nullptr) {
-        PyErr_Clear();
-      } else {
-        const double d = PyFloat_AsDouble(as_float);
-        Py_DECREF(as_float);
-        if (!std::isfinite(d) || d != std::trunc(d)) return false;
-      }
-    }
-    make_caster<int64_t> inner;
-    if (!inner.load(src, convert)) return false;
-    value.value = cast_op<int64_t>(inner);
-    return true;
-  }
-
-  static handle cast(velmora::sat::python::IntArg src, return_value_policy,
-                     handle) {
-    return PyLong_FromLongLong(src.value);
-  }
-};
-
-}  // namespace pybind11::detail
-
-namespace velmora::sat::python {
+// An int64 argument of an integer overload (see IntegralArg).
+using IntArg = velmora::python::IntegralArg<int64_t>;
 
 // The result of a SumArray operator: the left operand itself when it grew
 // in place (handed back as the Python object it already is, which spares
