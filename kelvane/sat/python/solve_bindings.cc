@@ -242,8 +242,7 @@ void AddBestBoundCallback(ExtSolveWrapper& self,
 // None reaches the two functions below as a null pointer: a missing
 // reference, reported as an empty RuntimeError.
 [[noreturn]] void ThrowMissingCallback() {
-  PyErr_SetString(PyExc_RuntimeError, "");
-  throw py::error_already_set();
+  velmora::python::RaisePythonError(PyExc_RuntimeError, "");
 }
 
 void AddSolutionCallback(ExtSolveWrapper& self,
