@@ -233,26 +233,55 @@ const std::shared_ptr<LinearExpr>* HolderOf(
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// FloatExprVisitor
+// Visitor hooks (before the walk that calls them, so that they inline)
 
-void FloatExprVisitor::AddToProcess(const std::shared_ptr<LinearExpr>& expr,
-                                    double coeff) {
+inline double FloatExprVisitor::Scale(double factor, double coeff) {
+  return factor * coeff;
+}
+
+inline double FloatExprVisitor::Merge(double a, double b) { return a + b; }
+
+inline void FloatExprVisitor::Visit(const LinearExpr* expr, double coeff) {
+  expr->AddToFloatVisitor(*this, coeff);
+}
+
+inline int64_t IntExprVisitor::Scale(int64_t factor, int64_t coeff) {
+  return CheckedMul(factor, coeff);
+}
+
+inline int64_t IntExprVisitor::Merge(int64_t a, int64_t b) {
+  return CheckedAdd(a, b);
+}
+
+inline void IntExprVisitor::Visit(const LinearExpr* expr, int64_t coeff) {
+  if (!expr->AddToIntVisitor(*this, coeff)) ok_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// internal::ExprWalker
+
+namespace internal {
+
+template <typename Coeff, typename Derived>
+void ExprWalker<Coeff, Derived>::AddToProcess(
+    const std::shared_ptr<LinearExpr>& expr, Coeff coeff) {
   CheckNotNull(expr);
   roots_.push_back(expr);
   to_process_.emplace_back(expr.get(), coeff);
 }
 
-void FloatExprVisitor::AddToProcess(const LinearExpr* expr, double coeff) {
+template <typename Coeff, typename Derived>
+void ExprWalker<Coeff, Derived>::AddToProcess(const LinearExpr* expr,
+                                              Coeff coeff) {
   to_process_.emplace_back(expr, coeff);
 }
 
-void FloatExprVisitor::AddConstant(double constant) { offset_ += constant; }
-
-void FloatExprVisitor::AddChildren(
+template <typename Coeff, typename Derived>
+void ExprWalker<Coeff, Derived>::AddChildren(
     absl::Span<const std::shared_ptr<LinearExpr>> children,
-    absl::Span<const double> coeffs, double factor) {
+    absl::Span<const Coeff> coeffs, Coeff factor) {
   auto factor_of = [&](size_t i) {
-    return coeffs.empty() ? factor : factor * coeffs[i];
+    return coeffs.empty() ? factor : Derived::Scale(factor, coeffs[i]);
   };
   const size_t n = children.size();
   if (in_children_) {
@@ -269,14 +298,16 @@ void FloatExprVisitor::AddChildren(
   // Room for every child being a new variable: at most the number of terms.
   vars_.reserve(vars_.size() + n);
   coeffs_.reserve(coeffs_.size() + n);
+  Derived& self = static_cast<Derived&>(*this);
   for (size_t i = 0; i < n; ++i) {
+    // Long sums of variables are bound by memory latency: fetch ahead.
     if (i + 8 < n) __builtin_prefetch(children[i + 8].get());
     const size_t before = to_process_.size();
     current_holder_ = &children[i];
-    children[i]->AddToFloatVisitor(*this, factor_of(i));
+    self.Visit(children[i].get(), factor_of(i));
     current_holder_ = nullptr;
     if (to_process_.size() != before) {
-      std::vector<std::pair<const LinearExpr*, double>> rest;
+      std::vector<std::pair<const LinearExpr*, Coeff>> rest;
       rest.reserve(n - i - 1);
       for (size_t j = n; j-- > i + 1;) {
         rest.emplace_back(children[j].get(), factor_of(j));
@@ -288,46 +319,77 @@ void FloatExprVisitor::AddChildren(
   }
 }
 
-void FloatExprVisitor::AddVarCoeff(std::shared_ptr<BaseIntVar> var,
-                                   double coeff) {
+template <typename Coeff, typename Derived>
+int ExprWalker<Coeff, Derived>::PositionOf(
+    const BaseIntVar* var, const std::shared_ptr<LinearExpr>* holder) {
+  const int next = static_cast<int>(vars_.size());
+  const int pos = positions_.FindOrAdd(var->index(), next);
+  if (pos == next) {
+    vars_.push_back(SharedVar(var, HolderOf(var, holder)));
+    coeffs_.push_back(Coeff{});
+  }
+  return pos;
+}
+
+template <typename Coeff, typename Derived>
+void ExprWalker<Coeff, Derived>::AddVarCoeff(std::shared_ptr<BaseIntVar> var,
+                                             Coeff coeff) {
   const BaseIntVar* raw = var.get();
   pinned_.push_back(std::move(var));
   AddVarCoeff(raw, coeff);
 }
 
-void FloatExprVisitor::AddVarCoeff(const BaseIntVar* var, double coeff) {
-  const int next = static_cast<int>(vars_.size());
-  const int pos = positions_.FindOrAdd(var->index(), next);
-  if (pos == next) {
-    vars_.push_back(SharedVar(var, HolderOf(var, current_holder_)));
-    coeffs_.push_back(coeff);
-  } else {
-    coeffs_[pos] += coeff;
-  }
+template <typename Coeff, typename Derived>
+void ExprWalker<Coeff, Derived>::AddVarCoeff(const BaseIntVar* var,
+                                             Coeff coeff) {
+  const int pos = PositionOf(var, current_holder_);
+  coeffs_[pos] = Derived::Merge(coeffs_[pos], coeff);
 }
 
-void FloatExprVisitor::Drain() {
+template <typename Coeff, typename Derived>
+void ExprWalker<Coeff, Derived>::Drain() {
   // Roots were queued in order; the work list is a stack, so reverse them
   // once and let each node push its children in reverse.
   std::reverse(to_process_.begin(), to_process_.end());
+  Derived& self = static_cast<Derived&>(*this);
   while (!to_process_.empty()) {
     auto [expr, coeff] = to_process_.back();
     to_process_.pop_back();
-    expr->AddToFloatVisitor(*this, coeff);
+    self.Visit(expr, coeff);
   }
 }
+
+template <typename Coeff, typename Derived>
+template <typename Adjust>
+void ExprWalker<Coeff, Derived>::HandOverNonZero(
+    std::vector<std::shared_ptr<BaseIntVar>>* vars, std::vector<Coeff>* coeffs,
+    Adjust adjust) {
+  size_t kept = 0;
+  for (size_t i = 0; i < vars_.size(); ++i) {
+    Coeff coeff = coeffs_[i];
+    if (!adjust(i, &coeff)) continue;
+    if (coeff == Coeff{}) continue;
+    if (kept != i) vars_[kept] = std::move(vars_[i]);
+    coeffs_[kept] = coeff;
+    ++kept;
+  }
+  HandOver(kept, &vars_, &coeffs_, vars, coeffs);
+}
+
+template class ExprWalker<double, FloatExprVisitor>;
+template class ExprWalker<int64_t, IntExprVisitor>;
+
+}  // namespace internal
+
+// ---------------------------------------------------------------------------
+// FloatExprVisitor
+
+void FloatExprVisitor::AddConstant(double constant) { offset_ += constant; }
 
 double FloatExprVisitor::Process(std::vector<std::shared_ptr<BaseIntVar>>* vars,
                                  std::vector<double>* coeffs) {
   Drain();
-  size_t kept = 0;
-  for (size_t i = 0; i < vars_.size(); ++i) {
-    if (coeffs_[i] == 0.0) continue;
-    if (kept != i) vars_[kept] = std::move(vars_[i]);
-    coeffs_[kept] = coeffs_[i];
-    ++kept;
-  }
-  HandOver(kept, &vars_, &coeffs_, vars, coeffs);
+  HandOverNonZero(vars, coeffs, [](size_t, double*) { return true; });
   return offset_;
 }
 
@@ -350,84 +412,8 @@ double FloatExprVisitor::Evaluate(const CpSolverResponse& response) {
 // ---------------------------------------------------------------------------
 // IntExprVisitor
 
-void IntExprVisitor::AddToProcess(const std::shared_ptr<LinearExpr>& expr,
-                                  int64_t coeff) {
-  CheckNotNull(expr);
-  roots_.push_back(expr);
-  to_process_.emplace_back(expr.get(), coeff);
-}
-
-void IntExprVisitor::AddToProcess(const LinearExpr* expr, int64_t coeff) {
-  to_process_.emplace_back(expr, coeff);
-}
-
 void IntExprVisitor::AddConstant(int64_t constant) {
   offset_ = CheckedAdd(offset_, constant);
-}
-
-void IntExprVisitor::AddChildren(
-    absl::Span<const std::shared_ptr<LinearExpr>> children,
-    absl::Span<const int64_t> coeffs, int64_t factor) {
-  auto factor_of = [&](size_t i) {
-    return coeffs.empty() ? factor : CheckedMul(factor, coeffs[i]);
-  };
-  const size_t n = children.size();
-  if (in_children_) {
-    for (size_t j = n; j-- > 0;) {
-      to_process_.emplace_back(children[j].get(), factor_of(j));
-    }
-    return;
-  }
-  in_children_ = true;
-  struct Reset {
-    bool* flag;
-    ~Reset() { *flag = false; }
-  } reset{&in_children_};
-  // Room for every child being a new variable: at most the number of terms.
-  vars_.reserve(vars_.size() + n);
-  coeffs_.reserve(coeffs_.size() + n);
-  for (size_t i = 0; i < n; ++i) {
-    // Long sums of variables are bound by memory latency: fetch ahead.
-    if (i + 8 < n) __builtin_prefetch(children[i + 8].get());
-    const size_t before = to_process_.size();
-    current_holder_ = &children[i];
-    const bool ok = children[i]->AddToIntVisitor(*this, factor_of(i));
-    current_holder_ = nullptr;
-    if (!ok) ok_ = false;
-    if (to_process_.size() != before) {
-      std::vector<std::pair<const LinearExpr*, int64_t>> rest;
-      rest.reserve(n - i - 1);
-      for (size_t j = n; j-- > i + 1;) {
-        rest.emplace_back(children[j].get(), factor_of(j));
-      }
-      to_process_.insert(to_process_.begin() + before, rest.begin(),
-                         rest.end());
-      return;
-    }
-  }
-}
-
-int IntExprVisitor::PositionOf(const BaseIntVar* var,
-                               const std::shared_ptr<LinearExpr>* holder) {
-  const int next = static_cast<int>(vars_.size());
-  const int pos = positions_.FindOrAdd(var->index(), next);
-  if (pos == next) {
-    vars_.push_back(SharedVar(var, HolderOf(var, holder)));
-    coeffs_.push_back(0);
-  }
-  return pos;
-}
-
-void IntExprVisitor::AddVarCoeff(std::shared_ptr<BaseIntVar> var,
-                                 int64_t coeff) {
-  const BaseIntVar* raw = var.get();
-  pinned_.push_back(std::move(var));
-  AddVarCoeff(raw, coeff);
-}
-
-void IntExprVisitor::AddVarCoeff(const BaseIntVar* var, int64_t coeff) {
-  const int pos = PositionOf(var, current_holder_);
-  coeffs_[pos] = CheckedAdd(coeffs_[pos], coeff);
 }
 
 void IntExprVisitor::AddFloatPart(const LinearExpr* expr, double factor) {
@@ -458,15 +444,6 @@ void IntExprVisitor::AddFloatConstant(double constant) {
   float_offset_ += constant;
 }
 
-void IntExprVisitor::Drain() {
-  std::reverse(to_process_.begin(), to_process_.end());
-  while (!to_process_.empty()) {
-    auto [expr, coeff] = to_process_.back();
-    to_process_.pop_back();
-    if (!expr->AddToIntVisitor(*this, coeff)) ok_ = false;
-  }
-}
-
 bool IntExprVisitor::Process(std::vector<std::shared_ptr<BaseIntVar>>* vars,
                              std::vector<int64_t>* coeffs, int64_t* offset) {
   Drain();
@@ -480,24 +457,17 @@ bool IntExprVisitor::Process(std::vector<std::shared_ptr<BaseIntVar>>* vars,
       ok = false;
     }
   }
-  size_t kept = 0;
-  for (size_t i = 0; i < vars_.size(); ++i) {
-    int64_t coeff = coeffs_[i];
+  HandOverNonZero(vars, coeffs, [&](size_t i, int64_t* coeff) {
     if (i < float_coeffs_.size() && float_coeffs_[i] != 0.0) {
       int64_t part;
-      if (IntegralInt64(float_coeffs_[i], &part)) {
-        coeff = CheckedAdd(coeff, part);
-      } else {
+      if (!IntegralInt64(float_coeffs_[i], &part)) {
         ok = false;
-        continue;
+        return false;
       }
+      *coeff = CheckedAdd(*coeff, part);
     }
-    if (coeff == 0) continue;
-    if (kept != i) vars_[kept] = std::move(vars_[i]);
-    coeffs_[kept] = coeff;
-    ++kept;
-  }
-  HandOver(kept, &vars_, &coeffs_, vars, coeffs);
+    return true;
+  });
   *offset = total_offset;
   return ok;
 }

@@ -80,26 +80,84 @@ class VarPositions {
   absl::flat_hash_map<int32_t, int> sparse_;
 };
 
-// Flattens expressions with floating-point coefficients.  Made on the stack
-// for one walk: queue roots with AddToProcess, then call Process or
-// Evaluate.  The queued expressions must outlive the visitor.
-class FloatExprVisitor {
+namespace internal {
+
+// The walk shared by FloatExprVisitor and IntExprVisitor: the work list, the
+// variables met and their merged coefficients.  Derived supplies, as private
+// members reachable through friendship:
+//   static Coeff Scale(Coeff factor, Coeff coeff);  // factor * coeff
+//   static Coeff Merge(Coeff a, Coeff b);           // a + b
+//   void Visit(const LinearExpr* expr, Coeff coeff);
+// They are called statically: no virtual call per term.  Defined in the .cc,
+// which instantiates it for both visitors.
+template <typename Coeff, typename Derived>
+class ExprWalker {
  public:
+  ExprWalker(const ExprWalker&) = delete;
+  ExprWalker& operator=(const ExprWalker&) = delete;
+
   // Keeps the expression alive as long as the visitor.
-  void AddToProcess(const std::shared_ptr<LinearExpr>& expr, double coeff);
+  void AddToProcess(const std::shared_ptr<LinearExpr>& expr, Coeff coeff);
   // The caller keeps the expression alive (used for children of nodes
   // already queued).
-  void AddToProcess(const LinearExpr* expr, double coeff);
-  void AddConstant(double constant);
+  void AddToProcess(const LinearExpr* expr, Coeff coeff);
   // Adds factor * children[i] (times coeffs[i] when coeffs is not empty),
   // in order.  Leaves are added at once; from the first child that queues
   // work of its own, the rest are queued behind that work.
   void AddChildren(absl::Span<const std::shared_ptr<LinearExpr>> children,
-                   absl::Span<const double> coeffs, double factor);
-  void AddVarCoeff(std::shared_ptr<BaseIntVar> var, double coeff);
+                   absl::Span<const Coeff> coeffs, Coeff factor);
+  void AddVarCoeff(std::shared_ptr<BaseIntVar> var, Coeff coeff);
   // The variable must stay alive as long as the visitor (it is, when it
   // belongs to a queued expression).
-  void AddVarCoeff(const BaseIntVar* var, double coeff);
+  void AddVarCoeff(const BaseIntVar* var, Coeff coeff);
+
+ protected:
+  ExprWalker() = default;
+  ~ExprWalker() = default;
+
+  // The position of the variable, adding it (with a zero coefficient) when
+  // it is new.  Hidden: only the walk calls it, directly rather than through
+  // the dynamic linker's table.
+  __attribute__((visibility("hidden"))) int PositionOf(const BaseIntVar* var,
+                 const std::shared_ptr<LinearExpr>* holder);
+  // Visits everything queued.
+  void Drain();
+  // Hands the variables and coefficients over to the caller, in order of
+  // first appearance.  adjust(i, &coeff) may change the coefficient of entry
+  // i, or return false to drop it; entries left with a zero coefficient are
+  // dropped too.
+  template <typename Adjust>
+  void HandOverNonZero(std::vector<std::shared_ptr<BaseIntVar>>* vars,
+                       std::vector<Coeff>* coeffs, Adjust adjust);
+
+  std::vector<std::pair<const LinearExpr*, Coeff>> to_process_;
+  std::vector<std::shared_ptr<LinearExpr>> roots_;
+  // Variables given by shared pointer (through a negation, which holds its
+  // variable weakly), kept alive here from the moment they are met.
+  std::vector<std::shared_ptr<BaseIntVar>> pinned_;
+  // Each variable is shared when first met, while its memory is hot: from
+  // the shared pointer it was met through (a child of a sum) when there is
+  // one, else through shared_from_this.
+  std::vector<std::shared_ptr<BaseIntVar>> vars_;
+  std::vector<Coeff> coeffs_;
+  VarPositions positions_;
+  const std::shared_ptr<LinearExpr>* current_holder_ = nullptr;
+  // Set while AddChildren visits children directly: a child's own children
+  // are then queued, never visited, so the walk does not recurse.
+  bool in_children_ = false;
+};
+
+}  // namespace internal
+
+// Flattens expressions with floating-point coefficients.  Made on the stack
+// for one walk: queue roots with AddToProcess, then call Process or
+// Evaluate.  The queued expressions must outlive the visitor.
+class FloatExprVisitor
+    : public internal::ExprWalker<double, FloatExprVisitor> {
+ public:
+  FloatExprVisitor() = default;
+
+  void AddConstant(double constant);
 
   // Walks everything queued.  Repeated variables (same index) are merged
   // into the first object met, in order of first appearance; variables whose
@@ -114,24 +172,13 @@ class FloatExprVisitor {
   double Evaluate(const CpSolverResponse& response);
 
  private:
-  void Drain();
+  friend class internal::ExprWalker<double, FloatExprVisitor>;
 
-  std::vector<std::pair<const LinearExpr*, double>> to_process_;
-  std::vector<std::shared_ptr<LinearExpr>> roots_;
-  // Variables given by shared pointer (through a negation, which holds its
-  // variable weakly), kept alive here from the moment they are met.
-  std::vector<std::shared_ptr<BaseIntVar>> pinned_;
-  // Each variable is shared when first met, while its memory is hot: from
-  // the shared pointer it was met through (a child of a sum) when there is
-  // one, else through shared_from_this.
-  std::vector<std::shared_ptr<BaseIntVar>> vars_;
-  const std::shared_ptr<LinearExpr>* current_holder_ = nullptr;
-  std::vector<double> coeffs_;
-  VarPositions positions_;
+  static double Scale(double factor, double coeff);
+  static double Merge(double a, double b);
+  void Visit(const LinearExpr* expr, double coeff);
+
   double offset_ = 0.0;
-  // Set while AddChildren visits children directly: a child's own children
-  // are then queued, never visited, so the walk does not recurse.
-  bool in_children_ = false;
 };
 
 // Flattens expressions with integer coefficients.  Floating-point parts met
@@ -139,17 +186,11 @@ class FloatExprVisitor {
 // when every merged coefficient and the offset are integral values (so
 // 1.5 * x + 0.5 * x is 2 * x), and not when any is fractional, NaN or
 // infinite.  Integer overflow throws std::overflow_error.
-class IntExprVisitor {
+class IntExprVisitor : public internal::ExprWalker<int64_t, IntExprVisitor> {
  public:
-  // Same lifetime rules as FloatExprVisitor::AddToProcess.
-  void AddToProcess(const std::shared_ptr<LinearExpr>& expr, int64_t coeff);
-  void AddToProcess(const LinearExpr* expr, int64_t coeff);
+  IntExprVisitor() = default;
+
   void AddConstant(int64_t constant);
-  // As FloatExprVisitor::AddChildren.
-  void AddChildren(absl::Span<const std::shared_ptr<LinearExpr>> children,
-                   absl::Span<const int64_t> coeffs, int64_t factor);
-  void AddVarCoeff(std::shared_ptr<BaseIntVar> var, int64_t coeff);
-  void AddVarCoeff(const BaseIntVar* var, int64_t coeff);
   // A floating-point subexpression met under an integer factor.
   void AddFloatPart(const LinearExpr* expr, double factor);
   void AddFloatConstant(double constant);
@@ -166,23 +207,17 @@ class IntExprVisitor {
   bool Evaluate(const CpSolverResponse& response, int64_t* value);
 
  private:
-  int PositionOf(const BaseIntVar* var,
-                 const std::shared_ptr<LinearExpr>* holder);
-  void Drain();
+  friend class internal::ExprWalker<int64_t, IntExprVisitor>;
 
-  std::vector<std::pair<const LinearExpr*, int64_t>> to_process_;
-  std::vector<std::shared_ptr<LinearExpr>> roots_;
-  std::vector<std::shared_ptr<BaseIntVar>> pinned_;
-  std::vector<std::shared_ptr<BaseIntVar>> vars_;
-  const std::shared_ptr<LinearExpr>* current_holder_ = nullptr;
-  std::vector<int64_t> coeffs_;
+  static int64_t Scale(int64_t factor, int64_t coeff);
+  static int64_t Merge(int64_t a, int64_t b);
+  void Visit(const LinearExpr* expr, int64_t coeff);
+
   std::vector<double> float_coeffs_;
-  VarPositions positions_;
   int64_t offset_ = 0;
   double float_offset_ = 0.0;
   bool has_float_ = false;
   bool ok_ = true;
-  bool in_children_ = false;
 };
 
 // Base of every expression.  Held by std::shared_ptr.
