@@ -11,6 +11,8 @@ SKBUILD   := build/cp312-cp312-linux_x86_64
 # PYTHONPATH=$(B)/python.
 B         ?= build/dev
 CMAKE_ARGS ?=
+# ccache (when installed) shares compiled objects between work trees.
+export CCACHE_BASEDIR := $(CURDIR)
 
 .PHONY: all setup build test demo dev dev-test asan format clean
 

@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(g++ cmake ninja-build pkg-config libabsl-dev libprotobuf-dev
       protobuf-compiler libeigen3-dev libgecode-dev coinor-libcbc-dev
-      coinor-libclp-dev coinor-libcoinutils-dev libgtest-dev)
+      coinor-libclp-dev coinor-libcoinutils-dev libgtest-dev ccache)
 missing=()
 for p in "${pkgs[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

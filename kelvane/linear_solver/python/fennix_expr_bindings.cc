@@ -15,7 +15,7 @@
 #include "kelvane/linear_solver/python/fennix_binding_helpers.h"
 #include "kelvane/linear_solver/python/fennix_registration.h"
 #include "pybind11/pybind11.h"
-#include "pybind11/stl.h"
+#include "kelvane/python/stl.h"
 
 namespace velmora::tesk::python {
 namespace {

@@ -27,7 +27,7 @@
 #include "pybind11/eigen.h"
 #include "pybind11/numpy.h"
 #include "pybind11/pybind11.h"
-#include "pybind11/stl.h"
+#include "kelvane/python/stl.h"
 
 namespace velmora::tesk::python {
 

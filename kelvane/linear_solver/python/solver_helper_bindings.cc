@@ -20,7 +20,7 @@
 #include "pybind11/eigen.h"
 #include "pybind11/functional.h"
 #include "pybind11/pybind11.h"
-#include "pybind11/stl.h"
+#include "kelvane/python/stl.h"
 
 namespace velmora::tesk::python {
 namespace {

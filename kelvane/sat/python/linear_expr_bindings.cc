@@ -18,7 +18,7 @@
 #include "kelvane/sat/python/linear_expr_sums.h"
 #include "kelvane/util/domain.h"
 #include "pybind11/pybind11.h"
-#include "pybind11/stl.h"
+#include "kelvane/python/stl.h"
 
 namespace py = pybind11;
 

@@ -21,7 +21,7 @@
 #include "kelvane/sat/solve_wrapper.h"
 #include "pybind11/functional.h"
 #include "pybind11/pybind11.h"
-#include "pybind11/stl.h"
+#include "kelvane/python/stl.h"
 
 namespace py = pybind11;
 

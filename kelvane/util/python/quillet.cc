@@ -11,7 +11,7 @@
 #include "kelvane/util/domain.h"
 #include "pybind11/operators.h"
 #include "pybind11/pybind11.h"
-#include "pybind11/stl.h"
+#include "kelvane/python/stl.h"
 
 namespace py = pybind11;
 
