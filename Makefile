@@ -38,7 +38,7 @@ build: setup
 
 test: build
 	ctest --test-dir $(SKBUILD) --output-on-failure -j $(JOBS)
-	cd tests && ../$(PY) -m pytest -q -p no:cacheprovider .
+	cd tests && $(abspath $(PY)) -m pytest -q -p no:cacheprovider .
 
 demo: build
 	@for f in examples/*.py; do echo "== $$f"; $(PY) $$f || exit 1; done
@@ -51,14 +51,14 @@ dev: setup
 
 T ?= .
 dev-test: dev
-	cd tests && PYTHONPATH=$(abspath $(B))/python ../$(PY) -m pytest -q -p no:cacheprovider $(T)
+	cd tests && PYTHONPATH=$(abspath $(B))/python $(abspath $(PY)) -m pytest -q -p no:cacheprovider $(T)
 
 # The glimbar tests under AddressSanitizer and UBSan.
 asan:
 	$(MAKE) dev B=build/asan CMAKE_ARGS="-DKELVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
 	cd tests && ASAN_OPTIONS=detect_leaks=0 \
 	  LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
-	  PYTHONPATH=$(abspath build/asan)/python ../$(PY) -m pytest -q -p no:cacheprovider glimbar
+	  PYTHONPATH=$(abspath build/asan)/python $(abspath $(PY)) -m pytest -q -p no:cacheprovider glimbar
 
 format:
 	find kelvane -name '*.h' -o -name '*.cc' | xargs clang-format -i --style=Google
