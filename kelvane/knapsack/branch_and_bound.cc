@@ -1,0 +1,300 @@
+// Depth-first branch and bound over the items by decreasing profit per
+// weight, with Dantzig's bound (the LP relaxation of the knapsack) at every
+// node: exact in 128-bit integers for one dimension, over the surrogate
+// constraint of the LP duals for several.  Each search starts from the
+// incumbent it is given, dives packing first and reads the time limit once
+// per 1024 nodes.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "kelvane/knapsack/knapsack_problem.h"
+
+namespace velmora::knapsack {
+namespace {
+
+using int128 = __int128;
+
+constexpr uint64_t kNodesPerClockRead = 1024;
+
+// One dimension, items sorted by decreasing ratio, with the prefix sums
+// that give Dantzig's bound in O(log n).
+class SortedItems {
+ public:
+  explicit SortedItems(const Problem& problem)
+      : order_(ByDecreasingRatio(problem)),
+        n_(problem.num_items()),
+        p_(n_),
+        w_(n_),
+        weight_sum_(n_ + 1, 0),
+        profit_sum_(n_ + 1, 0),
+        min_weight_(n_ + 1, std::numeric_limits<int64_t>::max()) {
+    for (int k = 0; k < n_; ++k) {
+      p_[k] = problem.profits[order_[k]];
+      w_[k] = problem.weights[0][order_[k]];
+      weight_sum_[k + 1] = weight_sum_[k] + w_[k];
+      profit_sum_[k + 1] = profit_sum_[k] + p_[k];
+    }
+    for (int k = n_ - 1; k >= 0; --k) {
+      min_weight_[k] = std::min(min_weight_[k + 1], w_[k]);
+    }
+  }
+
+  int size() const { return n_; }
+  int64_t profit(int k) const { return p_[k]; }
+  int64_t weight(int k) const { return w_[k]; }
+  int item(int k) const { return order_[k]; }
+  // Nothing from position k on fits in `room`.
+  bool NothingFits(int k, int64_t room) const { return room < min_weight_[k]; }
+  // The most that items k.. can add within `room`, rounded down.
+  int64_t Bound(int k, int64_t room) const {
+    const int128 reach = weight_sum_[k] + room;
+    const int m = static_cast<int>(std::upper_bound(weight_sum_.begin() + k,
+                                                    weight_sum_.end(), reach) -
+                                   weight_sum_.begin()) -
+                  1;
+    int128 bound = profit_sum_[m] - profit_sum_[k];
+    if (m < n_) bound += (reach - weight_sum_[m]) * p_[m] / w_[m];
+    return static_cast<int64_t>(bound);  // at most the total profit
+  }
+
+ private:
+  std::vector<int> order_;
+  int n_;
+  std::vector<int64_t> p_;
+  std::vector<int64_t> w_;
+  std::vector<int128> weight_sum_;
+  std::vector<int128> profit_sum_;
+  std::vector<int64_t> min_weight_;
+};
+
+Result Finish(const Result& incumbent, int64_t best, bool improved,
+              std::vector<int> items, bool complete) {
+  Result result;
+  result.optimal = complete;
+  if (!improved) {
+    result.profit = incumbent.profit;
+    result.items = incumbent.items;
+    return result;
+  }
+  result.profit = best;
+  result.items = std::move(items);
+  std::sort(result.items.begin(), result.items.end());
+  return result;
+}
+
+// Iterative, so the depth (the number of items) never meets the stack's
+// size: the packed positions form the path, and backtracking unpacks the
+// last of them and goes on without it.
+Result OneDimension(const Problem& problem, const Result& incumbent,
+                    const TimeLimit& limit) {
+  const SortedItems items(problem);
+  const int n = items.size();
+  int64_t best = incumbent.profit;
+  bool improved = false;
+  std::vector<int> best_path;
+  std::vector<int> path;
+  int k = 0;
+  int64_t room = problem.capacities[0];
+  int64_t profit = 0;
+  uint64_t nodes = 0;
+  bool complete = true;
+  while (true) {
+    bool leaf = k >= n || items.NothingFits(k, room);
+    if (!leaf) {
+      if (++nodes % kNodesPerClockRead == 0 && limit.LimitReached()) {
+        complete = false;
+        break;
+      }
+      if (profit + items.Bound(k, room) <= best) {
+        leaf = true;
+      } else if (items.weight(k) <= room) {
+        path.push_back(k);
+        room -= items.weight(k);
+        profit += items.profit(k);
+        ++k;
+        continue;
+      } else {
+        ++k;
+        continue;
+      }
+    }
+    // Only here can the path beat the best: every node on the way down
+    // had less profit than the one below it.
+    if (profit > best) {
+      best = profit;
+      best_path = path;
+      improved = true;
+    }
+    if (path.empty()) break;
+    const int j = path.back();
+    path.pop_back();
+    room += items.weight(j);
+    profit -= items.profit(j);
+    k = j + 1;
+  }
+  for (int& position : best_path) position = items.item(position);
+  return Finish(incumbent, best, improved, std::move(best_path), complete);
+}
+
+// Several dimensions: the same walk, packing an item only when it fits in
+// every dimension, bounded by Dantzig's bound of the surrogate constraint.
+Result MultiDimension(const Problem& problem, const Result& incumbent,
+                      const TimeLimit& limit) {
+  const int n = problem.num_items();
+  const int num_dims = problem.num_dimensions();
+  const std::vector<int> order = ByDecreasingRatio(problem);
+  const std::vector<long double> surrogate = SurrogateWeights(problem);
+  std::vector<int64_t> p(n);
+  std::vector<int64_t> w(static_cast<size_t>(n) * num_dims);
+  std::vector<long double> s(n);
+  std::vector<long double> s_sum(n + 1, 0);
+  std::vector<int64_t> p_sum(n + 1, 0);
+  for (int k = 0; k < n; ++k) {
+    const int j = order[k];
+    p[k] = problem.profits[j];
+    s[k] = surrogate[j];
+    for (int d = 0; d < num_dims; ++d) {
+      w[static_cast<size_t>(k) * num_dims + d] = problem.weights[d][j];
+    }
+    s_sum[k + 1] = s_sum[k] + s[k];
+    p_sum[k + 1] = p_sum[k] + p[k];
+  }
+  std::vector<long double> u(problem.multipliers.begin(),
+                             problem.multipliers.end());
+  auto bound = [&](int k, const std::vector<int64_t>& room) {
+    long double capacity = 0;
+    for (int d = 0; d < num_dims; ++d) capacity += u[d] * room[d];
+    const long double reach = s_sum[k] + capacity;
+    const int m = static_cast<int>(std::upper_bound(s_sum.begin() + k,
+                                                    s_sum.end(), reach) -
+                                   s_sum.begin()) -
+                  1;
+    long double b = static_cast<long double>(p_sum[m] - p_sum[k]);
+    if (m < n) b += (reach - s_sum[m]) * p[m] / s[m];
+    return b;
+  };
+  auto fits = [&](int k, const std::vector<int64_t>& room) {
+    const int64_t* wk = &w[static_cast<size_t>(k) * num_dims];
+    for (int d = 0; d < num_dims; ++d) {
+      if (wk[d] > room[d]) return false;
+    }
+    return true;
+  };
+
+  int64_t best = incumbent.profit;
+  bool improved = false;
+  std::vector<int> best_path;
+  std::vector<int> path;
+  std::vector<int64_t> room = problem.capacities;
+  int k = 0;
+  int64_t profit = 0;
+  uint64_t nodes = 0;
+  bool complete = true;
+  while (true) {
+    bool leaf = k >= n;
+    if (!leaf) {
+      if (++nodes % kNodesPerClockRead == 0 && limit.LimitReached()) {
+        complete = false;
+        break;
+      }
+      const long double b = profit + bound(k, room);
+      // Pruned only when the bound, with a margin for rounding, cannot
+      // reach best + 1 (profits are integers).
+      if (b + 1e-9L * (std::abs(b) + 1) < static_cast<long double>(best) + 1) {
+        leaf = true;
+      } else if (fits(k, room)) {
+        path.push_back(k);
+        const int64_t* wk = &w[static_cast<size_t>(k) * num_dims];
+        for (int d = 0; d < num_dims; ++d) room[d] -= wk[d];
+        profit += p[k];
+        ++k;
+        continue;
+      } else {
+        ++k;
+        continue;
+      }
+    }
+    if (profit > best) {
+      best = profit;
+      best_path = path;
+      improved = true;
+    }
+    if (path.empty()) break;
+    const int j = path.back();
+    path.pop_back();
+    const int64_t* wj = &w[static_cast<size_t>(j) * num_dims];
+    for (int d = 0; d < num_dims; ++d) room[d] += wj[d];
+    profit -= p[j];
+    k = j + 1;
+  }
+  for (int& position : best_path) position = order[position];
+  return Finish(incumbent, best, improved, std::move(best_path), complete);
+}
+
+// Up to 64 items: the path is a bit set, so recording a better solution
+// costs one word.
+class Search64 {
+ public:
+  Search64(const Problem& problem, const Result& incumbent,
+           const TimeLimit& limit)
+      : items_(problem), limit_(limit), best_(incumbent.profit) {}
+
+  Result Run(const Problem& problem, const Result& incumbent) {
+    Dfs(0, problem.capacities[0], 0, 0);
+    std::vector<int> packed;
+    for (int k = 0; k < items_.size(); ++k) {
+      if (best_set_ >> k & 1) packed.push_back(items_.item(k));
+    }
+    return Finish(incumbent, best_, improved_, std::move(packed), !stopped_);
+  }
+
+ private:
+  void Dfs(int k, int64_t room, int64_t profit, uint64_t set) {
+    if (k >= items_.size() || items_.NothingFits(k, room)) {
+      if (profit > best_) {
+        best_ = profit;
+        best_set_ = set;
+        improved_ = true;
+      }
+      return;
+    }
+    if (++nodes_ % kNodesPerClockRead == 0 && limit_.LimitReached()) {
+      stopped_ = true;
+    }
+    if (stopped_ || profit + items_.Bound(k, room) <= best_) return;
+    if (items_.weight(k) <= room) {
+      Dfs(k + 1, room - items_.weight(k), profit + items_.profit(k),
+          set | uint64_t{1} << k);
+    }
+    Dfs(k + 1, room, profit, set);
+  }
+
+  const SortedItems items_;
+  const TimeLimit& limit_;
+  int64_t best_;
+  uint64_t best_set_ = 0;
+  bool improved_ = false;
+  bool stopped_ = false;
+  uint64_t nodes_ = 0;
+};
+
+}  // namespace
+
+Result SolveWith64ItemsBranchAndBound(const Problem& problem,
+                                      const Result& incumbent,
+                                      const TimeLimit& time_limit) {
+  return Search64(problem, incumbent, time_limit).Run(problem, incumbent);
+}
+
+Result SolveByBranchAndBound(const Problem& problem, const Result& incumbent,
+                             const TimeLimit& time_limit) {
+  return problem.num_dimensions() == 1
+             ? OneDimension(problem, incumbent, time_limit)
+             : MultiDimension(problem, incumbent, time_limit);
+}
+
+}  // namespace velmora::knapsack
