@@ -19,6 +19,9 @@ namespace {
 using int128 = __int128;
 
 constexpr uint64_t kNodesPerClockRead = 1024;
+// Memory for the states and the nodes of the breadth-first search of one
+// dimension.
+constexpr int64_t kMaxCoreBytes = int64_t{1} << 30;
 
 // One dimension, items sorted by decreasing ratio, with the prefix sums
 // that give Dantzig's bound in O(log n).
@@ -86,10 +89,199 @@ Result Finish(const Result& incumbent, int64_t best, bool improved,
   return result;
 }
 
+
+// One dimension, breadth first: dynamic programming over an expanding core
+// of items around the break item (the first that the greedy cannot pack),
+// with bounds.  A state is one way of changing the break solution inside the
+// core [s, t): its weight, its profit and a node that records which items it
+// changed.  Each step widens the core by one item on the right (states may
+// pack it) and one on the left (states may unpack it); dominated states
+// (heavier, yet no more profitable) and states whose Dantzig bound cannot
+// beat the best solution go.  The search ends when no state is left, with
+// the best solution proven optimal.  Strongly correlated instances, where
+// the depth-first search drowns in equal bounds, are solved in a narrow
+// band of weights around the capacity this way.
+class CoreStates {
+ public:
+  CoreStates(const Problem& problem, const Result& incumbent,
+             const TimeLimit& limit, int64_t max_bytes)
+      : items_(problem),
+        limit_(limit),
+        capacity_(problem.capacities[0]),
+        max_nodes_(max_bytes / static_cast<int64_t>(sizeof(Node) +
+                                                     2 * sizeof(State))),
+        best_(incumbent.profit) {}
+
+  // False when the states outgrow the memory budget; `result` then holds
+  // the best solution found, not proven.
+  bool Run(const Result& incumbent, Result* result) {
+    const int n = items_.size();
+    int b = 0;
+    int128 weight = 0;
+    int64_t profit = 0;
+    while (b < n && weight + items_.weight(b) <= capacity_) {
+      weight += items_.weight(b);
+      profit += items_.profit(b);
+      ++b;
+    }
+    break_ = b;
+    Offer(weight, profit, kRoot);
+    states_.push_back({weight, profit, kRoot});
+    int s = b;
+    int t = b;
+    bool complete = true;
+    bool fits = true;
+    while (!states_.empty() && (s > 0 || t < n)) {
+      if (limit_.LimitReached()) {
+        complete = false;
+        break;
+      }
+      if (t < n) {
+        Move(t, +1);
+        ++t;
+        Prune(s, t);
+      }
+      if (s > 0 && !states_.empty()) {
+        Move(s - 1, -1);
+        --s;
+        Prune(s, t);
+      }
+      if (static_cast<int64_t>(nodes_.size() + states_.size()) > max_nodes_) {
+        fits = false;
+        complete = false;
+        break;
+      }
+    }
+    result->optimal = complete;
+    if (best_node_ == kIncumbent) {
+      result->profit = incumbent.profit;
+      result->items = incumbent.items;
+      return fits;
+    }
+    std::vector<bool> packed(n, false);
+    for (int k = 0; k < break_; ++k) packed[k] = true;
+    for (int64_t v = best_node_; v != kRoot; v = nodes_[v].parent) {
+      packed[nodes_[v].position] = !packed[nodes_[v].position];
+    }
+    result->profit = best_;
+    result->items.clear();
+    for (int k = 0; k < n; ++k) {
+      if (packed[k]) result->items.push_back(items_.item(k));
+    }
+    std::sort(result->items.begin(), result->items.end());
+    return fits;
+  }
+
+ private:
+  static constexpr int64_t kRoot = -1;
+  static constexpr int64_t kIncumbent = -2;
+  struct State {
+    int128 weight;
+    int64_t profit;
+    int64_t node;
+  };
+  struct Node {
+    int64_t parent;
+    int position;
+  };
+
+  void Offer(int128 weight, int64_t profit, int64_t node) {
+    if (weight <= capacity_ && profit > best_) {
+      best_ = profit;
+      best_node_ = node;
+    }
+  }
+
+  // Every state, and every state with item `k` packed (sign +1) or unpacked
+  // (-1), merged by weight with the dominated ones dropped.
+  void Move(int k, int sign) {
+    const int128 dw = sign * int128{items_.weight(k)};
+    const int64_t dp = sign * items_.profit(k);
+    next_.clear();
+    next_.reserve(states_.size() * 2);
+    size_t i = 0;  // states as they are
+    size_t j = 0;  // states moved
+    auto push = [&](const State& candidate, bool moved) {
+      if (!next_.empty() && next_.back().profit >= candidate.profit) return;
+      // Equal weights: the earlier entry has less profit, so it goes.
+      while (!next_.empty() && next_.back().weight >= candidate.weight) {
+        next_.pop_back();
+      }
+      State state = candidate;
+      if (moved) {
+        state.node = static_cast<int64_t>(nodes_.size());
+        nodes_.push_back({candidate.node, k});
+        Offer(state.weight, state.profit, state.node);
+      }
+      next_.push_back(state);
+    };
+    while (i < states_.size() || j < states_.size()) {
+      const bool take_moved =
+          i == states_.size() ||
+          (j < states_.size() && states_[j].weight + dw < states_[i].weight);
+      if (take_moved) {
+        const State& from = states_[j++];
+        push({from.weight + dw, from.profit + dp, from.node}, true);
+      } else {
+        push(states_[i++], false);
+      }
+    }
+    states_.swap(next_);
+  }
+
+  // Keeps the states whose bound reaches best + 1.  Items [0, s) are packed
+  // in every state and items [t, n) are not: a state within the capacity
+  // can only add items of ratio at most that of item t, and one beyond it
+  // must unpack items of ratio at least that of item s - 1.
+  void Prune(int s, int t) {
+    const int n = items_.size();
+    const int128 goal = int128{best_} + 1;
+    size_t kept = 0;
+    for (const State& state : states_) {
+      bool keep;
+      if (state.weight <= capacity_) {
+        if (t >= n) {
+          keep = false;
+        } else {
+          const int128 lhs = (capacity_ - state.weight) * items_.profit(t);
+          const int128 rhs = (goal - state.profit) * items_.weight(t);
+          keep = lhs >= rhs;
+        }
+      } else if (s == 0) {
+        keep = false;
+      } else {
+        const int128 excess = state.weight - capacity_;
+        const int64_t pr = items_.profit(s - 1);
+        const int64_t wr = items_.weight(s - 1);
+        const int128 rhs = (int128{state.profit} - goal) * wr;
+        if (excess < (int128{1} << 63)) {
+          keep = excess * pr <= rhs;
+        } else {
+          keep = static_cast<long double>(excess) * pr <=
+                 static_cast<long double>(rhs) * (1 + 1e-12L) + 1;
+        }
+      }
+      if (keep) states_[kept++] = state;
+    }
+    states_.resize(kept);
+  }
+
+  const SortedItems items_;
+  const TimeLimit& limit_;
+  const int64_t capacity_;
+  const int64_t max_nodes_;
+  int break_ = 0;
+  int64_t best_;
+  int64_t best_node_ = kIncumbent;
+  std::vector<State> states_;
+  std::vector<State> next_;
+  std::vector<Node> nodes_;
+};
+
 // Iterative, so the depth (the number of items) never meets the stack's
 // size: the packed positions form the path, and backtracking unpacks the
 // last of them and goes on without it.
-Result OneDimension(const Problem& problem, const Result& incumbent,
+Result DepthFirstOneDimension(const Problem& problem, const Result& incumbent,
                     const TimeLimit& limit) {
   const SortedItems items(problem);
   const int n = items.size();
@@ -292,9 +484,17 @@ Result SolveWith64ItemsBranchAndBound(const Problem& problem,
 
 Result SolveByBranchAndBound(const Problem& problem, const Result& incumbent,
                              const TimeLimit& time_limit) {
-  return problem.num_dimensions() == 1
-             ? OneDimension(problem, incumbent, time_limit)
-             : MultiDimension(problem, incumbent, time_limit);
+  if (problem.num_dimensions() > 1) {
+    return MultiDimension(problem, incumbent, time_limit);
+  }
+  Result result;
+  if (CoreStates(problem, incumbent, time_limit, kMaxCoreBytes)
+          .Run(incumbent, &result)) {
+    return result;
+  }
+  // The states outgrew their budget: the depth-first search, which needs
+  // O(n) memory, goes on from the best solution found.
+  return DepthFirstOneDimension(problem, result, time_limit);
 }
 
 }  // namespace velmora::knapsack

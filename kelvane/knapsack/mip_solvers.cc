@@ -78,6 +78,11 @@ Result SolveWithCbc(const Problem& problem, const Result& incumbent,
   }
 
   tesk::ModelSolverHelper cbc("cbc");
+  // CBC's heuristics add nothing to the incumbent handed over; with them,
+  // the back end has reported a proven optimum below the true one on small
+  // knapsacks (profits {1,21,3,28,16,5,20}, weights {15,10,24,22,3,18,15},
+  // capacity 26: 41 instead of 44).
+  cbc.SetSolverSpecificParameters("heuristics=off");
   if (std::isfinite(time_left)) cbc.SetTimeLimitInSeconds(time_left);
   cbc.SolveModel(model);
   const MPSolutionResponse& response = cbc.response();
