@@ -108,8 +108,10 @@ class CoreStates {
       : items_(problem),
         limit_(limit),
         capacity_(problem.capacities[0]),
-        max_nodes_(max_bytes / static_cast<int64_t>(sizeof(Node) +
-                                                     2 * sizeof(State))),
+        // Vectors grow by doubling: nodes may hold twice their size, and
+        // the two state buffers twice the largest list each.
+        max_nodes_(max_bytes / static_cast<int64_t>(2 * sizeof(Node) +
+                                                     4 * sizeof(State))),
         best_(incumbent.profit) {}
 
   // False when the states outgrow the memory budget; `result` then holds

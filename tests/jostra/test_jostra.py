@@ -467,3 +467,12 @@ def test_uninitialised_instance_is_refused():
     ]:
         with pytest.raises(TypeError):
             call()
+
+
+@pytest.mark.parametrize(
+    "method", ["init", "solve", "best_solution_contains", "is_solution_optimal", "set_time_limit", "set_use_reduction"]
+)
+@pytest.mark.parametrize("self", [None, 0, "x"])
+def test_unbound_call_with_a_foreign_self_is_a_type_error(method, self):
+    with pytest.raises(TypeError):
+        getattr(Jostra, method)(self)
