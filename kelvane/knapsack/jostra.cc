@@ -231,8 +231,9 @@ int64_t Jostra::Solve() {
       problem.weights[d].push_back(weights_[d][j]);
     }
   }
-  problem.multipliers = num_dims == 1 ? std::vector<double>{1.0}
-                                      : knapsack::SurrogateMultipliers(problem);
+  problem.multipliers =
+      num_dims == 1 ? std::vector<double>{1.0}
+                    : knapsack::SurrogateMultipliers(problem, time_limit);
 
   const Result greedy = knapsack::Greedy(problem);
   Result best;

@@ -41,14 +41,18 @@ MPModelProto LpRelaxation(const Problem& problem) {
 
 }  // namespace
 
-std::vector<double> SurrogateMultipliers(const Problem& problem) {
+std::vector<double> SurrogateMultipliers(const Problem& problem,
+                                         const TimeLimit& time_limit) {
   const int num_dims = problem.num_dimensions();
   std::vector<double> fallback(num_dims);
   for (int d = 0; d < num_dims; ++d) {
     fallback[d] = 1.0 / std::max<double>(1.0, problem.capacities[d]);
   }
   if (problem.num_items() == 0) return fallback;
+  const double time_left = time_limit.GetTimeLeft();
+  if (time_left <= 0.0) return fallback;
   tesk::ModelSolverHelper clp("clp");
+  if (std::isfinite(time_left)) clp.SetTimeLimitInSeconds(time_left);
   clp.SolveModel(LpRelaxation(problem));
   const MPSolutionResponse& response = clp.response();
   if (response.status() != MPSOLVER_OPTIMAL ||

@@ -62,8 +62,10 @@ Result SolveWithConstraintSolver(const Problem& problem,
                                  const TimeLimit& time_limit);
 
 // Multipliers for the surrogate constraint of `problem`: the duals of its
-// LP relaxation (solved with CLP), or 1/capacity when the LP gives none.
-std::vector<double> SurrogateMultipliers(const Problem& problem);
+// LP relaxation (solved with CLP within the time limit), or 1/capacity when
+// the LP gives none.
+std::vector<double> SurrogateMultipliers(const Problem& problem,
+                                         const TimeLimit& time_limit);
 
 // sum_d multipliers[d] * weights[d][j] of each item j.
 std::vector<long double> SurrogateWeights(const Problem& problem);
