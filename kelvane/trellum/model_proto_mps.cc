@@ -506,6 +506,29 @@ std::vector<std::pair<int, double>> SortedTerms(const MPConstraintProto& c) {
   return merged;
 }
 
+// Sub-messages are present only when they hold something, as in a message
+// built field by field: equality with such a message then holds.
+void ClearEmptySubMessages(ModelProto* model) {
+  if (model->variables().ids().empty()) model->clear_variables();
+  ObjectiveProto* objective = model->mutable_objective();
+  if (objective->linear_coefficients().ids().empty()) {
+    objective->clear_linear_coefficients();
+  }
+  if (objective->quadratic_coefficients().coefficients().empty()) {
+    objective->clear_quadratic_coefficients();
+  }
+  if (objective->ByteSizeLong() == 0) model->clear_objective();
+  if (model->linear_constraints().ids().empty()) {
+    model->clear_linear_constraints();
+  }
+  if (model->linear_constraint_matrix().coefficients().empty()) {
+    model->clear_linear_constraint_matrix();
+  }
+  for (auto& [id, indicator] : *model->mutable_indicator_constraints()) {
+    if (indicator.expression().ids().empty()) indicator.clear_expression();
+  }
+}
+
 }  // namespace
 
 absl::StatusOr<MPModelProto> ModelProtoToMPModelProto(const ModelProto& model) {
@@ -668,6 +691,7 @@ absl::StatusOr<ModelProto> MPModelProtoToModelProto(const MPModelProto& model) {
       out_indicator.mutable_expression()->add_values(value);
     }
   }
+  ClearEmptySubMessages(&out);
   return out;
 }
 
