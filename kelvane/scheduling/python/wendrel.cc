@@ -12,11 +12,20 @@ namespace py = pybind11;
 namespace velmora::scheduling::wendrel {
 namespace {
 
+// `self` by reference: an instance that was never initialised (made with
+// WendrelParser.__new__) then fails to convert, a TypeError, instead of
+// reaching the parser as a null pointer.
+WendrelProblem Problem(const WendrelParser& self) { return self.problem(); }
+
+bool ParseFile(WendrelParser& self, const std::string& file_name) {
+  return self.ParseFile(file_name);
+}
+
 void RegisterWendrelParser(py::module_& m) {
   py::class_<WendrelParser>(m, "WendrelParser")
       .def(py::init<>())
-      .def("problem", &WendrelParser::problem)
-      .def("parse_file", &WendrelParser::ParseFile, py::arg("file_name"));
+      .def("problem", &Problem)
+      .def("parse_file", &ParseFile, py::arg("file_name"));
 }
 
 }  // namespace

@@ -68,23 +68,29 @@ void RegisterStatusCode(py::module_& m) {
       .value("UNAUTHENTICATED", absl::StatusCode::kUnauthenticated);
 }
 
+// Members take `self` by reference: an instance that was never initialised
+// (Status.__new__(Status)) then fails to convert, a TypeError, instead of
+// reaching abseil as a null pointer.
+bool Ok(const absl::Status& s) { return s.ok(); }
+absl::StatusCode Code(const absl::Status& s) { return s.code(); }
+int RawCode(const absl::Status& s) { return s.raw_code(); }
+py::str Message(const absl::Status& s) { return Text(View(s.message())); }
+bool Equal(const absl::Status& a, const absl::Status& b) { return a == b; }
+bool EqualOther(const absl::Status&, py::handle) { return false; }
+
 void RegisterStatus(py::module_& m) {
   py::class_<absl::Status>(m, "Status", "The outcome of a toolkit call.")
       .def(py::init<absl::StatusCode, std::string>(), py::arg("code"),
            py::arg("message") = "")
-      .def("ok", &absl::Status::ok)
-      .def("code", &absl::Status::code)
-      .def("raw_code", &absl::Status::raw_code,
-           "The code as an int, abseil's numbering.")
-      .def("message",
-           [](const absl::Status& s) { return Text(View(s.message())); })
+      .def("ok", &Ok)
+      .def("code", &Code)
+      .def("raw_code", &RawCode, "The code as an int, abseil's numbering.")
+      .def("message", &Message)
       .def("to_string", &StatusText, "\"CODE: message\"; \"OK\" when ok.")
       .def("__str__", &StatusText)
       .def("__repr__", &StatusRepr)
-      .def("__eq__", [](const absl::Status& a, const absl::Status& b) {
-        return a == b;
-      })
-      .def("__eq__", [](const absl::Status&, py::handle) { return false; })
+      .def("__eq__", &Equal)
+      .def("__eq__", &EqualOther)
       .attr("__hash__") = py::none();
 }
 
