@@ -18,6 +18,7 @@
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "kelvane/util/file_util.h"
+#include "kelvane/util/utf8.h"
 
 namespace velmora::scheduling::wendrel {
 namespace {
@@ -400,7 +401,9 @@ absl::StatusOr<WendrelProblem> PsplibParser::Parse() {
     } else if (StartsWithNoCase(line, "file with basedata")) {
       const size_t colon = line.find(':');
       if (colon == std::string_view::npos) return Error("expected ':'");
-      problem_.set_basedata(std::string(Trim(line.substr(colon + 1))));
+      // Text fields of the message hold UTF-8; a stray byte of another
+      // encoding is kept visible as U+FFFD.
+      problem_.set_basedata(ToValidUtf8(Trim(line.substr(colon + 1))));
     } else if (StartsWithNoCase(line, "initial value random generator")) {
       int32_t seed;
       status = HeaderValue(line, &seed);
@@ -788,8 +791,12 @@ bool WendrelParser::ParseFile(const std::string& file_name) {
   if (!problem.ok()) return false;
   problem_ = *std::move(problem);
   const size_t slash = file_name.find_last_of('/');
-  problem_.set_name(slash == std::string::npos ? file_name
-                                               : file_name.substr(slash + 1));
+  // A file name need not be UTF-8 (bytes from Python); the message's
+  // name must be.
+  problem_.set_name(ToValidUtf8(slash == std::string::npos
+                                    ? std::string_view(file_name)
+                                    : std::string_view(file_name).substr(
+                                          slash + 1)));
   return true;
 }
 

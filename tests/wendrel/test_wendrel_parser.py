@@ -129,6 +129,16 @@ def test_file_name_keyword_bytes_and_bytearray(sample):
         assert parser.problem() == expected
 
 
+def test_names_and_text_that_are_not_utf8_come_out_replaced(sample, tmp_path):
+    path = sample("a.sm", sample.texts["a.sm"].replace("j30_17.bas", "j\udc8330.bas").encode("utf-8", "surrogateescape"))
+    odd = os.fsencode(str(tmp_path)) + b"/\xff\xfeodd.sm"
+    os.rename(path, odd)
+    ok, problem = parse(odd)
+    assert ok
+    assert problem.name == "\ufffd\ufffdodd.sm"
+    assert problem.basedata == "j\ufffd30.bas"
+
+
 def test_problem_returns_distinct_copies(sample):
     parser = WendrelParser()
     assert parser.problem() == wendrel_pb2.WendrelProblem()
