@@ -279,24 +279,57 @@ def contiguous(m):
             and ids(sorted(m.indicator_constraints.keys())))
 
 
-def has_zeros(m):
-    """Explicit zeros, empty sub-messages and all-empty name lists are
-    dropped on the way."""
-    vectors = [m.objective.linear_coefficients.values, m.objective.quadratic_coefficients.coefficients,
-               m.linear_constraint_matrix.coefficients]
-    vectors += [ic.expression.values for ic in m.indicator_constraints.values()]
-    if any(v == 0 for vec in vectors for v in vec):
-        return True
-    empty = [m.HasField("objective") and m.objective.ByteSize() == 0,
-             m.HasField("variables") and not m.variables.ids,
-             m.HasField("linear_constraints") and not m.linear_constraints.ids,
-             m.objective.HasField("linear_coefficients") and not m.objective.linear_coefficients.ids,
-             m.objective.HasField("quadratic_coefficients") and not m.objective.quadratic_coefficients.coefficients,
-             m.HasField("linear_constraint_matrix") and not m.linear_constraint_matrix.coefficients]
-    empty += [ic.HasField("expression") and not ic.expression.ids for ic in m.indicator_constraints.values()]
-    # A list of names that are all empty is no names.
-    empty += [len(x) > 0 and not any(x) for x in (m.variables.names, m.linear_constraints.names)]
-    return any(empty)
+def expected_back(m):
+    """What a write and a read give back for ids 0..n-1: explicit zeros,
+    empty sub-messages, names equal to the generated one of their position
+    and all-empty name lists are dropped."""
+    from kelvane.trellum import model_pb2
+
+    e = model_pb2.ModelProto()
+    e.CopyFrom(m)
+
+    def drop_zeros_vector(v):
+        pairs = [(i, x) for i, x in zip(v.ids, v.values) if x != 0]
+        del v.ids[:], v.values[:]
+        v.ids.extend(i for i, _ in pairs)
+        v.values.extend(x for _, x in pairs)
+
+    def drop_zeros_matrix(q):
+        triples = [t for t in zip(q.row_ids, q.column_ids, q.coefficients) if t[2] != 0]
+        del q.row_ids[:], q.column_ids[:], q.coefficients[:]
+        for r, c, x in triples:
+            q.row_ids.append(r)
+            q.column_ids.append(c)
+            q.coefficients.append(x)
+
+    def names(lst, prefix):
+        new = ["" if x == f"{prefix}{i}" else x for i, x in enumerate(lst)]
+        del lst[:]
+        if any(new):
+            lst.extend(new)
+
+    drop_zeros_vector(e.objective.linear_coefficients)
+    drop_zeros_matrix(e.objective.quadratic_coefficients)
+    drop_zeros_matrix(e.linear_constraint_matrix)
+    names(e.variables.names, "V")
+    names(e.linear_constraints.names, "C")
+    for k, ic in e.indicator_constraints.items():
+        drop_zeros_vector(ic.expression)
+        if ic.name == f"I{k}":
+            ic.name = ""
+        if not ic.expression.ids:
+            ic.ClearField("expression")
+    o = e.objective
+    for field, empty in (("linear_coefficients", not o.linear_coefficients.ids),
+                         ("quadratic_coefficients", not o.quadratic_coefficients.coefficients)):
+        if empty:
+            o.ClearField(field)
+    for field, empty in (("objective", e.objective.ByteSize() == 0), ("variables", not e.variables.ids),
+                         ("linear_constraints", not e.linear_constraints.ids),
+                         ("linear_constraint_matrix", not e.linear_constraint_matrix.coefficients)):
+        if empty:
+            e.ClearField(field)
+    return e
 
 
 def fuzz_plonquet_messages(rng, count, last_input, stats):
@@ -315,8 +348,8 @@ def fuzz_plonquet_messages(rng, count, last_input, stats):
         back = plonquet.mps_to_model_proto(text)
         assert plonquet.model_proto_to_mps(back) == text
         stats["message written"] += 1
-        if contiguous(m) and not has_zeros(m):
-            assert back == m, m
+        if contiguous(m):
+            assert back == expected_back(m), m
             stats["message round trips equal"] += 1
 
 
