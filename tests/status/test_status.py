@@ -50,3 +50,10 @@ def test_status_not_ok_is_a_plain_exception_class():
 def test_bad_arguments_are_type_errors(call):
     with pytest.raises(TypeError):
         call()
+
+
+@pytest.mark.parametrize("name", ["ok", "code", "raw_code", "message", "to_string", "__str__", "__repr__"])
+def test_uninitialised_or_foreign_self_is_a_type_error(name):
+    for self in (Status.__new__(Status), None, 0):
+        with pytest.raises(TypeError):
+            getattr(Status, name)(self)

@@ -345,3 +345,15 @@ def test_generated_problems_read_back(sample, fmt):
         assert got["tasks"] == [(s, m, l) for s, m, l in p["tasks"]]
         assert got["max"] == (fmt == "sch")
         assert (got["horizon"], got["project"], got["base"]) == (p["horizon"], p["project"], p["base"])
+
+
+@pytest.mark.parametrize("call", [
+    lambda p: p.problem(),
+    lambda p: p.parse_file("x.sm"),
+    lambda p: WendrelParser.problem(None),
+    lambda p: WendrelParser.parse_file(None, "x.sm"),
+    lambda p: WendrelParser.problem(0),
+])
+def test_uninitialised_or_foreign_self_is_a_type_error(call):
+    with pytest.raises(TypeError):
+        call(WendrelParser.__new__(WendrelParser))
