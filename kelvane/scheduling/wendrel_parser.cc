@@ -54,6 +54,13 @@ bool ParseInt32(std::string_view s, int32_t* value) {
   return ec == std::errc() && ptr == end;
 }
 
+bool ParseInt64(std::string_view s, int64_t* value) {
+  if (s.empty()) return false;
+  const char* end = s.data() + s.size();
+  auto [ptr, ec] = std::from_chars(s.data(), end, *value);
+  return ec == std::errc() && ptr == end;
+}
+
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() &&
          absl::EqualsIgnoreCase(
@@ -192,6 +199,12 @@ class PsplibParser {
   }
   // The integer after the colon of a "key : value" line.
   absl::Status HeaderValue(std::string_view line, int32_t* value);
+  // One of the three resource counts, each given once: the total is fixed
+  // when the last of them is read.
+  absl::Status ResourceCount(std::string_view line, int32_t* count) {
+    if (*count >= 0) return Error("a resource count given twice");
+    return HeaderValue(line, count);
+  }
   // The next non-blank line, as tokens.
   absl::Status NextTokens(std::string_view what);
   absl::Status Int(size_t i, int32_t* value, int32_t min = 0) const;
@@ -405,8 +418,14 @@ absl::StatusOr<WendrelProblem> PsplibParser::Parse() {
       // encoding is kept visible as U+FFFD.
       problem_.set_basedata(ToValidUtf8(Trim(line.substr(colon + 1))));
     } else if (StartsWithNoCase(line, "initial value random generator")) {
-      int32_t seed;
-      status = HeaderValue(line, &seed);
+      const size_t colon = line.find(':');
+      int64_t seed = 0;
+      Tokenize(colon == std::string_view::npos ? std::string_view()
+                                               : line.substr(colon + 1),
+               false, &tokens_);
+      if (tokens_.empty() || !ParseInt64(tokens_[0].text, &seed)) {
+        return Error("expected an integer seed after ':'");
+      }
       problem_.set_seed(seed);
     } else if (StartsWithNoCase(line, "projects")) {
       int32_t projects;
@@ -421,18 +440,18 @@ absl::StatusOr<WendrelProblem> PsplibParser::Parse() {
         return Error("a project has at least its source and sink jobs");
       }
     } else if (StartsWithNoCase(line, "horizon")) {
-      int32_t horizon;
+      int32_t horizon = 0;
       status = HeaderValue(line, &horizon);
       problem_.set_horizon(horizon);
       has_horizon_ = true;
     } else if (StartsWithNoCase(line, "RESOURCES") && line.size() == 9) {
       continue;
     } else if (StartsWithNoCase(line, "- renewable")) {
-      status = HeaderValue(line, &num_renewable_);
+      status = ResourceCount(line, &num_renewable_);
     } else if (StartsWithNoCase(line, "- nonrenewable")) {
-      status = HeaderValue(line, &num_nonrenewable_);
+      status = ResourceCount(line, &num_nonrenewable_);
     } else if (StartsWithNoCase(line, "- doubly constrained")) {
-      status = HeaderValue(line, &num_doubly_);
+      status = ResourceCount(line, &num_doubly_);
     } else if (StartsWithNoCase(line, "PROJECT INFORMATION")) {
       status = ParseProjectInformation();
     } else if (StartsWithNoCase(line, "PRECEDENCE RELATIONS")) {
