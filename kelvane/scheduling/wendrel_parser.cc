@@ -4,6 +4,8 @@
 // its counts claim.
 #include "kelvane/scheduling/wendrel_parser.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -804,6 +806,13 @@ absl::StatusOr<WendrelProblem> ParseWendrelData(std::string_view data) {
 
 bool WendrelParser::ParseFile(const std::string& file_name) {
   problem_.Clear();
+  // Only regular files: a FIFO would block and a device such as /dev/zero
+  // would be read until memory runs out.
+  struct stat info;
+  if (file_name.find('\0') != std::string::npos ||
+      stat(file_name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return false;
+  }
   absl::StatusOr<std::string> data = ReadFileToString(file_name);
   if (!data.ok()) return false;
   absl::StatusOr<WendrelProblem> problem = ParseWendrelData(*data);

@@ -245,7 +245,10 @@ def test_malformed_files_are_refused_with_an_empty_problem(sample):
 
 def test_unreadable_names_return_false(tmp_path, sample):
     path = sample("a.sm")
-    for name in [str(tmp_path / "missing.sm"), str(tmp_path), "", path + "\0.txt", path.encode() + b"\0"]:
+    fifo = str(tmp_path / "pipe.sm")
+    os.mkfifo(fifo)
+    for name in [str(tmp_path / "missing.sm"), str(tmp_path), "", path + "\0.txt", path.encode() + b"\0",
+                 fifo, "/dev/zero", "/dev/null"]:
         ok, problem = parse(name)
         assert not ok
         assert problem == wendrel_pb2.WendrelProblem()
