@@ -72,8 +72,14 @@ bool IsValidTitle(std::string_view name) {
                           name.back() != ' ' && name.back() != '\t');
 }
 
-// The position of `id` among the strictly increasing `ids`, or -1.
+// The position of `id` among the strictly increasing `ids` (checked by
+// CheckIds first), or -1.  Ids 0..n-1, the usual case, are their own
+// positions.
 int IndexOf(const RepeatedField<int64_t>& ids, int64_t id) {
+  const int n = ids.size();
+  if (n > 0 && ids[n - 1] == n - 1) {
+    return id >= 0 && id < n ? static_cast<int>(id) : -1;
+  }
   auto it = std::lower_bound(ids.begin(), ids.end(), id);
   if (it == ids.end() || *it != id) return -1;
   return static_cast<int>(it - ids.begin());
@@ -433,7 +439,13 @@ absl::Status AppendQuadraticObjective(const MPModelProto& model,
 
 // A name read back that is the generated one of its position is no name.
 std::string ReadName(const std::string& name, char prefix, int index) {
-  return name == DefaultName(prefix, index) ? std::string() : name;
+  char digits[16];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof(digits), index);
+  const std::string_view number(digits, ec == std::errc() ? end - digits : 0);
+  const bool generated = name.size() == number.size() + 1 &&
+                         name[0] == prefix &&
+                         std::string_view(name).substr(1) == number;
+  return generated ? std::string() : name;
 }
 
 absl::Status CheckReadName(const std::string& name, std::string_view what,
@@ -528,6 +540,10 @@ absl::StatusOr<ModelProto> MPModelProtoToModelProto(const MPModelProto& model) {
 
   const int n = model.variable_size();
   VariablesProto* variables = out.mutable_variables();
+  variables->mutable_ids()->Reserve(n);
+  variables->mutable_lower_bounds()->Reserve(n);
+  variables->mutable_upper_bounds()->Reserve(n);
+  variables->mutable_integers()->Reserve(n);
   bool any_name = false;
   for (int j = 0; j < n; ++j) {
     const MPVariableProto& v = model.variable(j);
@@ -597,6 +613,15 @@ absl::StatusOr<ModelProto> MPModelProtoToModelProto(const MPModelProto& model) {
 
   LinearConstraintsProto* constraints = out.mutable_linear_constraints();
   SparseDoubleMatrixProto* matrix = out.mutable_linear_constraint_matrix();
+  int64_t nnz = 0;
+  for (const MPConstraintProto& c : model.constraint()) {
+    nnz += c.var_index_size();
+  }
+  if (nnz <= std::numeric_limits<int>::max()) {
+    matrix->mutable_row_ids()->Reserve(static_cast<int>(nnz));
+    matrix->mutable_column_ids()->Reserve(static_cast<int>(nnz));
+    matrix->mutable_coefficients()->Reserve(static_cast<int>(nnz));
+  }
   any_name = false;
   for (int i = 0; i < model.constraint_size(); ++i) {
     const MPConstraintProto& c = model.constraint(i);
