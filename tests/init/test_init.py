@@ -263,6 +263,22 @@ def test_prefix_has_severity_time_thread_and_source():
     ), line
 
 
+def test_reader_failures_are_logged_with_their_reason():
+    code = """
+        import fennix, init
+        flags = init.CppFlags()
+        flags.stderrthreshold = 1
+        init.CppBridge.set_flags(flags)
+        assert not fennix.Fennix().import_from_mps_string("ROWS\\n N obj\\nBOUNDS\\n XX b x 1\\n")
+        assert not fennix.Fennix().import_from_lp_string("max: 3 x + ;")
+    """
+    result = run(code)
+    assert result.returncode == 0, result.stderr
+    lines = result.stderr.splitlines()
+    assert len(lines) == 2, lines
+    assert lines[0].startswith("Invalid MPS data: ") and lines[1].startswith("Invalid LP data: ")
+
+
 def test_default_threshold_hides_warnings():
     # Without set_flags the toolkit starts from CppFlags' defaults.
     code = """
