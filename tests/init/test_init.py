@@ -303,6 +303,10 @@ def libraries(tmp_path_factory):
         c = d / (name + ".c")
         c.write_text(source)
         subprocess.run(["gcc", "-shared", "-fPIC", "-o", str(d / name), str(c)], check=True)
+    # An interrupted copy: dlopen() alone would fault on its missing pages.
+    data = (d / "libgurobi_fake.so").read_bytes()
+    (d / "truncated.so").write_bytes(data[: len(data) // 2])
+    (d / "not_elf.so").write_text("GROUP ( libc.so.6 )\n")
     return d
 
 
@@ -329,10 +333,12 @@ def test_loads_a_library_with_the_entry_point(libraries, monkeypatch, capfd, war
     "path, reason",
     [
         ("libnot_gurobi.so", "it does not export GRBloadenv"),
-        ("missing.so", "cannot open shared object file"),
+        ("missing.so", "No such file or directory"),
         ("", "the path is empty"),
         ("libgurobi_fake.so\0x", "holds a NUL byte"),
-        (".", "cannot read file data"),  # a directory
+        (".", "not a regular file"),  # a directory
+        ("truncated.so", "damaged or truncated file"),
+        ("not_elf.so", "not an ELF file"),
     ],
 )
 def test_refuses_other_paths(libraries, capfd, warnings_shown, path, reason):
