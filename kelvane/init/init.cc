@@ -130,7 +130,8 @@ CppFlags CppBridge::GetFlags() {
 bool CppBridge::LoadGurobiSharedLibrary(std::string_view full_library_path) {
   std::string path(full_library_path);
   if (path.empty()) {
-    KELVANE_LOG(WARNING) << "Cannot load the Gurobi library: the path is empty.";
+    KELVANE_LOG(WARNING)
+        << "Cannot load the Gurobi library: the path is empty.";
     return false;
   }
   if (path.find('\0') != std::string::npos) {

@@ -903,7 +903,7 @@ std::string ModelName(std::string_view data) {
 
 absl::StatusOr<MPModelProto> LpDataToMPModelProto(std::string_view lp_data) {
   absl::StatusOr<MPModelProto> model = LpParser(lp_data).Parse();
-  if (!model.ok()) KELVANE_LOG(WARNING) << "Invalid LP data: " << model.status().message();
+  if (!model.ok()) KELVANE_LOG(WARNING) << "Invalid LP: " << model.status();
   if (!model.ok()) return model;
   model->set_name(ModelName(lp_data));
   return model;

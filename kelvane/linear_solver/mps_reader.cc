@@ -775,7 +775,7 @@ absl::StatusOr<MPModelProto> MpsDataToMPModelProto(std::string_view mps_data) {
   absl::StatusOr<MPModelProto> fixed_result =
       MpsReader(mps_data, /*fixed_format=*/true).Parse();
   if (fixed_result.ok()) return fixed_result;
-  KELVANE_LOG(WARNING) << "Invalid MPS data: " << free_result.status().message();
+  KELVANE_LOG(WARNING) << "Invalid MPS: " << free_result.status();
   return free_result.status();
 }
 

@@ -1,5 +1,12 @@
 #include "kelvane/sat/solve_dump.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "absl/status/status.h"
@@ -31,9 +38,22 @@ void Dump(const google::protobuf::Message& message, const char* what,
                          << ": it has no text form.";
     return;
   }
-  if (absl::Status s = WriteStringToFile(path, text); !s.ok()) {
-    KELVANE_LOG(WARNING) << "Could not dump the " << what << ": "
-                         << s.message();
+  // Written aside and renamed into place, so that solves running at the same
+  // time with the same prefix leave one complete file, never a mix.
+  static std::atomic<uint64_t> next_id{0};
+  const std::string temporary =
+      absl::StrCat(path, ".", getpid(), ".", next_id.fetch_add(1), ".tmp");
+  if (absl::Status s = WriteStringToFile(temporary, text); !s.ok()) {
+    std::remove(temporary.c_str());
+    KELVANE_LOG(WARNING) << "Could not dump the " << what << " to " << path
+                         << ": " << s.message();
+    return;
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    std::remove(temporary.c_str());
+    KELVANE_LOG(WARNING) << "Could not dump the " << what << " to " << path
+                         << ": " << std::strerror(error);
   }
 }
 
@@ -50,7 +70,9 @@ DumpFlags GetDumpFlags() {
 }
 
 SolveDump::SolveDump(const CpModelProto& model) : flags_(GetDumpFlags()) {
-  if (flags_.models) Dump(model, "model", absl::StrCat(flags_.prefix, "model.pbtxt"));
+  if (flags_.models) {
+    Dump(model, "model", absl::StrCat(flags_.prefix, "model.pbtxt"));
+  }
 }
 
 void SolveDump::Response(const CpSolverResponse& response) const {

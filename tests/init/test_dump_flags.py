@@ -151,6 +151,7 @@ def test_flags_change_while_solves_run_without_the_lock(tmp_path):
         t.join()
     assert not errors
     for p in tmp_path.iterdir():
+        assert p.name.endswith(".pbtxt"), p.name  # no temporary file left
         message = cp_model_pb2.CpModelProto if p.name.endswith("model.pbtxt") else (
             cp_model_pb2.CpSolverResponse
         )

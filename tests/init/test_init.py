@@ -241,7 +241,9 @@ LOG_SCRIPT = """
 WARNING_TEXT = "Cannot load the Gurobi library from /nonexistent/libgurobi.so: "
 
 
-@pytest.mark.parametrize("threshold, shown", [(-5, True), (0, True), (1, True), (2, False), (3, False)])
+@pytest.mark.parametrize(
+    "threshold, shown", [(-5, True), (0, True), (1, True), (2, False), (3, False)]
+)
 def test_threshold_decides_what_reaches_stderr(threshold, shown):
     result = run(LOG_SCRIPT.format(threshold=threshold, prefix=False))
     assert result.returncode == 0, result.stderr
@@ -276,7 +278,7 @@ def test_reader_failures_are_logged_with_their_reason():
     assert result.returncode == 0, result.stderr
     lines = result.stderr.splitlines()
     assert len(lines) == 2, lines
-    assert lines[0].startswith("Invalid MPS data: ") and lines[1].startswith("Invalid LP data: ")
+    assert lines[0].startswith("Invalid MPS: ") and lines[1].startswith("Invalid LP: ")
 
 
 def test_default_threshold_hides_warnings():
