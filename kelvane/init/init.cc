@@ -44,7 +44,8 @@ GurobiLibrary& Gurobi() {
 // Beyond that the loader trusts the file, as it must: loading a library runs
 // its code.
 std::string CheckSharedObjectFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO in the place of the library must not hang the call.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::strerror(errno);
   struct Closer {
     int fd;

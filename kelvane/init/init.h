@@ -47,8 +47,9 @@ class CppBridge {
   // '/' is taken relative to the working directory: no search path is
   // used), and checks that it is Gurobi's by its entry point GRBloadenv.
   // True when both hold; the library then stays loaded for the life of the
-  // process.  Otherwise it is unloaded again, a WARNING names the path and
-  // the reason, and the result is false.
+  // process.  Otherwise (also for an empty path, one holding a NUL byte, or
+  // a file that is no complete shared library) nothing stays loaded, a
+  // WARNING names the path and the reason, and the result is false.
   static bool LoadGurobiSharedLibrary(std::string_view full_library_path);
 };
 

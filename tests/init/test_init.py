@@ -1,6 +1,7 @@
 """Module init: CppFlags, CppBridge and KelvaneVersion."""
 
 import importlib.metadata
+import os
 import pathlib
 import re
 import subprocess
@@ -339,11 +340,14 @@ def test_loads_a_library_with_the_entry_point(libraries, monkeypatch, capfd, war
         ("", "the path is empty"),
         ("libgurobi_fake.so\0x", "holds a NUL byte"),
         (".", "not a regular file"),  # a directory
+        ("fifo", "not a regular file"),  # and no hang
         ("truncated.so", "damaged or truncated file"),
         ("not_elf.so", "not an ELF file"),
     ],
 )
 def test_refuses_other_paths(libraries, capfd, warnings_shown, path, reason):
+    if path == "fifo" and not (libraries / path).exists():
+        os.mkfifo(libraries / path)
     full = str(libraries / path) if path else ""
     if path == ".":
         full = str(libraries)
