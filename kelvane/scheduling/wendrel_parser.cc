@@ -541,8 +541,9 @@ class PattersonParser {
 
  private:
   absl::Status Error(std::string_view message) const {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "line ", line_, ": ", absl::string_view(message.data(), message.size())));
+    return absl::InvalidArgumentError(
+        absl::StrCat("line ", line_, ": ",
+                     absl::string_view(message.data(), message.size())));
   }
 
   bool NextToken(std::string_view* token) {
@@ -553,7 +554,8 @@ class PattersonParser {
     }
     if (pos_ >= data_.size()) return false;
     const size_t start = pos_;
-    while (pos_ < data_.size() && !IsBlank(data_[pos_]) && data_[pos_] != '\n') {
+    while (pos_ < data_.size() && !IsBlank(data_[pos_]) &&
+           data_[pos_] != '\n') {
       ++pos_;
     }
     *token = data_.substr(start, pos_ - start);

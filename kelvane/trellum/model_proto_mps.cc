@@ -465,8 +465,9 @@ std::vector<std::pair<int, double>> SortedTerms(const MPConstraintProto& c) {
   for (int k = 0; k < c.var_index_size(); ++k) {
     terms.emplace_back(c.var_index(k), c.coefficient(k));
   }
-  std::stable_sort(terms.begin(), terms.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(
+      terms.begin(), terms.end(),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::pair<int, double>> merged;
   for (const auto& term : terms) {
     if (!merged.empty() && merged.back().first == term.first) {
@@ -588,27 +589,21 @@ absl::StatusOr<ModelProto> MPModelProtoToModelProto(const MPModelProto& model) {
     return std::tie(std::get<0>(a), std::get<1>(a)) <
            std::tie(std::get<0>(b), std::get<1>(b));
   });
+  // Terms of one pair are summed; sums of zero are dropped.
   SparseDoubleMatrixProto* quadratic =
       objective->mutable_quadratic_coefficients();
-  for (const auto& [i, j, value] : q_terms) {
-    const int last = quadratic->coefficients_size() - 1;
-    if (last >= 0 && quadratic->row_ids(last) == i &&
-        quadratic->column_ids(last) == j) {
-      quadratic->set_coefficients(last, quadratic->coefficients(last) + value);
-      continue;
+  for (size_t k = 0; k < q_terms.size();) {
+    const auto [i, j, first] = q_terms[k];
+    double sum = first;
+    for (++k; k < q_terms.size() && std::get<0>(q_terms[k]) == i &&
+              std::get<1>(q_terms[k]) == j;
+         ++k) {
+      sum += std::get<2>(q_terms[k]);
     }
+    if (sum == 0.0) continue;
     quadratic->add_row_ids(i);
     quadratic->add_column_ids(j);
-    quadratic->add_coefficients(value);
-  }
-  // Terms that summed to zero.
-  for (int k = quadratic->coefficients_size() - 1; k >= 0; --k) {
-    if (quadratic->coefficients(k) != 0.0) continue;
-    quadratic->mutable_row_ids()->erase(quadratic->mutable_row_ids()->begin() + k);
-    quadratic->mutable_column_ids()->erase(
-        quadratic->mutable_column_ids()->begin() + k);
-    quadratic->mutable_coefficients()->erase(
-        quadratic->mutable_coefficients()->begin() + k);
+    quadratic->add_coefficients(sum);
   }
 
   LinearConstraintsProto* constraints = out.mutable_linear_constraints();
