@@ -101,9 +101,9 @@ def test_random_models_solve_like_scipy(integer):
             assert helper.status() == fennix.INFEASIBLE, text
         else:
             assert status in ("unbounded", "infeasible or unbounded"), status
-            # CBC reports some unbounded MIPs as OPTIMAL with a huge
-            # objective (a fault of the solver layer, not of the text); the
-            # mapping is checked by the LP case.
+            # The verdict on an unbounded MIP belongs to the solver layer
+            # (CBC may answer OPTIMAL with a huge objective); the text is
+            # checked by the LP case.
             if not integer:
                 assert helper.status() in (fennix.UNBOUNDED, fennix.INFEASIBLE), text
     # The random models reach every outcome.
