@@ -165,7 +165,8 @@ absl::StatusOr<HarrowinModel> ReadFimiDat(absl::string_view path) {
   if (!opened.ok()) return opened.status();
   TokenReader& reader = *opened;
   HarrowinModel model;
-  while (!reader.AtEnd()) {
+  // Every line is a subset, an empty one too.
+  while (!reader.Exhausted()) {
     absl::Status status = Guarded(reader, [&] { model.AddEmptySubset(1.0); });
     if (!status.ok()) return status;
     while (!reader.AtEndOfLine()) {

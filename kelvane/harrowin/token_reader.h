@@ -20,6 +20,8 @@ class TokenReader {
   static absl::StatusOr<TokenReader> Open(absl::string_view path);
   explicit TokenReader(std::string text) : text_(std::move(text)) {}
 
+  // True when nothing at all is left.
+  bool Exhausted() const { return pos_ >= text_.size(); }
   // True when only whitespace is left.
   bool AtEnd();
   // True when only blanks are left on the current line.
