@@ -1,6 +1,7 @@
 // Python module harrowin: set-covering models, their invariant, heuristics
 // and files.
 
+#include "kelvane/harrowin/python/harrowin_casters.h"
 #include "kelvane/harrowin/python/harrowin_registration.h"
 #include "kelvane/python/proto_caster.h"
 #include "kelvane/python/refuse_none_self.h"
