@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "absl/strings/str_cat.h"
+#include "google/protobuf/io/tokenizer.h"
 #include "google/protobuf/text_format.h"
 #include "kelvane/harrowin/harrowin.pb.h"
 #include "kelvane/harrowin/token_reader.h"
@@ -61,20 +62,41 @@ absl::Status Write(absl::string_view path, const std::string& text) {
   return WriteStringToFile(std::string(path), text);
 }
 
+// Keeps the text parser's first error for the exception, instead of the
+// parser logging every error to stderr.
+class FirstError : public google::protobuf::io::ErrorCollector {
+ public:
+  void AddError(int line, int column, const std::string& message) override {
+    if (text_.empty()) {
+      text_ = absl::StrCat(": line ", line + 1, " column ", column + 1, ": ",
+                           message);
+    }
+  }
+  void AddWarning(int, int, const std::string&) override {}
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
 template <typename Message>
 absl::Status ParseMessage(absl::string_view path, bool binary,
                           Message* message) {
   absl::StatusOr<std::string> text = ReadText(path);
   if (!text.ok()) return text.status();
-  const bool ok = binary
-                      ? message->ParseFromString(*text)
-                      : google::protobuf::TextFormat::ParseFromString(*text,
-                                                                     message);
+  FirstError error;
+  bool ok;
+  if (binary) {
+    ok = message->ParseFromString(*text);
+  } else {
+    google::protobuf::TextFormat::Parser parser;
+    parser.RecordErrorsTo(&error);
+    ok = parser.ParseFromString(*text, message);
+  }
   if (!ok) {
-    return absl::InvalidArgumentError(
-        absl::StrCat("\"", path, "\" holds no valid ",
-                     Message::descriptor()->full_name(),
-                     binary ? " message" : " text message"));
+    return absl::InvalidArgumentError(absl::StrCat(
+        "\"", path, "\" holds no valid ", Message::descriptor()->full_name(),
+        binary ? " message" : " text message", error.text()));
   }
   return absl::OkStatus();
 }
