@@ -509,7 +509,6 @@ bool GuidedLocalSearch::NextSolution(absl::Span<const SubsetIndex> focus) {
 
   SubsetBoolVector best = inv_->is_selected();
   double best_cost = inv_->cost();
-  bool best_covers = FocusIsCovered(focus);
   int32_t num_selected = 0;
   for (SubsetIndex s : focus) num_selected += inv_->is_selected()[s];
   lambda_ = alpha_ * std::max(best_cost, 0.0) / std::max(1, num_selected);
@@ -541,12 +540,12 @@ bool GuidedLocalSearch::NextSolution(absl::Span<const SubsetIndex> focus) {
     Repair(inv_, uncovered_, in_focus, level, augmented_ratio, any);
     candidates_ = inv_->newly_removable_subsets();
     RemoveRedundant(inv_, &candidates_, in_focus, level, augmented);
-    const bool covers = FocusIsCovered(focus);
-    if ((covers && !best_covers) ||
-        (covers == best_covers && inv_->cost() < best_cost - epsilon_)) {
+    // The start covered every coverable focus element, and a round covers
+    // again whatever its move uncovered (the moved-out subset itself is a
+    // candidate): every cover found covers as much as the start.
+    if (inv_->cost() < best_cost - epsilon_) {
       best = inv_->is_selected();
       best_cost = inv_->cost();
-      best_covers = covers;
       stall = 0;
     }
   }
@@ -601,7 +600,6 @@ bool GuidedTabuSearch::NextSolution(absl::Span<const SubsetIndex> focus) {
 
   SubsetBoolVector best = inv_->is_selected();
   double best_cost = inv_->cost();
-  bool best_covers = FocusIsCovered(focus);
   std::vector<int32_t> stamp(inv_->num_subsets(), -1);
   int64_t stall = 0;
   const int64_t stall_limit = StallLimit(focus.size());
@@ -640,12 +638,12 @@ bool GuidedTabuSearch::NextSolution(absl::Span<const SubsetIndex> focus) {
     for (SubsetIndex s : added) tabu_list_.Add(s);
     candidates_ = SelectedNeighbours(*inv_, added, in_focus, &stamp, round);
     RemoveRedundant(inv_, &candidates_, in_focus, level, true_cost);
-    const bool covers = FocusIsCovered(focus);
-    if ((covers && !best_covers) ||
-        (covers == best_covers && inv_->cost() < best_cost - epsilon_)) {
+    // The start covered every coverable focus element, and a round covers
+    // again whatever its move uncovered (the moved-out subset itself is a
+    // candidate): every cover found covers as much as the start.
+    if (inv_->cost() < best_cost - epsilon_) {
       best = inv_->is_selected();
       best_cost = inv_->cost();
-      best_covers = covers;
       stall = 0;
     }
   }
