@@ -232,6 +232,8 @@ void HarrowinInvariant::Select(SubsetIndex subset, CL level) {
   CheckLevel(level);
   CheckSubset(subset.value());
   CheckInStepWithModel();
+  // Even when nothing changes, the state is brought up to `level`.
+  if (consistency_level_ < level) Recompute(level);
   if (is_selected_[subset]) return;
   Flip(subset, true, level);
 }
@@ -240,6 +242,8 @@ void HarrowinInvariant::Deselect(SubsetIndex subset, CL level) {
   CheckLevel(level);
   CheckSubset(subset.value());
   CheckInStepWithModel();
+  // Even when nothing changes, the state is brought up to `level`.
+  if (consistency_level_ < level) Recompute(level);
   if (!is_selected_[subset]) return;
   Flip(subset, false, level);
 }

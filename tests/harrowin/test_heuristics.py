@@ -250,3 +250,20 @@ def test_clearing_functions(make_model):
         harrowin.clear_random_subsets(-1, inv)
     with pytest.raises(ValueError):
         harrowin.clear_most_covered_elements(-1, inv)
+
+
+def test_random_moves_keep_the_invariant_consistent(make_model):
+    import random
+
+    rng = random.Random(0)
+    for trial in range(60):
+        model = make_model(num_elements=8, num_subsets=6, seed=trial, density=0.3)
+        inv = harrowin.HarrowinInvariant(model)
+        for _ in range(40):
+            level = CL(rng.randint(1, 3))
+            (inv.select if rng.random() < 0.5 else inv.deselect)(rng.randrange(6), level)
+            assert inv.check_consistency(level)
+        # Whatever the moves, recomputing everything gives the same state.
+        inv.recompute(CL.REDUNDANCY)
+        removable = [s for s in range(6) if inv.compute_is_redundant(s)]
+        assert [s for s, r in enumerate(inv.is_redundant()) if r] == removable

@@ -274,3 +274,27 @@ def test_guided_tabu_search_parameters(small):
     with pytest.raises(ValueError, match="^vector$"):
         gts.set_tabu_list_size(-1)
     assert gts.get_tabu_list_size() == 4
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda m: harrowin.HarrowinModel().add_element_to_last_subset(0), IndexError),
+    (lambda m: m.add_element_to_subset(-1, 0), ValueError),
+    (lambda m: m.add_element_to_subset(0, 3), IndexError),
+    (lambda m: m.add_element_to_subset(0, -1), IndexError),
+    (lambda m: m.add_element_to_subset(2**31 - 1, 0), ValueError),  # widened: no overflow
+    (lambda m: m.add_element_to_last_subset(2**24), ValueError),
+    (lambda m: m.set_subset_cost(3, 1.0), IndexError),
+    (lambda m: m.set_subset_cost(0, float("nan")), ValueError),
+    (lambda m: m.add_empty_subset(float("inf")), ValueError),
+    (lambda m: m.resize_num_subsets(-1), ValueError),
+    (lambda m: m.resize_num_subsets(2**31 - 1), ValueError),  # bounded before allocating
+    (lambda m: m.reserve_num_elements_in_subset(-1, 0), ValueError),
+    (lambda m: m.reserve_num_elements_in_subset(2**31 - 1, 0), ValueError),
+    (lambda m: m.reserve_num_elements_in_subset(1, 3), IndexError),
+    (lambda m: m.import_model_from_proto(None), RuntimeError),
+])
+def test_model_argument_errors_change_nothing(small, call, error):
+    before = (small.subset_costs, small.columns, small.num_elements, small.num_subsets, small.num_nonzeros)
+    with pytest.raises(error):
+        call(small)
+    assert (small.subset_costs, small.columns, small.num_elements, small.num_subsets, small.num_nonzeros) == before
