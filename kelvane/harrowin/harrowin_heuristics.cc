@@ -1,6 +1,7 @@
 #include "kelvane/harrowin/harrowin_heuristics.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <numeric>
 #include <queue>
@@ -512,6 +513,8 @@ bool GuidedLocalSearch::NextSolution(absl::Span<const SubsetIndex> focus) {
   int32_t num_selected = 0;
   for (SubsetIndex s : focus) num_selected += inv_->is_selected()[s];
   lambda_ = alpha_ * std::max(best_cost, 0.0) / std::max(1, num_selected);
+  // A cost sum that overflowed would make every augmented cost NaN.
+  if (!std::isfinite(lambda_)) lambda_ = 0.0;
 
   int64_t stall = 0;
   const int64_t stall_limit = StallLimit(focus.size());

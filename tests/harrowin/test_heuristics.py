@@ -267,3 +267,24 @@ def test_random_moves_keep_the_invariant_consistent(make_model):
         inv.recompute(CL.REDUNDANCY)
         removable = [s for s in range(6) if inv.compute_is_redundant(s)]
         assert [s for s, r in enumerate(inv.is_redundant()) if r] == removable
+
+
+@pytest.mark.parametrize("cost", [1e308, 0.0, -5.0])
+def test_extreme_costs(small, cost):
+    for s in range(3):
+        small.set_subset_cost(s, cost)
+    for cls, level in GENERATORS + SEARCHES:
+        inv = harrowin.HarrowinInvariant(small)
+        harrowin.GreedySolutionGenerator(inv).next_solution()
+        assert cls(inv).next_solution() is True
+        assert inv.num_uncovered_elements() == 0
+
+
+def test_search_parameters_that_are_not_numbers(small):
+    inv = harrowin.HarrowinInvariant(small)
+    gts = harrowin.GuidedTabuSearch(inv)
+    gts.set_penalty_factor(float("nan"))
+    gts.set_epsilon(-1.0)
+    gts.set_lagrangian_factor(float("inf"))
+    gts.initialize()
+    assert gts.next_solution() is True
