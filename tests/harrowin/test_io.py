@@ -158,6 +158,8 @@ def test_hostile_files_raise(tmp_path, reader, content, message):
 def test_missing_files_and_nul_paths(tmp_path, reader):
     with pytest.raises(FileNotFoundError):
         READERS[reader](str(tmp_path / "missing"))
+    with pytest.raises(FileNotFoundError, match=r"\\xff"):
+        READERS[reader](bytes(tmp_path) + b"/\xff")  # not UTF-8
     with pytest.raises(ValueError, match="NUL"):
         READERS[reader](str(tmp_path) + "/a\x00b")
 

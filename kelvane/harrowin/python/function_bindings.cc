@@ -12,7 +12,6 @@
 #include "kelvane/harrowin/harrowin_io.h"
 #include "kelvane/harrowin/python/harrowin_casters.h"
 #include "kelvane/harrowin/python/harrowin_registration.h"
-#include "kelvane/python/errors.h"
 #include "kelvane/python/stl.h"
 #include "pybind11/pybind11.h"
 
@@ -28,7 +27,15 @@ void RaiseIfError(const absl::Status& status) {
   } else if (absl::IsNotFound(status)) {
     type = PyExc_FileNotFoundError;
   }
-  velmora::python::RaisePythonError(type, std::string(status.message()));
+  // A file name need not be UTF-8: its bytes show as escapes.
+  const absl::string_view message = status.message();
+  PyObject* text = PyUnicode_DecodeUTF8(
+      message.data(), static_cast<Py_ssize_t>(message.size()),
+      "backslashreplace");
+  if (text == nullptr) throw py::error_already_set();
+  PyErr_SetObject(type, text);
+  Py_DECREF(text);
+  throw py::error_already_set();
 }
 
 namespace {
