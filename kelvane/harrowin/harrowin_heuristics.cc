@@ -300,7 +300,9 @@ bool ElementDegreeSolutionGenerator::NextSolution(
   const auto& num_free = inv_->num_free_elements();
   CoverByElementDegree(inv_, focus, consistency_level_, max_iterations_,
                        &iterations_,
-                       [&num_free](SubsetIndex s) { return num_free[s.value()]; });
+                       [&num_free](SubsetIndex s) {
+                         return num_free[s.value()];
+                       });
   return FocusIsCovered(MaskToList(focus));
 }
 
@@ -420,7 +422,8 @@ std::vector<ElementIndex> CoverableUncovered(
 // Deselects the redundant subsets among `candidates` (focus subsets of
 // positive cost), in decreasing order of key(s).
 template <typename Key>
-void RemoveRedundant(HarrowinInvariant* inv, std::vector<SubsetIndex>* candidates,
+void RemoveRedundant(HarrowinInvariant* inv,
+                     std::vector<SubsetIndex>* candidates,
                      const std::vector<bool>& in_focus, CL level, Key key) {
   const auto& costs = inv->model()->subset_costs();
   candidates->erase(
@@ -500,7 +503,9 @@ bool GuidedLocalSearch::NextSolution(absl::Span<const SubsetIndex> focus) {
 
   // Start from a cover of the focus that no removal improves.
   Repair(inv_, CoverableUncovered(*inv_, focus), in_focus, level,
-         [&](SubsetIndex s) { return Ratio(costs[s.value()], num_free[s.value()]); },
+         [&](SubsetIndex s) {
+           return Ratio(costs[s.value()], num_free[s.value()]);
+         },
          any);
   candidates_.clear();
   for (SubsetIndex s : focus) {

@@ -41,8 +41,9 @@ class TabuList {
   void Init(int size) {
     if (size < 0) throw std::length_error("vector");
     if (size > HarrowinModel::kMaxDimension) {
-      throw std::length_error(absl::StrCat("tabu list size exceeds the limit of ",
-                                           HarrowinModel::kMaxDimension));
+      throw std::length_error(
+          absl::StrCat("tabu list size exceeds the limit of ",
+                       HarrowinModel::kMaxDimension));
     }
     array_.resize(size, T(-1));
     count_ = 0;

@@ -124,8 +124,12 @@ class HarrowinInvariant {
   // Throws std::out_of_range unless `subset` lies in the model and in the
   // invariant.
   void CheckSubset(int64_t subset) const;
-  int32_t num_subsets() const { return static_cast<int32_t>(is_selected_.size()); }
-  int32_t num_elements() const { return static_cast<int32_t>(coverage_.size()); }
+  int32_t num_subsets() const {
+    return static_cast<int32_t>(is_selected_.size());
+  }
+  int32_t num_elements() const {
+    return static_cast<int32_t>(coverage_.size());
+  }
 
  private:
   void Flip(SubsetIndex subset, bool value, ConsistencyLevel level);

@@ -124,7 +124,8 @@ absl::StatusOr<HarrowinModel> ReadOrlibScp(absl::string_view path) {
   absl::StatusOr<TokenReader> opened = TokenReader::Open(path);
   if (!opened.ok()) return opened.status();
   TokenReader& reader = *opened;
-  HARROWIN_ASSIGN_OR_RETURN(num_rows, reader.NextInt(0, kMax, "number of rows"));
+  HARROWIN_ASSIGN_OR_RETURN(num_rows,
+                            reader.NextInt(0, kMax, "number of rows"));
   HARROWIN_ASSIGN_OR_RETURN(num_columns,
                             reader.NextCount(kMax, 2, "number of columns"));
   HarrowinModel model;
@@ -148,7 +149,9 @@ absl::StatusOr<HarrowinModel> ReadOrlibScp(absl::string_view path) {
                                static_cast<int>(column - 1));
     }
   }
-  if (!reader.AtEnd()) return reader.Error("unexpected text after the last row");
+  if (!reader.AtEnd()) {
+    return reader.Error("unexpected text after the last row");
+  }
   model.SortElementsInSubsets();
   return model;
 }
@@ -157,7 +160,8 @@ absl::StatusOr<HarrowinModel> ReadOrlibRail(absl::string_view path) {
   absl::StatusOr<TokenReader> opened = TokenReader::Open(path);
   if (!opened.ok()) return opened.status();
   TokenReader& reader = *opened;
-  HARROWIN_ASSIGN_OR_RETURN(num_rows, reader.NextInt(0, kMax, "number of rows"));
+  HARROWIN_ASSIGN_OR_RETURN(num_rows,
+                            reader.NextInt(0, kMax, "number of rows"));
   HARROWIN_ASSIGN_OR_RETURN(num_columns,
                             reader.NextCount(kMax, 4, "number of columns"));
   HarrowinModel model;
@@ -211,7 +215,8 @@ absl::StatusOr<HarrowinModel> ReadHarrowinProto(absl::string_view path,
   try {
     model.ImportModelFromProto(message);
   } catch (const std::exception& e) {
-    return absl::InvalidArgumentError(absl::StrCat("\"", path, "\": ", e.what()));
+    return absl::InvalidArgumentError(
+        absl::StrCat("\"", path, "\": ", e.what()));
   }
   return model;
 }
@@ -220,7 +225,9 @@ absl::Status WriteOrlibScp(const HarrowinModel& model, absl::string_view path) {
   std::string out = absl::StrCat(model.num_elements(), " ",
                                  model.num_subsets(), "\n");
   std::vector<std::string> items;
-  for (double cost : model.subset_costs()) items.push_back(RoundTripDouble(cost));
+  for (double cost : model.subset_costs()) {
+    items.push_back(RoundTripDouble(cost));
+  }
   AppendWrapped(&out, items, 12);
   std::vector<std::vector<int32_t>> rows(model.num_elements());
   for (int32_t s = 0; s < model.num_subsets(); ++s) {

@@ -86,7 +86,8 @@ struct type_caster<velmora::SubsetBoolVector> {
   bool load(handle src, bool convert) {
     make_caster<std::vector<bool>> inner;
     if (!inner.load(src, convert)) return false;
-    value = velmora::SubsetBoolVector(cast_op<std::vector<bool>&&>(std::move(inner)));
+    value = velmora::SubsetBoolVector(
+        cast_op<std::vector<bool>&&>(std::move(inner)));
     return true;
   }
   static handle cast(const velmora::SubsetBoolVector& src, return_value_policy,

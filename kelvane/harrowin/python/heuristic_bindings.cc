@@ -47,7 +47,9 @@ bool NextSolutionWithFocus(H& h, absl::Span<const int> focus) {
 template <typename H>
 py::class_<H> RegisterHeuristic(py::module_& m, const char* name) {
   py::class_<H> c(m, name);
-  c.def(py::init([](HarrowinInvariant& inv) { return std::make_unique<H>(&inv); }),
+  c.def(py::init([](HarrowinInvariant& inv) {
+          return std::make_unique<H>(&inv);
+        }),
         py::keep_alive<1, 2>());
   if constexpr (std::is_same_v<H, GuidedLocalSearch> ||
                 std::is_same_v<H, GuidedTabuSearch>) {

@@ -52,7 +52,9 @@ void RegisterModel(py::module_& m) {
       .def_readwrite("mean", &Stats::mean)
       .def_readwrite("stddev", &Stats::stddev)
       .def("to_string",
-           [](const Stats& s, const std::string& sep) { return s.ToString(sep); })
+           [](const Stats& s, const std::string& sep) {
+             return s.ToString(sep);
+           })
       .def("to_verbose_string", [](const Stats& s, const std::string& sep) {
         return s.ToVerboseString(sep);
       });
@@ -71,7 +73,8 @@ void RegisterModel(py::module_& m) {
       .def_property_readonly("rows", &Model::rows,
                              py::return_value_policy::copy)
       .def_property_readonly("row_view_is_valid", &Model::row_view_is_valid)
-      .def("SubsetRange", [](const Model& model) { return Range(model.num_subsets()); })
+      .def("SubsetRange",
+           [](const Model& model) { return Range(model.num_subsets()); })
       .def("ElementRange",
            [](const Model& model) { return Range(model.num_elements()); })
       .def_property_readonly("all_subsets", &Model::all_subsets,
