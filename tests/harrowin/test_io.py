@@ -177,7 +177,7 @@ def test_writers_refuse_bad_paths(tmp_path, model, write):
     assert list(tmp_path.iterdir()) == []
     with pytest.raises(OSError):
         write(model, str(tmp_path / "no" / "such" / "folder"))
-    with pytest.raises(TypeError):
+    with pytest.raises(RuntimeError, match="^$"):
         write(None, str(tmp_path / "x"))
 
 

@@ -298,3 +298,19 @@ def test_model_argument_errors_change_nothing(small, call, error):
     with pytest.raises(error):
         call(small)
     assert (small.subset_costs, small.columns, small.num_elements, small.num_subsets, small.num_nonzeros) == before
+
+
+@pytest.mark.parametrize("call", [
+    lambda inv: setattr(inv, "model", None),
+    lambda inv: inv.select(0, None),
+    lambda inv: inv.deselect(0, None),
+    lambda inv: inv.recompute(None),
+    lambda inv: inv.check_consistency(None),
+    lambda inv: inv.import_solution_from_proto(None),
+    lambda inv: inv.model.import_model_from_proto(None),
+    lambda inv: harrowin.write_orlib_rail(None, "unused"),
+])
+def test_none_for_an_object_taken_by_reference(small, call):
+    inv = harrowin.HarrowinInvariant(small)
+    with pytest.raises(RuntimeError, match="^$"):
+        call(inv)

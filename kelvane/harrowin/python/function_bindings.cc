@@ -40,6 +40,13 @@ void RaiseIfError(const absl::Status& status) {
 
 namespace {
 
+// None for a model: an empty RuntimeError, as for the modules' other
+// reference arguments.
+const HarrowinModel& Deref(const HarrowinModel* model) {
+  if (model == nullptr) throw py::cast_error("");
+  return *model;
+}
+
 template <typename T>
 T ValueOrRaise(absl::StatusOr<T> result) {
   RaiseIfError(result.status());
@@ -96,27 +103,27 @@ void RegisterFunctions(py::module_& m) {
     return ValueOrRaise(ReadHarrowinProto(path, binary));
   });
   m.def("write_orlib_scp",
-        [](const HarrowinModel& model, const std::string& path) {
-          RaiseIfError(WriteOrlibScp(model, path));
+        [](const HarrowinModel* model, const std::string& path) {
+          RaiseIfError(WriteOrlibScp(Deref(model), path));
         });
   m.def("write_orlib_rail",
-        [](const HarrowinModel& model, const std::string& path) {
-          RaiseIfError(WriteOrlibRail(model, path));
+        [](const HarrowinModel* model, const std::string& path) {
+          RaiseIfError(WriteOrlibRail(Deref(model), path));
         });
-  m.def("write_harrowin_proto", [](const HarrowinModel& model,
+  m.def("write_harrowin_proto", [](const HarrowinModel* model,
                                    const std::string& path, bool binary) {
-    RaiseIfError(WriteHarrowinProto(model, path, binary));
+    RaiseIfError(WriteHarrowinProto(Deref(model), path, binary));
   });
   m.def("write_harrowin_solution_text",
-        [](const HarrowinModel& model, const SubsetBoolVector& solution,
+        [](const HarrowinModel* model, const SubsetBoolVector& solution,
            const std::string& path) {
-          RaiseIfError(WriteHarrowinSolutionText(model, solution, path));
+          RaiseIfError(WriteHarrowinSolutionText(Deref(model), solution, path));
         });
   m.def("write_harrowin_solution_proto",
-        [](const HarrowinModel& model, const SubsetBoolVector& solution,
+        [](const HarrowinModel* model, const SubsetBoolVector& solution,
            const std::string& path, bool binary) {
           RaiseIfError(
-              WriteHarrowinSolutionProto(model, solution, path, binary));
+              WriteHarrowinSolutionProto(Deref(model), solution, path, binary));
         });
   m.def("read_harrowin_solution_text", [](const std::string& path) {
     return ValueOrRaise(ReadHarrowinSolutionText(path));

@@ -35,10 +35,18 @@ void LoadSolution(Invariant& inv, absl::Span<const bool> flags) {
   inv.LoadSolution(solution);
 }
 
+// None where an object is taken by reference: an empty RuntimeError, as for
+// the modules' other reference arguments.
+template <typename T>
+const T& Deref(const T* p) {
+  if (p == nullptr) throw py::cast_error("");
+  return *p;
+}
+
 // Gives the invariant's model the content of `other`; the model object
 // stays the same.
-void AssignModel(Invariant& inv, const HarrowinModel& other) {
-  *inv.model() = other;
+void AssignModel(Invariant& inv, const HarrowinModel* other) {
+  *inv.model() = Deref(other);
 }
 
 }  // namespace
@@ -94,24 +102,30 @@ void RegisterInvariant(py::module_& m) {
            py::return_value_policy::copy)
       .def("compress_trace", &Invariant::CompressTrace)
       .def("load_solution", &LoadSolution)
-      .def("check_consistency", &Invariant::CheckConsistency)
+      .def("check_consistency",
+           [](const Invariant& inv, const Level* level) {
+             return inv.CheckConsistency(Deref(level));
+           })
       .def(
           "compute_is_redundant",
           [](const Invariant& inv, int32_t subset) {
             return inv.ComputeIsRedundant(SubsetIndex(subset));
           },
           py::arg("subset"))
-      .def("recompute", &Invariant::Recompute)
+      .def("recompute",
+           [](Invariant& inv, const Level* level) {
+             inv.Recompute(Deref(level));
+           })
       .def(
           "select",
-          [](Invariant& inv, int32_t subset, Level consistency) {
-            inv.Select(SubsetIndex(subset), consistency);
+          [](Invariant& inv, int32_t subset, const Level* consistency) {
+            inv.Select(SubsetIndex(subset), Deref(consistency));
           },
           py::arg("subset"), py::arg("consistency"))
       .def(
           "deselect",
-          [](Invariant& inv, int32_t subset, Level consistency) {
-            inv.Deselect(SubsetIndex(subset), consistency);
+          [](Invariant& inv, int32_t subset, const Level* consistency) {
+            inv.Deselect(SubsetIndex(subset), Deref(consistency));
           },
           py::arg("subset"), py::arg("consistency"))
       .def("export_solution_as_proto", &Invariant::ExportSolutionAsProto)
