@@ -121,7 +121,6 @@ class HarrowinSolutionGenerator {
   const HarrowinModel& model() const { return *inv_->model(); }
 
   int64_t iterations_ = 0;
-  int32_t reserved_ = 0;
   ConsistencyLevel consistency_level_;
   HarrowinInvariant* inv_;
   std::string class_name_;
@@ -234,7 +233,9 @@ class GuidedLocalSearch : public ListBasedGenerator {
 // them again with the non-tabu subsets of least cost per weight of newly
 // covered elements and removes what became redundant.  It stops after a
 // number of rounds without a better cover, and leaves the best cover found
-// in the invariant.
+// in the invariant.  Weights start at lagrangian_factor / 100; each element a
+// move uncovers gains penalty_factor; epsilon is added to every weight sum
+// that divides a cost.
 class GuidedTabuSearch : public ListBasedGenerator {
  public:
   explicit GuidedTabuSearch(HarrowinInvariant* inv);
