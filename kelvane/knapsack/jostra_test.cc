@@ -61,9 +61,12 @@ TEST(JostraTest, EveryTypeFindsTheOptimumOfRandomInstances) {
     for (Jostra::SolverType type : kAllTypes) {
       for (bool reduction : {true, false}) {
         Jostra solver(type, "random");
-        if (dims > 1 && type != Jostra::KNAPSACK_MULTIDIMENSION_BRANCH_AND_BOUND_SOLVER &&
-            type != Jostra::KNAPSACK_MULTIDIMENSION_CBC_MIP_SOLVER &&
-            type != Jostra::KNAPSACK_MULTIDIMENSION_DROVAK_SOLVER) {
+        const bool single_dimension_type =
+            type == Jostra::KNAPSACK_BRUTE_FORCE_SOLVER ||
+            type == Jostra::KNAPSACK_64ITEMS_SOLVER ||
+            type == Jostra::KNAPSACK_DYNAMIC_PROGRAMMING_SOLVER ||
+            type == Jostra::KNAPSACK_DIVIDE_AND_CONQUER_SOLVER;
+        if (dims > 1 && single_dimension_type) {
           EXPECT_THROW(solver.Init(p, w, c), std::invalid_argument);
           continue;
         }
@@ -105,8 +108,10 @@ TEST(JostraTest, SolveBeforeInitThrows) {
 TEST(TimeLimitTest, LimitsAndNonLimits) {
   EXPECT_TRUE(TimeLimit(0.0).LimitReached());
   EXPECT_TRUE(TimeLimit(-1.0).LimitReached());
-  EXPECT_FALSE(TimeLimit(std::numeric_limits<double>::infinity()).LimitReached());
-  EXPECT_FALSE(TimeLimit(std::numeric_limits<double>::quiet_NaN()).LimitReached());
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_FALSE(TimeLimit(kInfinity).LimitReached());
+  EXPECT_FALSE(TimeLimit(kNaN).LimitReached());
   EXPECT_FALSE(TimeLimit(100.0).LimitReached());
   EXPECT_GT(TimeLimit(100.0).GetTimeLeft(), 99.0);
   EXPECT_EQ(TimeLimit(-1.0).GetTimeLeft(), 0.0);
