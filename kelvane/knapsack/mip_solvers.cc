@@ -1,7 +1,8 @@
 // The knapsack handed to the toolkit's general solvers: CBC's branch and cut
 // through the COIN-OR back end of the linear solver, and the constraint
-// solver (Gecode engine) behind glimbar.  Both get the incumbent: CBC as its
-// first solution, the constraint solver as the constraint "better than it".
+// solver (Gecode engine) behind glimbar.  The constraint solver gets the
+// incumbent as the constraint "better than it"; CBC's answer is kept only
+// when it beats the incumbent.
 
 #include <algorithm>
 #include <cmath>
@@ -70,18 +71,15 @@ Result SolveWithCbc(const Problem& problem, const Result& incumbent,
       c->add_coefficient(static_cast<double>(problem.weights[d][j]));
     }
   }
-  std::vector<double> hint(n, 0.0);
-  for (int j : incumbent.items) hint[j] = 1.0;
-  for (int j = 0; j < n; ++j) {
-    model.mutable_solution_hint()->add_var_index(j);
-    model.mutable_solution_hint()->add_var_value(hint[j]);
-  }
-
   tesk::ModelSolverHelper cbc("cbc");
-  // CBC's heuristics add nothing to the incumbent handed over; with them,
-  // the back end has reported a proven optimum below the true one on small
-  // knapsacks (profits {1,21,3,28,16,5,20}, weights {15,10,24,22,3,18,15},
-  // capacity 26: 41 instead of 44).
+  // Neither heuristics nor a first solution: with either, the back end has
+  // reported proven optima below the true ones on small knapsacks (profits
+  // {1, 21, 3, 28, 16, 5, 20}, weights {15, 10, 24, 22, 3, 18, 15},
+  // capacity 26: 41 instead of 44; profits = weights = {16479, 34696, 65819,
+  // 23239}, capacity 73566, first solution {0, 1}: 57935 instead of
+  // 65819).  Turning the cuts off instead aborts the process in CLP's hot
+  // start on some two-variable models.  The incumbent still counts: a
+  // solution no better than it is not taken.
   cbc.SetSolverSpecificParameters("heuristics=off");
   if (std::isfinite(time_left)) cbc.SetTimeLimitInSeconds(time_left);
   cbc.SolveModel(model);
