@@ -63,6 +63,9 @@ Result SolveWithCbc(const Problem& problem, const Result& incumbent,
     v->set_objective_coefficient(static_cast<double>(problem.profits[j]));
   }
   for (int d = 0; d < problem.num_dimensions(); ++d) {
+    int128 total = 0;
+    for (int64_t w : problem.weights[d]) total += w;
+    if (total <= problem.capacities[d]) continue;  // never binds
     MPConstraintProto* c = model.add_constraint();
     c->set_upper_bound(static_cast<double>(problem.capacities[d]));
     for (int j = 0; j < n; ++j) {
@@ -72,15 +75,17 @@ Result SolveWithCbc(const Problem& problem, const Result& incumbent,
     }
   }
   tesk::ModelSolverHelper cbc("cbc");
-  // Neither heuristics nor a first solution: with either, the back end has
-  // reported proven optima below the true ones on small knapsacks (profits
-  // {1, 21, 3, 28, 16, 5, 20}, weights {15, 10, 24, 22, 3, 18, 15},
-  // capacity 26: 41 instead of 44; profits = weights = {16479, 34696, 65819,
-  // 23239}, capacity 73566, first solution {0, 1}: 57935 instead of
-  // 65819).  Turning the cuts off instead aborts the process in CLP's hot
-  // start on some two-variable models.  The incumbent still counts: a
-  // solution no better than it is not taken.
-  cbc.SetSolverSpecificParameters("heuristics=off");
+  // No cut generators and no first solution: the back end has reported
+  // proven optima below the true ones on small knapsacks with its cuts
+  // (profits {1, 21, 3, 28, 16, 5, 20}, weights {15, 10, 24, 22, 3, 18, 15},
+  // capacity 26: 41 instead of 44; with heuristics off too, profits =
+  // weights = {319, 42, 326, 621, 371, 223}, capacity 685: 645 instead of
+  // 663) and with a first solution (profits = weights = {16479, 34696,
+  // 65819, 23239}, capacity 73566, start {0, 1}: 57935 instead of 65819).
+  // Without cuts it aborts in CLP's hot start on a model whose first row is
+  // a singleton; such rows never bind (every item fits alone) and are not
+  // written.
+  cbc.SetSolverSpecificParameters("cuts=off");
   if (std::isfinite(time_left)) cbc.SetTimeLimitInSeconds(time_left);
   cbc.SolveModel(model);
   const MPSolutionResponse& response = cbc.response();

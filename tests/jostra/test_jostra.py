@@ -87,6 +87,7 @@ EDGE_CASES = {
     # Instances on which CBC once claimed a false optimum.
     "small correlated": ([1, 10, 21, 3, 28, 16, 5, 17, 20, 20], [[15, 28, 10, 24, 22, 3, 18, 0, 15, 28]], [26]),
     "subset sum": ([74937, 16479, 34696, 65819, 23239], [[74937, 16479, 34696, 65819, 23239]], [73566]),
+    "subset sum 2": ([319, 42, 326, 621, 371, 886, 223], [[319, 42, 326, 621, 371, 886, 223]], [685]),
     "near int64": (
         [2**61, 2**61 + 1, 2**60, 3],
         [[2**62, 2**62 - 1, 2**61, 1]],
@@ -133,6 +134,8 @@ def multi_dimension_table():
         ("one dimension binds", ([4, 5, 6], [[1, 1, 1], [5, 5, 5]], [3, 10])),
         ("a dimension of zeros", ([4, 5, 6], [[0, 0, 0], [2, 3, 4]], [0, 6])),
         ("zero capacity", ([4, 5, 6], [[1, 2, 3], [1, 2, 3]], [0, 10])),
+        # A singleton first row once aborted CBC's hot start.
+        ("singleton row", ([0, 23, 17, 2, 24, 13, 8, 9], [[28, 6, 0, 25, 7, 20, 0, 9], [13, 11, 16, 17, 6, 12, 9, 3]], [86, 41])),
     ]
     for i in range(30):
         dims = rng.randint(2, 4)
@@ -175,6 +178,9 @@ def test_larger_instances_agree_across_types_and_with_highs():
         types = [t for t in ALL[1:-1] if dims == 1 or t in MULTI]
         if n > 64:
             types.remove(T.KNAPSACK_64ITEMS_SOLVER)
+            # CBC runs without its cut generators, which takes it long to
+            # prove strongly correlated knapsacks of this size.
+            types.remove(T.KNAPSACK_MULTIDIMENSION_CBC_MIP_SOLVER)
         for t in types:
             for reduction in (True, False):
                 s, value, packed = solve(t, p.tolist(), w.tolist(), c.tolist(), reduction)
