@@ -518,10 +518,13 @@ Measures Solver::Measure(const Point& pt) const {
 bool Solver::IsOptimal(const Measures& r) const {
   const double abs_eps = params_.eps_optimal_absolute();
   const double rel_eps = params_.eps_optimal_relative();
+  // The gap is relative to the objective values as the caller sees them,
+  // offset included.
+  const double offset = qp_.objective_offset;
   return r.primal_residual <= abs_eps + rel_eps * bound_norm_ &&
          r.dual_residual <= abs_eps + rel_eps * objective_norm_ &&
-         r.gap() <= abs_eps + rel_eps * (std::abs(r.primal_objective) +
-                                         std::abs(r.dual_objective));
+         r.gap() <= abs_eps + rel_eps * (std::abs(r.primal_objective + offset) +
+                                         std::abs(r.dual_objective + offset));
 }
 
 // A dual ray dy (scaled) with A'dy cancelled by the variable bounds and a

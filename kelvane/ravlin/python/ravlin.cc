@@ -29,6 +29,39 @@
 #include "pybind11/numpy.h"
 #include "pybind11/pybind11.h"
 
+// An instance made with cls.__new__(cls) and never initialised has no
+// native object; pybind11 would hand uninitialised memory to the method.
+// The module's classes refuse such an instance as an argument of the wrong
+// type (TypeError), everywhere they are taken: self, functions, optionals.
+namespace pybind11::detail {
+
+template <typename T>
+struct InitialisedOnlyCaster : type_caster_base<T> {
+  bool load(handle src, bool convert) {
+    if (src && !src.is_none()) {
+      const type_info* info = get_type_info(typeid(T));
+      if (info != nullptr && PyType_IsSubtype(Py_TYPE(src.ptr()), info->type)) {
+        value_and_holder vh = reinterpret_cast<instance*>(src.ptr())
+                                  ->get_value_and_holder(info, false);
+        if (!vh || !vh.holder_constructed()) return false;
+      }
+    }
+    return type_caster_base<T>::load(src, convert);
+  }
+};
+
+template <>
+class type_caster<velmora::ravlin::QuadraticProgram>
+    : public InitialisedOnlyCaster<velmora::ravlin::QuadraticProgram> {};
+template <>
+class type_caster<velmora::ravlin::PrimalAndDualSolution>
+    : public InitialisedOnlyCaster<velmora::ravlin::PrimalAndDualSolution> {};
+template <>
+class type_caster<velmora::ravlin::SolverResult>
+    : public InitialisedOnlyCaster<velmora::ravlin::SolverResult> {};
+
+}  // namespace pybind11::detail
+
 namespace velmora::ravlin::python {
 namespace {
 
@@ -90,7 +123,7 @@ using Holder = std::unique_ptr<T, ForgetViewsDelete<T>>;
 // whose __init__ never ran.
 template <typename T>
 T& Native(py::handle self) {
-  py::detail::type_caster_base<T> caster;
+  py::detail::make_caster<T> caster;
   if (!caster.load(self, /*convert=*/false) || caster.value == nullptr) {
     RaisePythonError(PyExc_TypeError,
                      std::string("expected an initialised ") +
