@@ -28,6 +28,8 @@ namespace {
 using Vec = Eigen::VectorXd;
 using Clock = std::chrono::steady_clock;
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// Relative size below which a certificate's objective is rounding noise.
+constexpr double kNoise = 1e-9;
 
 // Below this many matrix entries per thread a product is not worth
 // splitting: the hand-over costs more than the work.
@@ -535,19 +537,26 @@ bool Solver::PrimalInfeasible(const Vec& dy, const Vec& daty) const {
     scale = std::max(scale, std::abs(dy[i] * p_.row_scale[i]));
   }
   if (!(scale > 0.0) || !std::isfinite(scale)) return false;
+  // For a feasible program the objective of any such ray is <= 0; a value
+  // above 0 must stand out of the rounding noise of its terms.
   double objective = 0.0;
+  double magnitude = 0.0;
   double violation = 0.0;
+  auto add = [&](double term) {
+    objective += term;
+    magnitude += std::abs(term);
+  };
   for (int64_t i = 0; i < p_.m; ++i) {
     const double v = dy[i];  // y'b is unit-free: scaled y times scaled bound.
     if (v > 0.0) {
       if (std::isfinite(p_.con_lower[i])) {
-        objective += v * p_.con_lower[i];
+        add(v * p_.con_lower[i]);
       } else {
         violation = std::max(violation, v * p_.row_scale[i]);
       }
     } else if (v < 0.0) {
       if (std::isfinite(p_.con_upper[i])) {
-        objective += v * p_.con_upper[i];
+        add(v * p_.con_upper[i]);
       } else {
         violation = std::max(violation, -v * p_.row_scale[i]);
       }
@@ -557,22 +566,22 @@ bool Solver::PrimalInfeasible(const Vec& dy, const Vec& daty) const {
     const double rc = -daty[j];
     if (rc > 0.0) {
       if (std::isfinite(p_.var_lower[j])) {
-        objective += rc * p_.var_lower[j];
+        add(rc * p_.var_lower[j]);
       } else {
         violation = std::max(violation, rc / p_.col_scale[j]);
       }
     } else if (rc < 0.0) {
       if (std::isfinite(p_.var_upper[j])) {
-        objective += rc * p_.var_upper[j];
+        add(rc * p_.var_upper[j]);
       } else {
         violation = std::max(violation, -rc / p_.col_scale[j]);
       }
     }
   }
+  if (!(objective > kNoise * magnitude)) return false;
   objective /= scale;
   violation /= scale;
-  return objective > 0.0 &&
-         violation <= params_.eps_primal_infeasible() * std::max(1.0, objective);
+  return violation <= params_.eps_primal_infeasible() * std::max(1.0, objective);
 }
 
 // A primal ray dx (scaled) that keeps every constraint and bound, leaves the
@@ -583,11 +592,14 @@ bool Solver::DualInfeasible(const Vec& dx, const Vec& dax) const {
     scale = std::max(scale, std::abs(dx[j] * p_.col_scale[j]));
   }
   if (!(scale > 0.0) || !std::isfinite(scale)) return false;
+  // For a program with a feasible dual, c'd >= 0 on every such ray.
   double objective = 0.0;
+  double magnitude = 0.0;
   double violation = 0.0;
   for (int64_t j = 0; j < p_.n; ++j) {
     const double d = dx[j];
     objective += p_.c[j] * d;
+    magnitude += std::abs(p_.c[j] * d);
     const double orig = d * p_.col_scale[j];
     if (p_.q[j] != 0.0 && d != 0.0) {
       violation = std::max(violation, std::abs(p_.q[j] * d / p_.col_scale[j]));
@@ -608,10 +620,10 @@ bool Solver::DualInfeasible(const Vec& dx, const Vec& dax) const {
       violation = std::max(violation, orig);
     }
   }
+  if (!(-objective > kNoise * magnitude)) return false;
   objective /= scale;
   violation /= scale;
-  return objective < 0.0 &&
-         violation <= params_.eps_dual_infeasible() * std::max(1.0, -objective);
+  return violation <= params_.eps_dual_infeasible() * std::max(1.0, -objective);
 }
 
 bool Solver::Step() {

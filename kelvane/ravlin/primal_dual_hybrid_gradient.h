@@ -49,8 +49,10 @@ struct IterationCallbackInfo {
 };
 
 // Solves qp.  Duals and reduced costs belong to the objective as the caller
-// wrote it (objective_scaling_factor applied): for a minimisation a dual is
-// >= 0 at an active lower bound of its constraint.  Never throws on bad data:
+// wrote it (objective_scaling_factor applied): each is the objective's rate
+// of change with its row's (column's) active bound, so for a minimisation a
+// dual is >= 0 at an active lower bound and <= 0 at an active upper bound,
+// and the other way round for a maximisation.  Never throws on bad data:
 // a program whose lengths do not fit, or with NaN or infinite data, gives
 // TERMINATION_REASON_INVALID_PROBLEM; bad parameters
 // TERMINATION_REASON_INVALID_PARAMETER.  The solve ends at the iteration or

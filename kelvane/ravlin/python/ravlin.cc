@@ -48,6 +48,16 @@ struct InitialisedOnlyCaster : type_caster_base<T> {
     }
     return type_caster_base<T>::load(src, convert);
   }
+
+  template <typename U>
+  using cast_op_type = detail::cast_op_type<U>;
+  operator T*() { return static_cast<T*>(this->value); }
+  // None reached a reference parameter: an empty RuntimeError, as the
+  // message parameters give.
+  operator T&() {
+    if (this->value == nullptr) throw cast_error("");
+    return *static_cast<T*>(this->value);
+  }
 };
 
 template <>
