@@ -860,13 +860,20 @@ SolverResult Solver::Solve(std::optional<PrimalAndDualSolution> initial) {
           qp_.ApplyObjectiveScalingAndOffset(cur_m.dual_objective),
           cur_m.primal_residual, cur_m.dual_residual, eta_, omega_));
     }
-    if (IsOptimal(cur_m)) {
-      return Finish(TERMINATION_REASON_OPTIMAL, "optimal", cur_, cur_m,
-                    "current");
-    }
-    if (have_avg && avg_m.finite() && IsOptimal(avg_m)) {
-      return Finish(TERMINATION_REASON_OPTIMAL, "optimal", avg_, avg_m,
-                    "average");
+    const bool cur_optimal = IsOptimal(cur_m);
+    const bool avg_optimal = !cur_optimal && have_avg && avg_m.finite() &&
+                             IsOptimal(avg_m);
+    if (cur_optimal || avg_optimal) {
+      const Measures& best = cur_optimal ? cur_m : avg_m;
+      if (!std::isfinite(qp_.ApplyObjectiveScalingAndOffset(best.primal_objective)) ||
+          !std::isfinite(qp_.ApplyObjectiveScalingAndOffset(best.dual_objective))) {
+        return Finish(TERMINATION_REASON_NUMERICAL_ERROR,
+                      "the objective value overflows", cur_optimal ? cur_ : avg_,
+                      best, cur_optimal ? "current" : "average");
+      }
+      return Finish(TERMINATION_REASON_OPTIMAL, "optimal",
+                    cur_optimal ? cur_ : avg_, best,
+                    cur_optimal ? "current" : "average");
     }
     if (iterations_ > 0) {
       const Vec dy = cur_.y - anchor_.y;

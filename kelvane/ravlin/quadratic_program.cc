@@ -3,15 +3,19 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
+#include "google/protobuf/io/tokenizer.h"
 #include "google/protobuf/text_format.h"
 #include "kelvane/linear_solver/mps_reader.h"
 #include "kelvane/util/file_util.h"
@@ -36,12 +40,26 @@ bool AnyNan(const Eigen::VectorXd& v) { return v.array().isNaN().any(); }
 
 }  // namespace
 
+void CheckAllocationFits(double bytes) {
+  static const double physical = [] {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && page_size > 0
+               ? static_cast<double>(pages) * static_cast<double>(page_size)
+               : std::numeric_limits<double>::infinity();
+  }();
+  if (!(bytes <= physical)) throw std::bad_alloc();
+}
+
 void QuadraticProgram::ResizeAndInitialize(int64_t num_variables,
                                            int64_t num_constraints) {
   if (num_variables < 0 || num_constraints < 0) {
     throw std::invalid_argument(
         "the numbers of variables and constraints must not be negative");
   }
+  // Five vectors and the matrix's column starts.
+  CheckAllocationFits(sizeof(double) * (4.0 * static_cast<double>(num_variables) +
+                                        2.0 * static_cast<double>(num_constraints)));
   objective_vector = Eigen::VectorXd::Zero(num_variables);
   objective_matrix.reset();
   constraint_matrix = ConstraintMatrix();
@@ -174,6 +192,9 @@ absl::Status ValidateQuadraticProgramData(const QuadraticProgram& qp) {
   if (!std::isfinite(qp.objective_scaling_factor) ||
       qp.objective_scaling_factor == 0.0) {
     return Invalid("objective_scaling_factor must be finite and non-zero");
+  }
+  if (!std::isfinite(qp.objective_offset * qp.objective_scaling_factor)) {
+    return Invalid("objective_offset * objective_scaling_factor overflows");
   }
   return absl::OkStatus();
 }
@@ -345,9 +366,15 @@ absl::StatusOr<MPModelProto> ReadModel(const std::string& filename,
                     HasSuffix(filename, ".pbtxt");
   if (!text && proto.ParseFromString(contents)) return proto;
   proto.Clear();
-  if (google::protobuf::TextFormat::ParseFromString(contents, &proto)) {
-    return proto;
-  }
+  // Parse errors are reported by the status below, not on stderr.
+  class Silent : public google::protobuf::io::ErrorCollector {
+   public:
+    void AddError(int, google::protobuf::io::ColumnNumber,
+                  const std::string&) override {}
+  } silent;
+  google::protobuf::TextFormat::Parser parser;
+  parser.RecordErrorsTo(&silent);
+  if (parser.ParseFromString(contents, &proto)) return proto;
   return Invalid(absl::StrCat("\"", filename,
                               "\" is neither an MPS file (by its name) nor an "
                               "MPModelProto in binary or text form"));

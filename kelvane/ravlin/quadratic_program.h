@@ -55,6 +55,12 @@ struct QuadraticProgram {
   double objective_scaling_factor = 1.0;
 };
 
+// Throws std::bad_alloc when `bytes` exceed the machine's physical memory.
+// The system hands out more virtual memory than it has, and filling such an
+// allocation ends the process instead of failing; a request that can never
+// fit is refused up front instead (MemoryError in Python).
+void CheckAllocationFits(double bytes);
+
 // Every length against n = objective_vector.size() and m =
 // constraint_lower_bounds.size(): the other bound vectors, the matrix shape,
 // the names and the objective diagonal.  InvalidArgument names the first

@@ -313,6 +313,8 @@ ConstraintMatrix ScipyToConstraintMatrix(py::handle value) {
 
 py::array ObjectiveMatrixToNumpy(const DiagonalMatrix& d) {
   const py::ssize_t k = d.rows();
+  CheckAllocationFits(sizeof(double) * static_cast<double>(k) *
+                      static_cast<double>(k));
   py::array_t<double> out({k, k});
   double* p = out.mutable_data();
   std::fill(p, p + k * k, 0.0);
