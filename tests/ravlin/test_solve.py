@@ -229,6 +229,8 @@ def _base():
     lambda qp: qp.set_objective_matrix_diagonal([math.nan, 1.0]),
     lambda qp: setattr(qp, "objective_offset", math.nan),
     lambda qp: setattr(qp, "objective_scaling_factor", 0.0),
+    lambda qp: (setattr(qp, "objective_scaling_factor", 1e300),
+                setattr(qp, "objective_offset", 1e300)),
 ])
 def test_invalid_programs_never_reach_the_iteration(mutate):
     qp = _base()
@@ -349,3 +351,29 @@ def test_wrong_argument_types():
         ravlin.primal_dual_hybrid_gradient(_base(), solve_log_pb2.SolveLog())
     with pytest.raises(TypeError):
         ravlin.primal_dual_hybrid_gradient(_base())
+
+
+def test_threaded_products_give_the_same_solve():
+    # Large enough (1.8 x 10^5 entries) that the products are split.
+    rng = np.random.default_rng(3)
+    n, m = 60_000, 30_000
+    a = sp.csc_matrix((rng.uniform(-1, 1, 3 * n),
+                       (rng.integers(0, m, 3 * n), np.repeat(np.arange(n), 3))),
+                      shape=(m, n))
+    upper = rng.uniform(1, 10, n)
+    b = a @ (rng.uniform(0, 1, n) * upper) + rng.uniform(0, 1, m)
+    qp = program(rng.normal(size=n), np.zeros((0, n)), [], [], np.zeros(n),
+                 upper)
+    qp.constraint_matrix = a
+    qp.constraint_lower_bounds = np.full(m, -INF)
+    qp.constraint_upper_bounds = b
+    logs = []
+    for threads in (1, 3):
+        result = ravlin.primal_dual_hybrid_gradient(
+            qp, params(eps_optimal_relative=1e-3, num_threads=threads))
+        logs.append(result.solve_log)
+    assert logs[0].num_threads == 1 and logs[1].num_threads >= 2
+    for log in logs:
+        assert log.termination_reason == OPTIMAL
+    assert logs[1].primal_objective == pytest.approx(logs[0].primal_objective,
+                                                     rel=1e-2)
