@@ -45,10 +45,25 @@ struct Csc {
   std::vector<int32_t> index;
   std::vector<double> value;
 
+  // out[c] = column c . v for c in [begin, end).
+  void Gather(int64_t begin, int64_t end, const double* v, double* out) const {
+    const int64_t* st = start.data();
+    const int32_t* idx = index.data();
+    const double* val = value.data();
+    for (int64_t c = begin; c < end; ++c) {
+      double sum = 0.0;
+      const int64_t stop = st[c + 1];
+      for (int64_t k = st[c]; k < stop; ++k) sum += val[k] * v[idx[k]];
+      out[c] = sum;
+    }
+  }
+
   double Dot(int64_t col, const double* v) const {
+    const int32_t* idx = index.data();
+    const double* val = value.data();
     double sum = 0.0;
     const int64_t end = start[col + 1];
-    for (int64_t k = start[col]; k < end; ++k) sum += value[k] * v[index[k]];
+    for (int64_t k = start[col]; k < end; ++k) sum += val[k] * v[idx[k]];
     return sum;
   }
 };
@@ -662,17 +677,19 @@ bool Solver::Step() {
       const double* up = p_.con_upper.data();
       double* axn = next_.ax.data();
       double* yn = next_.y.data();
+      const int64_t begin = row_parts_[t];
+      const int64_t end = row_parts_[t + 1];
+      // The gathers alone first: a tight loop keeps many cache misses in
+      // flight, which the branches of the dual update would cut short.
+      p_.at.Gather(begin, end, xn, axn);
       double dy2 = 0.0, inter = 0.0;
-      for (int64_t i = row_parts_[t]; i < row_parts_[t + 1]; ++i) {
-        const double a = p_.at.Dot(i, xn);
-        axn[i] = a;
+      for (int64_t i = begin; i < end; ++i) {
+        const double a = axn[i];
         const double s = y[i] - sigma * (2.0 * a - ax[i]);
-        double v = 0.0;
-        if (s + sigma * lo[i] > 0.0) {
-          v = s + sigma * lo[i];
-        } else if (s + sigma * up[i] < 0.0) {
-          v = s + sigma * up[i];
-        }
+        // The dual projection without branches: at most one term is
+        // non-zero, and an infinite bound gives 0.
+        const double v = std::max(s + sigma * lo[i], 0.0) +
+                         std::min(s + sigma * up[i], 0.0);
         yn[i] = v;
         const double d = v - y[i];
         dy2 += d * d;
@@ -711,18 +728,24 @@ bool Solver::Step() {
     avg_weight_ += used;
     const double w = used / avg_weight_;
     runner_->Run([&](int t) {
+      const int64_t begin = col_parts_[t];
+      const int64_t end = col_parts_[t + 1];
       const double* yn = next_.y.data();
       double* atyn = next_.aty.data();
-      for (int64_t j = col_parts_[t]; j < col_parts_[t + 1]; ++j) {
-        const double v = p_.a.Dot(j, yn);
-        atyn[j] = v;
-        avg_.aty[j] += w * (v - avg_.aty[j]);
-        avg_.x[j] += w * (next_.x[j] - avg_.x[j]);
-      }
-      for (int64_t i = row_parts_[t]; i < row_parts_[t + 1]; ++i) {
-        avg_.y[i] += w * (yn[i] - avg_.y[i]);
-        avg_.ax[i] += w * (next_.ax[i] - avg_.ax[i]);
-      }
+      p_.a.Gather(begin, end, yn, atyn);
+      const int64_t len = end - begin;
+      avg_.aty.segment(begin, len) +=
+          w * (next_.aty.segment(begin, len) - avg_.aty.segment(begin, len));
+      avg_.x.segment(begin, len) +=
+          w * (next_.x.segment(begin, len) - avg_.x.segment(begin, len));
+      const int64_t row_begin = row_parts_[t];
+      const int64_t row_len = row_parts_[t + 1] - row_begin;
+      avg_.y.segment(row_begin, row_len) +=
+          w * (next_.y.segment(row_begin, row_len) -
+               avg_.y.segment(row_begin, row_len));
+      avg_.ax.segment(row_begin, row_len) +=
+          w * (next_.ax.segment(row_begin, row_len) -
+               avg_.ax.segment(row_begin, row_len));
     });
     std::swap(cur_, next_);
     ++iterations_;
