@@ -3,6 +3,7 @@ matrix, the objective matrix, names and the module functions."""
 
 import gc
 import math
+import os
 
 import numpy as np
 import pytest
@@ -152,6 +153,25 @@ def test_stale_views_stay_readable_after_reallocation():
     del qp
     gc.collect()
     assert views[-1].sum() > 0
+
+
+def _rss():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def test_retired_buffers_go_with_their_last_view():
+    qp = QuadraticProgram()
+    size = 200_000  # 1.6 MB a buffer
+    qp.objective_vector = np.ones(size)
+    before = _rss()
+    for i in range(100):
+        view = qp.objective_vector
+        # Another length while the view lives: the old buffer is retired...
+        qp.objective_vector = np.ones(size + 1 + i % 2)
+        assert view.sum() == len(view)
+        del view  # ...and freed here.
+    assert _rss() - before < 40 * 8 * size
 
 
 def test_constraint_matrix_round_trip_with_int64_indices():

@@ -13,7 +13,6 @@
 #include "Eigen/Core"
 #include "Eigen/SparseCore"
 #include "absl/container/flat_hash_map.h"
-#include "absl/container/flat_hash_set.h"
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "kelvane/linear_solver/linear_solver.pb.h"
@@ -81,12 +80,13 @@ using ::velmora::python::RaisePythonError;
 // ---------------------------------------------------------------------------
 // Dense vector fields are handed out as read-only numpy views of the field's
 // own storage.  Eigen frees that storage when the field gets another length,
-// so a view handed out earlier would read freed memory.  The registry keeps
-// such storage alive: a field whose storage was ever viewed is moved aside
-// (retired) instead of freed when it must reallocate, and everything retired
-// for an object goes when the object goes.  A same-length assignment copies
-// in place, so views see the new values and nothing is retired.  All of it
-// runs with the interpreter lock held.
+// so a view handed out earlier would read freed memory.  The registry counts
+// the live views of each buffer (a weak reference on every view tells it
+// when one goes); a buffer that still has views when its field must
+// reallocate is moved aside (retired) and freed with its last view, or with
+// its object.  A same-length assignment copies in place, so views see the
+// new values and nothing is retired.  All of it runs with the interpreter
+// lock held.
 class ViewRegistry {
  public:
   static ViewRegistry& Get() {
@@ -94,28 +94,50 @@ class ViewRegistry {
     return *registry;
   }
 
-  void Expose(const void* owner, const double* data) {
-    entries_[owner].exposed.insert(data);
+  // Records the new `view` of `data`, a field buffer of `owner`.
+  void Expose(const void* owner, const double* data, py::handle view) {
+    py::cpp_function on_death([owner, data](py::handle weakref) {
+      Get().ViewDied(owner, data);
+      weakref.dec_ref();
+    });
+    PyObject* weakref = PyWeakref_NewRef(view.ptr(), on_death.ptr());
+    if (weakref == nullptr) throw py::error_already_set();
+    // The weak reference lives until its callback runs (it drops it).
+    ++entries_[owner][data].live_views;
   }
 
   // Call before `field` may reallocate.
   void RetireIfViewed(const void* owner, Eigen::VectorXd& field) {
     auto it = entries_.find(owner);
     if (it == entries_.end()) return;
-    Entry& entry = it->second;
-    if (entry.exposed.erase(field.data()) == 0) return;
-    entry.retired.push_back(std::move(field));
+    auto buffer = it->second.find(field.data());
+    if (buffer == it->second.end() || buffer->second.retired.has_value()) {
+      return;
+    }
+    buffer->second.retired.emplace(std::move(field));
     field = Eigen::VectorXd();
   }
 
   void Forget(const void* owner) { entries_.erase(owner); }
 
  private:
-  struct Entry {
-    absl::flat_hash_set<const double*> exposed;
-    std::vector<Eigen::VectorXd> retired;
+  struct Buffer {
+    int64_t live_views = 0;
+    std::optional<Eigen::VectorXd> retired;
   };
-  absl::flat_hash_map<const void*, Entry> entries_;
+
+  void ViewDied(const void* owner, const double* data) {
+    auto it = entries_.find(owner);
+    if (it == entries_.end()) return;
+    auto buffer = it->second.find(data);
+    if (buffer == it->second.end()) return;
+    if (--buffer->second.live_views > 0) return;
+    it->second.erase(buffer);  // Frees a retired buffer.
+    if (it->second.empty()) entries_.erase(it);
+  }
+
+  absl::flat_hash_map<const void*, absl::flat_hash_map<const double*, Buffer>>
+      entries_;
 };
 
 // The holder's deleter: drops the object's retired storage with it.
@@ -148,12 +170,12 @@ py::array VectorView(py::handle owner, const void* owner_ptr,
   // numpy records the owner as its base.
   static double empty_storage = 0.0;
   const double* data = v.size() > 0 ? v.data() : &empty_storage;
-  if (v.size() > 0) ViewRegistry::Get().Expose(owner_ptr, data);
   py::array view(py::dtype::of<double>(),
                  std::vector<py::ssize_t>{static_cast<py::ssize_t>(v.size())},
                  std::vector<py::ssize_t>{sizeof(double)}, data, owner);
   py::detail::array_proxy(view.ptr())->flags &=
       ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+  if (v.size() > 0) ViewRegistry::Get().Expose(owner_ptr, data, view);
   return view;
 }
 
