@@ -204,3 +204,16 @@ def test_read_refuses_nul_in_name():
 def _write(path, text):
     path.write_bytes(text.encode("latin-1"))
     return path
+
+
+def test_clp_refuses_a_quadratic_objective():
+    # The linear solvers would drop the quadratic part; they refuse it.
+    qp = ravlin.qp_from_mpmodel_proto(small_model(), False)
+    qp.set_objective_matrix_diagonal([1.0, 1.0])
+    request = lp.MPModelRequest(model=ravlin.qp_to_mpmodel_proto(qp),
+                                solver_name="clp")
+    helper = fennix.ModelSolverHelper("clp")
+    response = lp.MPSolutionResponse.FromString(
+        helper.solve_serialized_request(request.SerializeToString()))
+    assert response.status == lp.MPSOLVER_MODEL_INVALID
+    assert "quadratic" in response.status_str
