@@ -160,6 +160,12 @@ def _rss():
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
+def _under_asan():
+    with open("/proc/self/maps") as f:
+        return "libasan" in f.read()
+
+
+@pytest.mark.skipif(_under_asan(), reason="ASan holds freed memory back")
 def test_retired_buffers_go_with_their_last_view():
     qp = QuadraticProgram()
     size = 200_000  # 1.6 MB a buffer
