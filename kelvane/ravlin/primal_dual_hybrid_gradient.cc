@@ -952,6 +952,12 @@ SolverResult Solver::Solve(std::optional<PrimalAndDualSolution> initial) {
     // A batch of iterations up to the next check.
     const int64_t batch = std::min<int64_t>(frequency, limit - iterations_);
     for (int64_t k = 0; k < batch; ++k) {
+      // A large program takes long per batch: the time limit and the
+      // interrupt are also checked between iterations.
+      if (k > 0 && (Elapsed() >= params_.time_sec_limit() ||
+                    (interrupt_ != nullptr && interrupt_->load()))) {
+        break;
+      }
       if (!Step()) {
         return Finish(TERMINATION_REASON_NUMERICAL_ERROR,
                       "the step size broke down", anchor_, Measure(anchor_),

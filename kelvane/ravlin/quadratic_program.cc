@@ -51,15 +51,20 @@ void CheckAllocationFits(double bytes) {
   if (!(bytes <= physical)) throw std::bad_alloc();
 }
 
-void QuadraticProgram::ResizeAndInitialize(int64_t num_variables,
-                                           int64_t num_constraints) {
+void CheckResizeArguments(int64_t num_variables, int64_t num_constraints) {
   if (num_variables < 0 || num_constraints < 0) {
     throw std::invalid_argument(
         "the numbers of variables and constraints must not be negative");
   }
   // Five vectors and the matrix's column starts.
-  CheckAllocationFits(sizeof(double) * (4.0 * static_cast<double>(num_variables) +
-                                        2.0 * static_cast<double>(num_constraints)));
+  CheckAllocationFits(sizeof(double) *
+                      (4.0 * static_cast<double>(num_variables) +
+                       2.0 * static_cast<double>(num_constraints)));
+}
+
+void QuadraticProgram::ResizeAndInitialize(int64_t num_variables,
+                                           int64_t num_constraints) {
+  CheckResizeArguments(num_variables, num_constraints);
   objective_vector = Eigen::VectorXd::Zero(num_variables);
   objective_matrix.reset();
   constraint_matrix = ConstraintMatrix();

@@ -61,6 +61,11 @@ struct QuadraticProgram {
 // fit is refused up front instead (MemoryError in Python).
 void CheckAllocationFits(double bytes);
 
+// What ResizeAndInitialize(n, m) checks before it changes anything:
+// std::invalid_argument for a negative count, std::bad_alloc for sizes that
+// cannot fit in memory.
+void CheckResizeArguments(int64_t num_variables, int64_t num_constraints);
+
 // Every length against n = objective_vector.size() and m =
 // constraint_lower_bounds.size(): the other bound vectors, the matrix shape,
 // the names and the objective diagonal.  InvalidArgument names the first

@@ -325,3 +325,15 @@ def test_uninitialised_instances_raise():
                     getattr(obj, name)
                 else:
                     getattr(obj, name)()
+
+
+def test_refused_resize_changes_nothing():
+    qp = QuadraticProgram()
+    qp.resize_and_initialize(2, 1)
+    qp.objective_vector = [1.0, 2.0]
+    view = qp.objective_vector
+    for n, m, error in [(-1, 1, ValueError), (2**62, 1, MemoryError)]:
+        with pytest.raises(error):
+            qp.resize_and_initialize(n, m)
+        np.testing.assert_array_equal(qp.objective_vector, [1, 2])
+    np.testing.assert_array_equal(view, [1, 2])

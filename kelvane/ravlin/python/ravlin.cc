@@ -214,6 +214,8 @@ V ValueOrThrow(absl::StatusOr<V> result) {
 // QuadraticProgram members with a body of their own.
 
 void ResizeAndInitialize(QuadraticProgram& qp, int64_t n, int64_t m) {
+  // Refused counts change nothing.
+  CheckResizeArguments(n, m);
   // Vectors whose length changes reallocate; views of them stay readable.
   ViewRegistry& registry = ViewRegistry::Get();
   for (auto [field, length] :
@@ -222,7 +224,7 @@ void ResizeAndInitialize(QuadraticProgram& qp, int64_t n, int64_t m) {
         {&qp.constraint_upper_bounds, m},
         {&qp.variable_lower_bounds, n},
         {&qp.variable_upper_bounds, n}}) {
-    if (length >= 0 && field->size() != length) {
+    if (field->size() != length) {
       registry.RetireIfViewed(&qp, *field);
     }
   }
