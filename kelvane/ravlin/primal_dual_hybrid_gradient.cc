@@ -34,6 +34,7 @@ constexpr double kNoise = 1e-9;
 // Below this many matrix entries per thread a product is not worth
 // splitting: the hand-over costs more than the work.
 constexpr int64_t kEntriesPerThread = 60000;
+constexpr int kChunksPerThread = 8;
 
 // Compressed columns with 32-bit row indices: the working form of A and of
 // its transpose.  Every product is a gather over columns, which splits
@@ -287,7 +288,24 @@ class Solver {
   int64_t last_restart_iteration_ = 0;
   double anchor_kkt_ = 0.0;
   double previous_candidate_kkt_ = kInf;
-  std::vector<double> partial_;  // per-thread reductions
+  std::vector<double> partial_;  // per-chunk reductions, 64 bytes apart
+  int num_chunks_ = 1;
+
+  // Calls work(chunk) for every chunk, spread over the threads.
+  template <typename Work>
+  void ForEachChunk(const Work& work) {
+    if (num_chunks_ == 1) {
+      work(0);
+      return;
+    }
+    std::atomic<int> next{0};
+    runner_->Run([&](int) {
+      for (int c = next.fetch_add(1, std::memory_order_relaxed);
+           c < num_chunks_; c = next.fetch_add(1, std::memory_order_relaxed)) {
+        work(c);
+      }
+    });
+  }
 };
 
 SolverResult Solver::Failed(TerminationReason reason, const std::string& text) {
@@ -411,9 +429,12 @@ void Solver::Setup() {
   threads = static_cast<int>(
       std::max<int64_t>(1, std::min<int64_t>(threads, nnz / kEntriesPerThread)));
   runner_ = std::make_unique<ParallelRunner>(threads);
-  col_parts_ = Partition(p_.a, threads);
-  row_parts_ = Partition(p_.at, threads);
-  partial_.assign(static_cast<size_t>(threads) * 8, 0.0);
+  // Several chunks per thread, handed out on demand: a thread that the
+  // system holds back delays one small chunk, not a whole share.
+  num_chunks_ = threads == 1 ? 1 : threads * kChunksPerThread;
+  col_parts_ = Partition(p_.a, num_chunks_);
+  row_parts_ = Partition(p_.at, num_chunks_);
+  partial_.assign(static_cast<size_t>(num_chunks_) * 8, 0.0);
 
   // Step size and primal weight.
   double max_abs = 0.0;
@@ -459,7 +480,7 @@ void Solver::InitialPoint(const std::optional<PrimalAndDualSolution>& initial) {
   }
   if (!warm) cur_.x.setZero();
   cur_.x = cur_.x.cwiseMax(p_.var_lower).cwiseMin(p_.var_upper);
-  runner_->Run([&](int t) {
+  ForEachChunk([&](int t) {
     for (int64_t i = row_parts_[t]; i < row_parts_[t + 1]; ++i) {
       cur_.ax[i] = p_.at.Dot(i, cur_.x.data());
     }
@@ -642,7 +663,7 @@ bool Solver::DualInfeasible(const Vec& dx, const Vec& dax) const {
 }
 
 bool Solver::Step() {
-  const int threads = runner_->num_threads();
+  const int chunks = num_chunks_;
   const double* c = p_.c.data();
   const double* q = p_.q.data();
   while (true) {
@@ -650,7 +671,7 @@ bool Solver::Step() {
     const double sigma = eta_ * omega_;
     double* part = partial_.data();
     // Primal step (columns), then A x' with the dual step (rows).
-    runner_->Run([&](int t) {
+    ForEachChunk([&](int t) {
       const double* x = cur_.x.data();
       const double* aty = cur_.aty.data();
       const double* lo = p_.var_lower.data();
@@ -668,8 +689,8 @@ bool Solver::Step() {
       part[8 * t] = dx2;
     });
     double dx2 = 0.0;
-    for (int t = 0; t < threads; ++t) dx2 += part[8 * t];
-    runner_->Run([&](int t) {
+    for (int t = 0; t < chunks; ++t) dx2 += part[8 * t];
+    ForEachChunk([&](int t) {
       const double* xn = next_.x.data();
       const double* ax = cur_.ax.data();
       const double* y = cur_.y.data();
@@ -699,7 +720,7 @@ bool Solver::Step() {
       part[8 * t + 1] = inter;
     });
     double dy2 = 0.0, inter = 0.0;
-    for (int t = 0; t < threads; ++t) {
+    for (int t = 0; t < chunks; ++t) {
       dy2 += part[8 * t];
       inter += part[8 * t + 1];
     }
@@ -727,7 +748,7 @@ bool Solver::Step() {
     // A'y' with the running averages (weights: the step sizes).
     avg_weight_ += used;
     const double w = used / avg_weight_;
-    runner_->Run([&](int t) {
+    ForEachChunk([&](int t) {
       const int64_t begin = col_parts_[t];
       const int64_t end = col_parts_[t + 1];
       const double* yn = next_.y.data();
