@@ -377,3 +377,11 @@ def test_threaded_products_give_the_same_solve():
         assert log.termination_reason == OPTIMAL
     assert logs[1].primal_objective == pytest.approx(logs[0].primal_objective,
                                                      rel=1e-2)
+
+
+@pytest.mark.parametrize("name", ["galenet", "galenetbnds", "exmip1.5"])
+def test_coin_infeasible_samples(name):
+    # CLP finds these (relaxations) infeasible too.
+    qp = ravlin.read_quadratic_program_or_die(f"{SAMPLES}/{name}.mps")
+    log = ravlin.primal_dual_hybrid_gradient(qp, params()).solve_log
+    assert log.termination_reason == R.TERMINATION_REASON_PRIMAL_INFEASIBLE
