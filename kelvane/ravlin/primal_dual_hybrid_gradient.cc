@@ -279,6 +279,7 @@ class Solver {
 
   Point cur_, next_, avg_, anchor_;  // anchor_: the last restart point.
   double avg_weight_ = 0.0;
+  bool last_step_valid_ = false;  // next_ holds the iterate before cur_.
   double eta_ = 1.0;
   double omega_ = 1.0;
   int64_t iterations_ = 0;
@@ -768,7 +769,8 @@ bool Solver::Step() {
           w * (next_.ax.segment(row_begin, row_len) -
                avg_.ax.segment(row_begin, row_len));
     });
-    std::swap(cur_, next_);
+    std::swap(cur_, next_);  // next_ keeps the previous iterate.
+    last_step_valid_ = true;
     ++iterations_;
     return true;
   }
@@ -787,6 +789,7 @@ void Solver::Restart(const Point& to) {
   anchor_ = cur_;
   avg_ = cur_;
   avg_weight_ = 0.0;
+  last_step_valid_ = false;
   last_restart_iteration_ = iterations_;
   ++restarts_;
 }
@@ -920,16 +923,24 @@ SolverResult Solver::Solve(std::optional<PrimalAndDualSolution> initial) {
                     cur_optimal ? "current" : "average");
     }
     if (iterations_ > 0) {
+      // Rays: the movement since the last restart, the last step (which
+      // tends to the infeasibility certificate without the iterate's
+      // bounded offset) and the iterate itself.
+      const bool have_step = last_step_valid_;
       const Vec dy = cur_.y - anchor_.y;
       const Vec daty = cur_.aty - anchor_.aty;
-      if (PrimalInfeasible(dy, daty) || PrimalInfeasible(cur_.y, cur_.aty)) {
+      if (PrimalInfeasible(dy, daty) || PrimalInfeasible(cur_.y, cur_.aty) ||
+          (have_step && PrimalInfeasible(cur_.y - next_.y,
+                                         cur_.aty - next_.aty))) {
         return Finish(TERMINATION_REASON_PRIMAL_INFEASIBLE,
                       "primal infeasible (a dual ray certifies it)", cur_,
                       cur_m, "current");
       }
       const Vec dx = cur_.x - anchor_.x;
       const Vec dax = cur_.ax - anchor_.ax;
-      if (DualInfeasible(dx, dax) || DualInfeasible(cur_.x, cur_.ax)) {
+      if (DualInfeasible(dx, dax) || DualInfeasible(cur_.x, cur_.ax) ||
+          (have_step &&
+           DualInfeasible(cur_.x - next_.x, cur_.ax - next_.ax))) {
         return Finish(TERMINATION_REASON_DUAL_INFEASIBLE,
                       "dual infeasible (a primal ray certifies it)", cur_,
                       cur_m, "current");
