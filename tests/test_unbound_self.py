@@ -5,6 +5,7 @@ import pytest
 
 import fennix
 import glimbar
+import init
 from kelvane.util.python.quillet import Domain
 
 
@@ -32,7 +33,10 @@ def classes(module):
 
 @pytest.mark.parametrize(
     "method",
-    list(members(classes(glimbar))) + list(members(classes(fennix))) + list(members([Domain])),
+    list(members(classes(glimbar)))
+    + list(members(classes(fennix)))
+    + list(members(classes(init)))
+    + list(members([Domain])),
 )
 @pytest.mark.parametrize("self", [None, 0])
 def test_unbound_call_with_a_foreign_self_is_a_type_error(method, self):

@@ -24,6 +24,7 @@
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
+#include "kelvane/base/logging.h"
 #include "kelvane/util/file_util.h"
 
 namespace velmora {
@@ -863,6 +864,7 @@ absl::StatusOr<MPModelProto> MpsDataToMPModelProto(std::string_view mps_data) {
   absl::StatusOr<MPModelProto> fixed_result =
       MpsReader(mps_data, /*fixed_format=*/true).Parse();
   if (fixed_result.ok()) return fixed_result;
+  KELVANE_LOG(WARNING) << "Invalid MPS: " << free_result.status();
   return free_result.status();
 }
 
