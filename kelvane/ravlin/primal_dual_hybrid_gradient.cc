@@ -419,6 +419,8 @@ void Solver::Setup() {
   }
   bound_norm_ = std::sqrt(bound_sq);
 
+  // The working copies hold everything the iteration needs.
+  qp_.constraint_matrix = ConstraintMatrix();
   Rescale(p_, params_);
   p_.at = Transpose(p_.a);
 
