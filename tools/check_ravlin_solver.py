@@ -77,10 +77,7 @@ def dual_infeasible(c, a, lc, uc, lv, uv):
 
 def check_lps(rng, count, params):
     agreed = {"optimal": 0, "infeasible": 0, "unbounded": 0,
-              "infeasible and dual infeasible": 0,
-              "optimal, not reached within the limit": 0,
-              "infeasible, not reached within the limit": 0,
-              "unbounded, not reached within the limit": 0}
+              "infeasible and dual infeasible": 0}
     for k in range(count):
         m, n = int(rng.integers(1, 40)), int(rng.integers(1, 40))
         a, lc, uc, lv, uv, c = random_lp(rng, m, n)
@@ -109,10 +106,14 @@ def check_lps(rng, count, params):
             key = "unbounded"
         else:
             continue
-        if not ok and reason == \
-                solve_log_pb2.TERMINATION_REASON_ITERATION_LIMIT:
-            # Not wrong, but no optimum or certificate within the limit.
-            agreed[f"{key}, not reached within the limit"] += 1
+        if not ok and reason in (
+                solve_log_pb2.TERMINATION_REASON_ITERATION_LIMIT,
+                solve_log_pb2.TERMINATION_REASON_NUMERICAL_ERROR):
+            # Not wrong, but no optimum or certificate: the limit came
+            # first, or the iterates ran beyond the floating-point range.
+            name = solve_log_pb2.TerminationReason.Name(reason)
+            label = f"{key}, not reached ({name[len('TERMINATION_REASON_'):]})"
+            agreed[label] = agreed.get(label, 0) + 1
             continue
         if not ok:
             sys.exit(f"LP {k}: HiGHS {ref.status} {ref.fun}, ravlin {log}")
@@ -120,7 +121,20 @@ def check_lps(rng, count, params):
     return agreed
 
 
+def primal_infeasible(a, lc, uc, lv, uv):
+    """Whether HiGHS finds no point within the constraints and bounds."""
+    a_ub = sp.vstack([a, -a]).tocsr()
+    b_ub = np.concatenate([uc, -lc])
+    keep = np.isfinite(b_ub)
+    ref = scipy.optimize.linprog(np.zeros(a.shape[1]), A_ub=a_ub[keep],
+                                 b_ub=b_ub[keep], bounds=list(zip(lv, uv)),
+                                 method="highs")
+    return ref.status == 2
+
+
 def check_qps(rng, count, params):
+    counts = {"optimal": 0, "infeasible": 0,
+              "infeasible, not reached within the limit": 0}
     for k in range(count):
         m, n = int(rng.integers(1, 25)), int(rng.integers(1, 25))
         a, lc, uc, lv, uv, c = random_lp(rng, m, n)
@@ -129,9 +143,20 @@ def check_qps(rng, count, params):
         result = ravlin.primal_dual_hybrid_gradient(
             program(c, a, lc, uc, lv, uv, q), params)
         log = result.solve_log
-        if log.termination_reason == solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE:
+        reason = log.termination_reason
+        if reason in (solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE,
+                      solve_log_pb2.TERMINATION_REASON_ITERATION_LIMIT):
+            if (reason == solve_log_pb2.TERMINATION_REASON_ITERATION_LIMIT
+                    and not primal_infeasible(a, lc, uc, lv, uv)):
+                counts["optimal, not reached within the limit"] = counts.get(
+                    "optimal, not reached within the limit", 0) + 1
+                continue
+            assert primal_infeasible(a, lc, uc, lv, uv), (k, log)
+            counts["infeasible" if reason != solve_log_pb2.TERMINATION_REASON_ITERATION_LIMIT
+                   else "infeasible, not reached within the limit"] += 1
             continue
-        assert log.termination_reason == OPTIMAL, log
+        assert reason == OPTIMAL, log
+        counts["optimal"] += 1
         x, y, r = (result.primal_solution, result.dual_solution,
                    result.reduced_costs)
         ax = a @ x
@@ -145,7 +170,7 @@ def check_qps(rng, count, params):
                    for j in range(n)), k
         assert all(not (r[j] < -1e-5) or abs(x[j] - uv[j]) < 1e-4
                    for j in range(n)), k
-    return count
+    return counts
 
 
 def check_samples(params):

@@ -30,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 // Relative size below which a certificate's objective is rounding noise.
 constexpr double kNoise = 1e-9;
+// Relative size below which a difference of iterates is rounding noise.
+constexpr double kRayFloor = 1e-8;
 
 // Below this many matrix entries per thread a product is not worth
 // splitting: the hand-over costs more than the work.
@@ -253,8 +255,25 @@ class Solver {
                      m.gap() * m.gap());
   }
   bool IsOptimal(const Measures& m) const;
-  bool PrimalInfeasible(const Vec& dy, const Vec& daty) const;
-  bool DualInfeasible(const Vec& dx, const Vec& dax) const;
+  // The rays are differences of iterates; `reference` is the largest entry
+  // (original units) of the iterate they come from.  A ray below
+  // kRayFloor * max(1, reference) is rounding noise of a settled iterate,
+  // never a certificate.
+  bool PrimalInfeasible(const Vec& dy, const Vec& daty,
+                        double reference) const;
+  bool DualInfeasible(const Vec& dx, const Vec& dax, double reference) const;
+  // Relative rounding noise of a ray's objective: a difference of iterates
+  // of size `reference` is exact only to about 1e-16 * reference / scale
+  // of its own size (kept with a margin of 100).
+  static double NoiseLevel(double scale, double reference) {
+    return std::max(kNoise, 1e-14 * std::max(1.0, reference) / scale);
+  }
+  double MaxDual(const Vec& y) const {
+    return y.size() == 0 ? 0.0 : y.cwiseProduct(p_.row_scale).cwiseAbs().maxCoeff();
+  }
+  double MaxPrimal(const Vec& x) const {
+    return x.size() == 0 ? 0.0 : x.cwiseProduct(p_.col_scale).cwiseAbs().maxCoeff();
+  }
   // One accepted PDHG step (with as many rejected tries as it takes);
   // false when the step size broke down.
   bool Step();
@@ -570,12 +589,16 @@ bool Solver::IsOptimal(const Measures& r) const {
 
 // A dual ray dy (scaled) with A'dy cancelled by the variable bounds and a
 // positive objective proves the primal infeasible.
-bool Solver::PrimalInfeasible(const Vec& dy, const Vec& daty) const {
+bool Solver::PrimalInfeasible(const Vec& dy, const Vec& daty,
+                              double reference) const {
   double scale = 0.0;
   for (int64_t i = 0; i < p_.m; ++i) {
     scale = std::max(scale, std::abs(dy[i] * p_.row_scale[i]));
   }
-  if (!(scale > 0.0) || !std::isfinite(scale)) return false;
+  if (!(scale > kRayFloor * std::max(1.0, reference)) ||
+      !std::isfinite(scale)) {
+    return false;
+  }
   // For a feasible program the objective of any such ray is <= 0; a value
   // above 0 must stand out of the rounding noise of its terms.
   double objective = 0.0;
@@ -617,7 +640,7 @@ bool Solver::PrimalInfeasible(const Vec& dy, const Vec& daty) const {
       }
     }
   }
-  if (!(objective > kNoise * magnitude)) return false;
+  if (!(objective > NoiseLevel(scale, reference) * magnitude)) return false;
   objective /= scale;
   violation /= scale;
   return violation <= params_.eps_primal_infeasible() * std::max(1.0, objective);
@@ -625,12 +648,16 @@ bool Solver::PrimalInfeasible(const Vec& dy, const Vec& daty) const {
 
 // A primal ray dx (scaled) that keeps every constraint and bound, leaves the
 // quadratic term flat and lowers c'x proves the dual infeasible.
-bool Solver::DualInfeasible(const Vec& dx, const Vec& dax) const {
+bool Solver::DualInfeasible(const Vec& dx, const Vec& dax,
+                            double reference) const {
   double scale = 0.0;
   for (int64_t j = 0; j < p_.n; ++j) {
     scale = std::max(scale, std::abs(dx[j] * p_.col_scale[j]));
   }
-  if (!(scale > 0.0) || !std::isfinite(scale)) return false;
+  if (!(scale > kRayFloor * std::max(1.0, reference)) ||
+      !std::isfinite(scale)) {
+    return false;
+  }
   // For a program with a feasible dual, c'd >= 0 on every such ray.
   double objective = 0.0;
   double magnitude = 0.0;
@@ -659,7 +686,7 @@ bool Solver::DualInfeasible(const Vec& dx, const Vec& dax) const {
       violation = std::max(violation, orig);
     }
   }
-  if (!(-objective > kNoise * magnitude)) return false;
+  if (!(-objective > NoiseLevel(scale, reference) * magnitude)) return false;
   objective /= scale;
   violation /= scale;
   return violation <= params_.eps_dual_infeasible() * std::max(1.0, -objective);
@@ -931,18 +958,22 @@ SolverResult Solver::Solve(std::optional<PrimalAndDualSolution> initial) {
       const bool have_step = last_step_valid_;
       const Vec dy = cur_.y - anchor_.y;
       const Vec daty = cur_.aty - anchor_.aty;
-      if (PrimalInfeasible(dy, daty) || PrimalInfeasible(cur_.y, cur_.aty) ||
+      const double y_size = MaxDual(cur_.y);
+      if (PrimalInfeasible(dy, daty, y_size) ||
+          PrimalInfeasible(cur_.y, cur_.aty, y_size) ||
           (have_step && PrimalInfeasible(cur_.y - next_.y,
-                                         cur_.aty - next_.aty))) {
+                                         cur_.aty - next_.aty, y_size))) {
         return Finish(TERMINATION_REASON_PRIMAL_INFEASIBLE,
                       "primal infeasible (a dual ray certifies it)", cur_,
                       cur_m, "current");
       }
       const Vec dx = cur_.x - anchor_.x;
       const Vec dax = cur_.ax - anchor_.ax;
-      if (DualInfeasible(dx, dax) || DualInfeasible(cur_.x, cur_.ax) ||
+      const double x_size = MaxPrimal(cur_.x);
+      if (DualInfeasible(dx, dax, x_size) ||
+          DualInfeasible(cur_.x, cur_.ax, x_size) ||
           (have_step &&
-           DualInfeasible(cur_.x - next_.x, cur_.ax - next_.ax))) {
+           DualInfeasible(cur_.x - next_.x, cur_.ax - next_.ax, x_size))) {
         return Finish(TERMINATION_REASON_DUAL_INFEASIBLE,
                       "dual infeasible (a primal ray certifies it)", cur_,
                       cur_m, "current");
