@@ -385,3 +385,33 @@ def test_coin_infeasible_samples(name):
     qp = ravlin.read_quadratic_program_or_die(f"{SAMPLES}/{name}.mps")
     log = ravlin.primal_dual_hybrid_gradient(qp, params()).solve_log
     assert log.termination_reason == R.TERMINATION_REASON_PRIMAL_INFEASIBLE
+
+
+def test_settled_iterates_certify_nothing():
+    # A QP whose only feasible points sit on a bound: once the iterates
+    # settle, their last step is rounding noise, which once passed for a
+    # dual ray and called the program infeasible.
+    a = [[-0.3706507609102998, -0.9872057430814707],
+         [0.0, -0.5093651029219781], [-0.6528360173850078, 0.0],
+         [0.0, -0.46425623899249224], [0.0, 0.0], [0.0, 0.0],
+         [0.8505706856444275, -0.5143012859556924],
+         [-0.14017191723812283, 0.0], [0.0, 0.28318919089180583],
+         [-0.1886967343366499, 0.0], [0.0, -0.5331583790369663],
+         [-0.3105074714027065, 0.1769747323210269]]
+    lc = [-0.5553103668162856, 0.0038934340916323973, -1.0945566596027936,
+          -INF, 0.0, -0.7782360314557567, -0.14917850770436558,
+          -0.033979622362371155, -0.29525575230003454, -INF,
+          0.13931208892728195, -0.12151409863972668]
+    uc = [1.0164724460192969, 0.3178259138900326, -0.06076280721755417,
+          0.4953264590013642, 0.0, INF, 0.5292077062008194,
+          -0.033979622362371155, 0.5590853766543663, 0.18205415250667578,
+          0.13931208892728195, -0.12151409863972668]
+    qp = program([0.16741000376910523, -0.4667346811779125], a, lc, uc,
+                 [-1.9358617714104271, -0.2612958820583833],
+                 [0.2424139088049061, INF],
+                 q=[0.576856738835803, 0.14474607766958128])
+    result = ravlin.primal_dual_hybrid_gradient(qp, params())
+    assert result.solve_log.termination_reason == OPTIMAL
+    np.testing.assert_allclose(result.primal_solution,
+                               [0.2424139088049061, -0.2612958820583833],
+                               atol=1e-6)
