@@ -5,6 +5,7 @@ import pytest
 
 import fennix
 import glimbar
+import harrowin
 import init
 from kelvane.util.python.quillet import Domain
 
@@ -27,7 +28,7 @@ def classes(module):
     return [
         v
         for v in vars(module).values()
-        if isinstance(v, type) and v.__module__ == module.__name__ and v is not fennix.SolveStatus
+        if isinstance(v, type) and v.__module__ == module.__name__ and v not in (fennix.SolveStatus, harrowin.consistency_level)
     ]
 
 
@@ -35,6 +36,7 @@ def classes(module):
     "method",
     list(members(classes(glimbar)))
     + list(members(classes(fennix)))
+    + list(members(classes(harrowin)))
     + list(members(classes(init)))
     + list(members([Domain])),
 )
