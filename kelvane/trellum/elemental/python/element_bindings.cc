@@ -156,22 +156,42 @@ py::array_t<int64_t> GetElements(const Elemental& e, ElementType type) {
 }  // namespace
 
 void RegisterElementMethods(ZeltrapClass& c) {
-  c.def("get_num_elements", &Elemental::NumElements, py::arg("element_type"));
-  c.def("get_next_element_id", &Elemental::NextElementId,
-        py::arg("element_type"));
-  c.def("ensure_next_element_id_at_least",
-        &Elemental::EnsureNextElementIdAtLeastUntyped, py::arg("element_type"),
-        py::arg("element_id"));
+  // Reference parameters throughout: a never-initialised instance raises
+  // TypeError.
+  c.def(
+      "get_num_elements",
+      [](const Elemental& e, ElementType type) { return e.NumElements(type); },
+      py::arg("element_type"));
+  c.def(
+      "get_next_element_id",
+      [](const Elemental& e, ElementType type) {
+        return e.NextElementId(type);
+      },
+      py::arg("element_type"));
+  c.def(
+      "ensure_next_element_id_at_least",
+      [](Elemental& e, ElementType type, int64_t element_id) {
+        e.EnsureNextElementIdAtLeastUntyped(type, element_id);
+      },
+      py::arg("element_type"), py::arg("element_id"));
   c.def(
       "add_element",
       [](Elemental& e, ElementType type, const std::string& name) {
         return e.AddElementUntyped(type, name);
       },
       py::arg("element_type"), py::arg("name"));
-  c.def("delete_element", &Elemental::DeleteElementUntyped,
-        py::arg("element_type"), py::arg("element_id"));
-  c.def("element_exists", &Elemental::ElementExistsUntyped,
-        py::arg("element_type"), py::arg("element_id"));
+  c.def(
+      "delete_element",
+      [](Elemental& e, ElementType type, int64_t element_id) {
+        return e.DeleteElementUntyped(type, element_id);
+      },
+      py::arg("element_type"), py::arg("element_id"));
+  c.def(
+      "element_exists",
+      [](const Elemental& e, ElementType type, int64_t element_id) {
+        return e.ElementExistsUntyped(type, element_id);
+      },
+      py::arg("element_type"), py::arg("element_id"));
   c.def("get_element_name", &GetElementName, py::arg("element_type"),
         py::arg("element_id"));
   c.def("add_elements", &AddElements, py::arg("element_type"),

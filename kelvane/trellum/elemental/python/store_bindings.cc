@@ -73,9 +73,13 @@ void RegisterModelMethods(ZeltrapClass& c) {
                                              std::move(primary_objective_name));
         }),
         py::arg("model_name") = "", py::arg("primary_objective_name") = "");
-  c.def_property_readonly("model_name", &Elemental::model_name);
-  c.def_property_readonly("primary_objective_name",
-                          &Elemental::primary_objective_name);
+  // Members are bound through reference parameters: an instance that was
+  // never initialised then raises TypeError instead of reaching a null store.
+  c.def_property_readonly(
+      "model_name", [](const Elemental& e) { return e.model_name(); });
+  c.def_property_readonly("primary_objective_name", [](const Elemental& e) {
+    return e.primary_objective_name();
+  });
   c.def("__repr__",
         [](const Elemental& e) { return e.DebugString(/*print_diffs=*/true); });
   c.def("clone", &CloneStore, py::arg("new_model_name") = py::none());
@@ -83,7 +87,7 @@ void RegisterModelMethods(ZeltrapClass& c) {
 }
 
 void RegisterDiffMethods(ZeltrapClass& c) {
-  c.def("add_diff", &Elemental::AddDiff);
+  c.def("add_diff", [](Elemental& e) { return e.AddDiff(); });
   c.def("delete_diff", &DeleteDiff);
   c.def("advance_diff", &AdvanceDiff);
   c.def("export_model_update", &ExportModelUpdate, py::arg("diff_handle"),
