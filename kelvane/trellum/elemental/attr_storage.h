@@ -23,6 +23,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
+#include "absl/container/inlined_vector.h"
 #include "kelvane/trellum/elemental/attributes.h"
 
 namespace velmora::trellum {
@@ -34,6 +35,9 @@ template <int n>
 class AttrSlice {
  public:
   using Entry = AttrKey<n>;
+  // Most slices are short (a row of a sparse matrix): the first entries live
+  // inline, which spares a bulk load one allocation per slice and growth.
+  using Array = absl::InlinedVector<Entry, 32 / sizeof(Entry)>;
 
   int64_t size() const {
     return std::visit([](const auto& e) { return static_cast<int64_t>(e.size()); },
@@ -41,7 +45,7 @@ class AttrSlice {
   }
   bool empty() const { return size() == 0; }
   bool is_array_form() const {
-    return std::holds_alternative<std::vector<Entry>>(entries_);
+    return std::holds_alternative<Array>(entries_);
   }
 
   // Calls fn(entry) for every entry: insertion order in array form.
@@ -55,7 +59,7 @@ class AttrSlice {
   }
 
   void Add(const Entry& e) {
-    if (auto* array = std::get_if<std::vector<Entry>>(&entries_)) {
+    if (auto* array = std::get_if<Array>(&entries_)) {
       array->push_back(e);
     } else {
       std::get<absl::flat_hash_set<Entry>>(entries_).insert(e);
@@ -64,7 +68,7 @@ class AttrSlice {
 
   // Removes `e`, which the slice holds, from a slice of two or more entries.
   void Remove(const Entry& e) {
-    if (auto* array = std::get_if<std::vector<Entry>>(&entries_)) {
+    if (auto* array = std::get_if<Array>(&entries_)) {
       absl::flat_hash_set<Entry> set;
       set.reserve(array->size());
       set.insert(array->begin(), array->end());
@@ -74,7 +78,7 @@ class AttrSlice {
   }
 
  private:
-  std::variant<std::vector<Entry>, absl::flat_hash_set<Entry>> entries_;
+  std::variant<Array, absl::flat_hash_set<Entry>> entries_;
 };
 
 namespace internal {

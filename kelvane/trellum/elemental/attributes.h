@@ -69,14 +69,23 @@ class AttrKey {
     return result;
   }
 
+  // Element-wise loops: they compile to plain integer compares (the
+  // std::array operators may go through memcmp or a generic lexicographic
+  // compare, which shows in hash lookups and sorts of millions of keys).
   friend bool operator==(const AttrKey& a, const AttrKey& b) {
-    return a.ids_ == b.ids_;
+    for (int i = 0; i < n; ++i) {
+      if (a.ids_[i] != b.ids_[i]) return false;
+    }
+    return true;
   }
   friend bool operator!=(const AttrKey& a, const AttrKey& b) {
     return !(a == b);
   }
   friend bool operator<(const AttrKey& a, const AttrKey& b) {
-    return a.ids_ < b.ids_;
+    for (int i = 0; i < n; ++i) {
+      if (a.ids_[i] != b.ids_[i]) return a.ids_[i] < b.ids_[i];
+    }
+    return false;
   }
   template <typename H>
   friend H AbslHashValue(H h, const AttrKey& key) {

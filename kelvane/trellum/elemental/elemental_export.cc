@@ -41,7 +41,10 @@ constexpr auto kOffset = DoubleAttr0TypeDescriptor::AttrType::kObjectiveOffset;
 template <typename AttrType>
 using KeyValues = std::vector<std::pair<KeyFor<AttrType>, ValueTypeFor<AttrType>>>;
 
-// The non-default values of `a`, sorted by key.
+// The non-default values of `a`, sorted by key.  Keys of two or three ids
+// are first bucketed by their first id (a counting sort over the owner's id
+// range, as from coordinate to row-major form), so that only the short runs
+// of one owner need comparison sorting.
 template <typename AttrType>
 KeyValues<AttrType> SortedNonDefaults(const Elemental& e, AttrType a) {
   KeyValues<AttrType> result;
@@ -49,8 +52,32 @@ KeyValues<AttrType> SortedNonDefaults(const Elemental& e, AttrType a) {
   result.reserve(static_cast<size_t>(storage.NumNonDefaults()));
   storage.ForEachNonDefault(
       [&](const auto& key, auto value) { result.emplace_back(key, value); });
-  std::sort(result.begin(), result.end(),
-            [](const auto& x, const auto& y) { return x.first < y.first; });
+  auto by_key = [](const auto& x, const auto& y) { return x.first < y.first; };
+  if constexpr (kKeySize<AttrType> >= 2) {
+    const int64_t bound = e.NextElementId(KeyElementType(a, 0));
+    const int64_t size = static_cast<int64_t>(result.size());
+    const bool in_range =
+        bound <= 4 * size + 1024 &&
+        std::all_of(result.begin(), result.end(), [bound](const auto& kv) {
+          return kv.first[0] >= 0 && kv.first[0] < bound;
+        });
+    if (in_range) {
+      std::vector<int64_t> start(static_cast<size_t>(bound) + 1, 0);
+      for (const auto& kv : result) ++start[kv.first[0] + 1];
+      for (int64_t i = 0; i < bound; ++i) start[i + 1] += start[i];
+      std::vector<int64_t> next(start.begin(), start.end() - 1);
+      KeyValues<AttrType> bucketed(result.size());
+      for (const auto& kv : result) bucketed[next[kv.first[0]]++] = kv;
+      for (int64_t i = 0; i < bound; ++i) {
+        if (start[i + 1] - start[i] > 1) {
+          std::sort(bucketed.begin() + start[i], bucketed.begin() + start[i + 1],
+                    by_key);
+        }
+      }
+      return bucketed;
+    }
+  }
+  std::sort(result.begin(), result.end(), by_key);
   return result;
 }
 

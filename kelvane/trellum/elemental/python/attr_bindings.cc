@@ -33,6 +33,10 @@ namespace {
 
 using KeyArray = py::array_t<int64_t, py::array::forcecast>;
 
+// How many rows ahead bulk loops prefetch the hash-table slot of a key: the
+// tables outgrow the caches, and a lookup is a memory round trip.
+constexpr py::ssize_t kPrefetchAhead = 16;
+
 // How the values of an enumeration cross to Python.
 template <typename D>
 struct ValueTraits {
@@ -152,10 +156,11 @@ void ForEachReadRow(const Elemental& e, Attr<D> a,
                     const KeyRows<D::kNumKeyElements>& rows, Fn&& fn) {
   const KeyExistence<D> existence(e, a);
   const auto& storage = e.attr_storage(a);
-  constexpr py::ssize_t kAhead = 8;
   const py::ssize_t n = rows.size();
   for (py::ssize_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) storage.Prefetch(RowKey<D>(rows, i + kAhead));
+    if (i + kPrefetchAhead < n) {
+      storage.Prefetch(RowKey<D>(rows, i + kPrefetchAhead));
+    }
     const Key<D> key = RowKey<D>(rows, i);
     if (const int p = existence.FirstMissing(key); p >= 0) {
       StatusToException(ElementExistenceStatus(e, existence.types[p], key[p]));
@@ -197,6 +202,18 @@ absl::Status CheckNoDuplicateKeys(const KeyRows<D::kNumKeyElements>& rows) {
   auto duplicate = [](const Key<D>& key) -> absl::Status {
     return ErrorTextBuilder() << "array has duplicates: " << key;
   };
+  // Rows in strictly ascending order (as built from a sorted or CSR
+  // source) cannot repeat: one pass, no set.
+  if (n > 0) {
+    bool ascending = true;
+    Key<D> previous = RowKey<D>(rows, 0);
+    for (py::ssize_t i = 1; i < n && ascending; ++i) {
+      const Key<D> key = RowKey<D>(rows, i);
+      ascending = previous < key;
+      previous = key;
+    }
+    if (ascending) return absl::OkStatus();
+  }
   if constexpr (D::kNumKeyElements == 1) {
     // Ids of one element type are usually dense: a bitmap over their range
     // finds the same first duplicate as a hash set, several times faster.
@@ -220,6 +237,7 @@ absl::Status CheckNoDuplicateKeys(const KeyRows<D::kNumKeyElements>& rows) {
   absl::flat_hash_set<Key<D>> seen;
   seen.reserve(static_cast<size_t>(n));
   for (py::ssize_t i = 0; i < n; ++i) {
+    if (i + kPrefetchAhead < n) seen.prefetch(RowKey<D>(rows, i + kPrefetchAhead));
     const Key<D> key = RowKey<D>(rows, i);
     if (!seen.insert(key).second) return duplicate(key);
   }
@@ -255,9 +273,10 @@ void SetAttrs(Elemental& e, Attr<D> a, const KeyArray& keys,
   }
   e.ReserveAttr(a, n);
   const auto& storage = e.attr_storage(a);
-  constexpr py::ssize_t kAhead = 8;
   for (py::ssize_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) storage.Prefetch(RowKey<D>(rows, i + kAhead));
+    if (i + kPrefetchAhead < n) {
+      storage.Prefetch(RowKey<D>(rows, i + kPrefetchAhead));
+    }
     e.SetAttr(a, RowKey<D>(rows, i), column[i]);
   }
 }
