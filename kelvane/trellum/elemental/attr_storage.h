@@ -37,7 +37,7 @@ class AttrSlice {
   using Entry = AttrKey<n>;
   // Most slices are short (a row of a sparse matrix): the first entries live
   // inline, which spares a bulk load one allocation per slice and growth.
-  using Array = absl::InlinedVector<Entry, 32 / sizeof(Entry)>;
+  using Array = absl::InlinedVector<Entry, 64 / sizeof(Entry)>;
 
   int64_t size() const {
     return std::visit([](const auto& e) { return static_cast<int64_t>(e.size()); },
@@ -226,6 +226,13 @@ class AttrStorage {
   }
   void Prefetch(const Key& key) const {
     if constexpr (n > 0) values_.prefetch(key);
+  }
+  // Also the slice-index slots that a new key links into.
+  void PrefetchForWrite(const Key& key) const {
+    Prefetch(key);
+    if constexpr (kHasSlices) {
+      for (int p = 0; p < n; ++p) slices_[p].prefetch(key[p]);
+    }
   }
 
   // Variable-valued attributes: the reverse index, kept by the store's

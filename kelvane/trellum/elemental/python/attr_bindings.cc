@@ -275,7 +275,7 @@ void SetAttrs(Elemental& e, Attr<D> a, const KeyArray& keys,
   const auto& storage = e.attr_storage(a);
   for (py::ssize_t i = 0; i < n; ++i) {
     if (i + kPrefetchAhead < n) {
-      storage.Prefetch(RowKey<D>(rows, i + kPrefetchAhead));
+      storage.PrefetchForWrite(RowKey<D>(rows, i + kPrefetchAhead));
     }
     e.SetAttr(a, RowKey<D>(rows, i), column[i]);
   }
