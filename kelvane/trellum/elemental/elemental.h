@@ -215,7 +215,7 @@ bool Elemental::SetAttr(AttrType a, const KeyFor<AttrType>& key,
 template <typename AttrType>
 void Elemental::AttrClear(AttrType a) {
   auto& storage = mutable_attr_storage(a);
-  if (storage.NumNonDefaults() > 0) {
+  if (storage.NumNonDefaults() > 0 && !diffs_->LiveDiffs().empty()) {
     for (const auto& key : storage.NonDefaults()) RecordAttrChange(a, key);
   }
   storage.Clear();
