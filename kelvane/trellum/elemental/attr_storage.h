@@ -83,7 +83,9 @@ class AttrSlice {
 
 namespace internal {
 
-// The reverse index of a variable-valued attribute: value -> keys holding it.
+// The reverse index of a variable-valued attribute: variable -> the keys
+// whose value names it.  Keys at the default ("no variable") are not listed,
+// so the index holds exactly the stored keys and never a deleted one.
 struct VariableReverseIndex {
   absl::flat_hash_map<int64_t, absl::flat_hash_set<AttrKey<1>>> by_value;
 
@@ -92,7 +94,7 @@ struct VariableReverseIndex {
       it->second.erase(key);
       if (it->second.empty()) by_value.erase(it);
     }
-    by_value[new_value].insert(key);
+    if (new_value != kNoVariable) by_value[new_value].insert(key);
   }
 };
 
@@ -241,7 +243,7 @@ class AttrStorage {
     static_assert(kHasReverseIndex);
     reverse_index_.Update(key, old_value, new_value);
   }
-  // The keys whose last write stored `value`.
+  // The stored keys whose value is `value`.
   std::vector<Key> KeysWithValue(V value) const {
     static_assert(kHasReverseIndex);
     std::vector<Key> keys;
