@@ -40,8 +40,9 @@ class AttrSlice {
   using Array = absl::InlinedVector<Entry, 64 / sizeof(Entry)>;
 
   int64_t size() const {
-    return std::visit([](const auto& e) { return static_cast<int64_t>(e.size()); },
-                      entries_);
+    return std::visit(
+        [](const auto& e) { return static_cast<int64_t>(e.size()); },
+        entries_);
   }
   bool empty() const { return size() == 0; }
   bool is_array_form() const {

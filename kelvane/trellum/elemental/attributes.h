@@ -319,7 +319,9 @@ struct SymmetricDoubleAttr3TypeDescriptor {
   using ValueType = double;
   static constexpr int kNumKeyElements = 3;
   using Symmetry = PairSymmetry<3, 1, 2>;
-  enum class AttrType : uint32_t { kQuadraticConstraintQuadraticCoefficient = 0 };
+  enum class AttrType : uint32_t {
+    kQuadraticConstraintQuadraticCoefficient = 0
+  };
   static constexpr int kNumAttrs = 1;
   static constexpr std::array<AttrDescriptor<double, 3>, kNumAttrs>
       kAttrDescriptors = {{{"quadratic_constraint_quadratic_coefficient",

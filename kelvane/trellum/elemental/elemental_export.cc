@@ -34,12 +34,14 @@ using D2 = DoubleAttr2TypeDescriptor::AttrType;
 using S2 = SymmetricDoubleAttr2TypeDescriptor::AttrType;
 using S3 = SymmetricDoubleAttr3TypeDescriptor::AttrType;
 using V1 = VariableAttr1TypeDescriptor::AttrType;
-constexpr auto kMaximize = BoolAttr0TypeDescriptor::AttrType::kObjectiveMaximize;
+constexpr auto kMaximize =
+    BoolAttr0TypeDescriptor::AttrType::kObjectiveMaximize;
 constexpr auto kPriority = IntAttr0TypeDescriptor::AttrType::kObjectivePriority;
 constexpr auto kOffset = DoubleAttr0TypeDescriptor::AttrType::kObjectiveOffset;
 
 template <typename AttrType>
-using KeyValues = std::vector<std::pair<KeyFor<AttrType>, ValueTypeFor<AttrType>>>;
+using KeyValues =
+    std::vector<std::pair<KeyFor<AttrType>, ValueTypeFor<AttrType>>>;
 
 // The non-default values of `a`, sorted by key.  Keys of two or three ids
 // are first bucketed by their first id (a counting sort over the owner's id
@@ -70,8 +72,8 @@ KeyValues<AttrType> SortedNonDefaults(const Elemental& e, AttrType a) {
       for (const auto& kv : result) bucketed[next[kv.first[0]]++] = kv;
       for (int64_t i = 0; i < bound; ++i) {
         if (start[i + 1] - start[i] > 1) {
-          std::sort(bucketed.begin() + start[i], bucketed.begin() + start[i + 1],
-                    by_key);
+          std::sort(bucketed.begin() + start[i],
+                    bucketed.begin() + start[i + 1], by_key);
         }
       }
       return bucketed;
@@ -248,7 +250,8 @@ absl::StatusOr<ModelProto> Elemental::ExportModel(bool remove_names) const {
     AppendEntry(aux[key[0]].mutable_linear_coefficients(), key[1], value);
   }
 
-  FillLinearConstraints(*this, elements(ElementType::kLinearConstraint).AllIds(),
+  FillLinearConstraints(*this,
+                        elements(ElementType::kLinearConstraint).AllIds(),
                         remove_names, model.mutable_linear_constraints());
   {
     const auto matrix =

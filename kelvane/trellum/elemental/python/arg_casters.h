@@ -58,7 +58,8 @@ struct type_caster<::velmora::trellum::AttrKey<n>> {
     }
     if (size != n) return false;
     for (Py_ssize_t i = 0; i < n; ++i) {
-      object item = reinterpret_steal<object>(PySequence_GetItem(items.ptr(), i));
+      object item =
+          reinterpret_steal<object>(PySequence_GetItem(items.ptr(), i));
       if (!item) {
         PyErr_Clear();
         return false;
@@ -118,7 +119,8 @@ struct type_caster<::velmora::trellum::python::ElementIdArray> {
   bool load(handle src, bool convert) {
     make_caster<array_t<int64_t, array::forcecast>> inner;
     if (!inner.load(src, convert)) return false;
-    value.array = cast_op<array_t<int64_t, array::forcecast>&&>(std::move(inner));
+    value.array =
+        cast_op<array_t<int64_t, array::forcecast>&&>(std::move(inner));
     return true;
   }
 

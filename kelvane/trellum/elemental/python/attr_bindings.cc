@@ -237,7 +237,9 @@ absl::Status CheckNoDuplicateKeys(const KeyRows<D::kNumKeyElements>& rows) {
   absl::flat_hash_set<Key<D>> seen;
   seen.reserve(static_cast<size_t>(n));
   for (py::ssize_t i = 0; i < n; ++i) {
-    if (i + kPrefetchAhead < n) seen.prefetch(RowKey<D>(rows, i + kPrefetchAhead));
+    if (i + kPrefetchAhead < n) {
+      seen.prefetch(RowKey<D>(rows, i + kPrefetchAhead));
+    }
     const Key<D> key = RowKey<D>(rows, i);
     if (!seen.insert(key).second) return duplicate(key);
   }

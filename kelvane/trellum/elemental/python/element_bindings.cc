@@ -148,7 +148,8 @@ py::array_t<int64_t> GetElements(const Elemental& e, ElementType type) {
   const std::vector<int64_t> ids = e.elements(type).AllIds();
   py::array_t<int64_t> result(static_cast<py::ssize_t>(ids.size()));
   if (!ids.empty()) {
-    std::memcpy(result.mutable_data(), ids.data(), ids.size() * sizeof(int64_t));
+    std::memcpy(result.mutable_data(), ids.data(),
+                ids.size() * sizeof(int64_t));
   }
   return result;
 }

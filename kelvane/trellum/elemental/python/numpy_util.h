@@ -26,7 +26,9 @@ class Column {
  public:
   // Throws std::invalid_argument unless `a` has one dimension.
   static Column Of(const pybind11::array& a) {
-    if (a.ndim() != 1) throw std::invalid_argument(DimensionMessage(a.ndim(), 1));
+    if (a.ndim() != 1) {
+      throw std::invalid_argument(DimensionMessage(a.ndim(), 1));
+    }
     return Column(static_cast<const char*>(a.data()), a.shape(0), a.strides(0));
   }
   pybind11::ssize_t size() const { return size_; }
@@ -52,7 +54,9 @@ class KeyRows {
  public:
   // The key-array checks: two dimensions, k columns (std::invalid_argument).
   static KeyRows Of(const pybind11::array& a) {
-    if (a.ndim() != 2) throw std::invalid_argument(DimensionMessage(a.ndim(), 2));
+    if (a.ndim() != 2) {
+      throw std::invalid_argument(DimensionMessage(a.ndim(), 2));
+    }
     if (a.shape(1) != k) {
       throw std::invalid_argument(
           "expected array shape (..., " + std::to_string(k) + "), got (" +
