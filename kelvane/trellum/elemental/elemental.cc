@@ -142,7 +142,7 @@ Elemental Elemental::Clone(
 
 namespace {
 
-constexpr int kMaxListed = 10;
+constexpr size_t kMaxListed = 10;
 
 template <typename V>
 void PrintValue(std::ostream& os, V value) {
@@ -177,8 +177,9 @@ std::string Elemental::DebugString(bool print_diffs) const {
     if (count == 0) return;
     os << AttrName(a) << ": " << count << " non-default value(s)\n";
     auto keys = storage.NonDefaults();
-    std::sort(keys.begin(), keys.end());
-    for (size_t i = 0; i < keys.size() && i < kMaxListed; ++i) {
+    const size_t listed = std::min(keys.size(), size_t{kMaxListed});
+    std::partial_sort(keys.begin(), keys.begin() + listed, keys.end());
+    for (size_t i = 0; i < listed; ++i) {
       os << "  " << keys[i] << " = ";
       PrintValue(os, storage.Get(keys[i]));
       os << "\n";
