@@ -100,3 +100,23 @@ def test_uninitialised_instance_and_none_self_never_crash():
 def test_not_picklable(store):
     with pytest.raises(TypeError):
         pickle.dumps(store)
+
+
+def _members():
+    for name, value in vars(zeltrap.Zeltrap).items():
+        if isinstance(value, property):
+            yield pytest.param(value.fget, id=f"{name}.fget")
+        elif callable(value) and name not in ("__init__", "__new__") \
+                and not isinstance(value, type):
+            yield pytest.param(value, id=name)
+
+
+@pytest.mark.parametrize("method", list(_members()))
+@pytest.mark.parametrize("self_kind", ["none", "int", "uninitialised"])
+def test_every_member_refuses_a_foreign_or_empty_self(method, self_kind):
+    self = {"none": None, "int": 0,
+            "uninitialised": zeltrap.Zeltrap.__new__(zeltrap.Zeltrap)}[self_kind]
+    with pytest.raises(TypeError):
+        method(self)
+    with pytest.raises(TypeError):
+        method(self, ElementType.VARIABLE)
