@@ -249,3 +249,30 @@ def test_deleted_variable_is_reported_and_its_values_are_not():
     assert changes.indicator_id_update == -1
     assert update.quadratic_constraint_updates.constraint_updates[0] \
         .linear_terms.ids == []
+
+
+@pytest.mark.parametrize("model_name, objective_name, element_name, text", [
+    (b"\xff", "", "x", "the model name is not valid UTF-8"),
+    ("", b"\xc0\x80", "x", "the primary objective name is not valid UTF-8"),
+    ("", "", b"\xed\xa0\x80", "the name of quadratic_constraint 0 is not "
+     "valid UTF-8"),
+])
+def test_names_that_are_not_utf8_refuse_named_export(model_name, objective_name,
+                                                     element_name, text):
+    s = zeltrap.Zeltrap(model_name, objective_name)
+    s.add_element(T.QUADRATIC_CONSTRAINT, element_name)
+    with pytest.raises(ValueError, match=f"^{text}"):
+        s.export_model()
+    assert list(s.export_model(remove_names=True).quadratic_constraints) == [0]
+
+
+def test_update_checks_only_the_names_it_exports():
+    s = zeltrap.Zeltrap()
+    s.add_element(T.VARIABLE, b"\xff")
+    d = s.add_diff()
+    s.add_element(T.VARIABLE, "ok")
+    assert list(s.export_model_update(d).new_variables.names) == ["ok"]
+    s.add_element(T.VARIABLE, b"\xfe")
+    with pytest.raises(ValueError, match="^the name of variable 2 is not"):
+        s.export_model_update(d)
+    assert s.export_model_update(d, remove_names=True).new_variables.ids == [1, 2]

@@ -201,6 +201,57 @@ void FillIndicatorConstraint(const Elemental& e, int64_t id, bool remove_names,
       NameOf(e, ElementType::kIndicatorConstraint, id, remove_names));
 }
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF): message string fields must be.
+bool IsValidUtf8(absl::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    int length = 0;
+    uint32_t code = 0;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p < length) return false;
+    for (int i = 1; i < length; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      code = (code << 6) | (p[i] & 0x3F);
+    }
+    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) ||
+        (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+      return false;
+    }
+    p += length;
+  }
+  return true;
+}
+
+// OK when the names of `ids` can go into a message.
+absl::Status CheckNames(const Elemental& e, ElementType type,
+                        const std::vector<int64_t>& ids) {
+  for (int64_t id : ids) {
+    if (!IsValidUtf8(*e.elements(type).GetName(id))) {
+      return ErrorTextBuilder()
+             << "the name of " << type << " " << id
+             << " is not valid UTF-8 (export with remove_names=True)";
+    }
+  }
+  return absl::OkStatus();
+}
+
 // Clears the singular sub-messages that hold nothing, innermost first, so
 // that an update without changes serialises to nothing.
 void ClearEmptySubMessages(google::protobuf::Message* message) {
@@ -222,6 +273,21 @@ void ClearEmptySubMessages(google::protobuf::Message* message) {
 }  // namespace
 
 absl::StatusOr<ModelProto> Elemental::ExportModel(bool remove_names) const {
+  if (!remove_names) {
+    for (const auto& [name, what] :
+         {std::pair(&model_name_, "model name"),
+          std::pair(&primary_objective_name_, "primary objective name")}) {
+      if (!IsValidUtf8(*name)) {
+        return ErrorTextBuilder()
+               << "the " << what
+               << " is not valid UTF-8 (export with remove_names=True)";
+      }
+    }
+    for (ElementType t : kElementTypes) {
+      absl::Status status = CheckNames(*this, t, elements(t).AllIds());
+      if (!status.ok()) return status;
+    }
+  }
   ModelProto model;
   if (!remove_names) model.set_name(model_name_);
 
@@ -373,6 +439,12 @@ absl::StatusOr<std::optional<ModelUpdateProto>> Elemental::ExportModelUpdate(
     return ErrorTextBuilder() << "no diff with id: " << handle.id;
   }
   const UpdateReader r(*this, *diff);
+  if (!remove_names) {
+    for (ElementType t : kElementTypes) {
+      absl::Status status = CheckNames(*this, t, r.NewIds(t));
+      if (!status.ok()) return status;
+    }
+  }
   ModelUpdateProto update;
 
   for (int64_t id : r.DeletedIds(ElementType::kVariable)) {
