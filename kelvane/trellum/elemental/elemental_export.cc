@@ -364,26 +364,22 @@ namespace {
 class UpdateReader {
  public:
   UpdateReader(const Elemental& e, const ElementalDiff& diff)
-      : e_(e), diff_(diff) {}
+      : e_(e), diff_(diff) {
+    for (ElementType t : kElementTypes) {
+      std::vector<int64_t>& ids = new_ids_[static_cast<int>(t)];
+      ids = e_.elements(t).AllIds();
+      ids.erase(ids.begin(), std::lower_bound(ids.begin(), ids.end(),
+                                              diff_.checkpoint(t)));
+    }
+  }
 
   bool IsNew(ElementType type, int64_t id) const {
     return id >= diff_.checkpoint(type);
   }
 
   // Existing elements of `type` added after the checkpoint, ascending.
-  std::vector<int64_t> NewIds(ElementType type) const {
-    std::vector<int64_t> ids = e_.elements(type).AllIds();
-    ids.erase(ids.begin(), std::lower_bound(ids.begin(), ids.end(),
-                                            diff_.checkpoint(type)));
-    return ids;
-  }
-
-  // Existing elements of `type` that the diff tracks, ascending.
-  std::vector<int64_t> OldIds(ElementType type) const {
-    std::vector<int64_t> ids = e_.elements(type).AllIds();
-    ids.erase(std::lower_bound(ids.begin(), ids.end(), diff_.checkpoint(type)),
-              ids.end());
-    return ids;
+  const std::vector<int64_t>& NewIds(ElementType type) const {
+    return new_ids_[static_cast<int>(type)];
   }
 
   std::vector<int64_t> DeletedIds(ElementType type) const {
@@ -395,8 +391,9 @@ class UpdateReader {
 
   // The changed values of `a`, sorted by key: recorded keys whose elements
   // still exist and, when `with_new_elements`, every non-default key holding
-  // a new element; keys whose position-0 element is new are left out when
-  // `skip_new_owner` (their owner is exported whole).
+  // a new element (found through the slice index, so the cost follows the
+  // new elements, not the model); keys whose position-0 element is new are
+  // left out when `skip_new_owner` (their owner is exported whole).
   template <typename AttrType>
   KeyValues<AttrType> Changes(AttrType a, bool with_new_elements,
                               bool skip_new_owner) const {
@@ -407,15 +404,29 @@ class UpdateReader {
       if (e_.KeyElementsStatus(a, key).ok()) keys.push_back(key);
     }
     if (with_new_elements) {
-      e_.attr_storage(a).ForEachNonDefault([&](const auto& key, auto) {
-        bool any_new = false;
-        for (int p = 0; p < n; ++p) {
-          any_new = any_new || IsNew(KeyElementType(a, p), key[p]);
+      for (int p = 0; p < n; ++p) {
+        for (int64_t id : NewIds(KeyElementType(a, p))) {
+          AppendKeysWith(a, p, id, &keys);
         }
-        if (!any_new) return;
-        if (skip_new_owner && IsNew(KeyElementType(a, 0), key[0])) return;
-        keys.push_back(key);
-      });
+      }
+      if (skip_new_owner) {
+        const ElementType owner = KeyElementType(a, 0);
+        keys.erase(std::remove_if(keys.begin(), keys.end(),
+                                  [&](const auto& key) {
+                                    return IsNew(owner, key[0]);
+                                  }),
+                   keys.end());
+      }
+    }
+    return ValuesOf(e_, a, std::move(keys));
+  }
+
+  // The values of `a` whose position-0 element is new, sorted by key.
+  template <typename AttrType>
+  KeyValues<AttrType> OfNewOwners(AttrType a) const {
+    std::vector<KeyFor<AttrType>> keys;
+    for (int64_t id : NewIds(KeyElementType(a, 0))) {
+      AppendKeysWith(a, 0, id, &keys);
     }
     return ValuesOf(e_, a, std::move(keys));
   }
@@ -426,8 +437,26 @@ class UpdateReader {
   }
 
  private:
+  // Appends the non-default keys of `a` whose id at `position` is `id`.
+  template <typename AttrType>
+  void AppendKeysWith(AttrType a, int position, int64_t id,
+                      std::vector<KeyFor<AttrType>>* keys) const {
+    constexpr int n = kKeySize<AttrType>;
+    const auto& storage = e_.attr_storage(a);
+    if constexpr (n == 1) {
+      if (storage.IsNonDefault(KeyFor<AttrType>(id))) {
+        keys->push_back(KeyFor<AttrType>(id));
+      }
+    } else {
+      storage.GetSlice(position, id).ForEach([&](const AttrKey<n - 1>& entry) {
+        keys->push_back(InsertElement(entry, position, id));
+      });
+    }
+  }
+
   const Elemental& e_;
   const ElementalDiff& diff_;
+  std::array<std::vector<int64_t>, kNumElementTypes> new_ids_;
 };
 
 }  // namespace
@@ -510,10 +539,8 @@ absl::StatusOr<std::optional<ModelUpdateProto>> Elemental::ExportModelUpdate(
       FillAuxiliaryObjective(*this, id, remove_names, &added[id]);
     }
     for (const auto& [key, value] :
-         SortedNonDefaults(*this, D2::kAuxiliaryObjectiveLinearCoefficient)) {
-      if (r.IsNew(t, key[0])) {
-        AppendEntry(added[key[0]].mutable_linear_coefficients(), key[1], value);
-      }
+         r.OfNewOwners(D2::kAuxiliaryObjectiveLinearCoefficient)) {
+      AppendEntry(added[key[0]].mutable_linear_coefficients(), key[1], value);
     }
     auto& changed = *out.mutable_objective_updates();
     for (const auto& [key, value] :
@@ -545,17 +572,13 @@ absl::StatusOr<std::optional<ModelUpdateProto>> Elemental::ExportModelUpdate(
       FillQuadraticConstraint(*this, id, remove_names, &added[id]);
     }
     for (const auto& [key, value] :
-         SortedNonDefaults(*this, D2::kQuadraticConstraintLinearCoefficient)) {
-      if (r.IsNew(t, key[0])) {
-        AppendEntry(added[key[0]].mutable_linear_terms(), key[1], value);
-      }
+         r.OfNewOwners(D2::kQuadraticConstraintLinearCoefficient)) {
+      AppendEntry(added[key[0]].mutable_linear_terms(), key[1], value);
     }
-    for (const auto& [key, value] : SortedNonDefaults(
-             *this, S3::kQuadraticConstraintQuadraticCoefficient)) {
-      if (r.IsNew(t, key[0])) {
-        AppendEntry(added[key[0]].mutable_quadratic_terms(), key[1], key[2],
-                    value);
-      }
+    for (const auto& [key, value] :
+         r.OfNewOwners(S3::kQuadraticConstraintQuadraticCoefficient)) {
+      AppendEntry(added[key[0]].mutable_quadratic_terms(), key[1], key[2],
+                  value);
     }
     auto& changed = *out.mutable_constraint_updates();
     for (const auto& [key, value] :
@@ -588,10 +611,8 @@ absl::StatusOr<std::optional<ModelUpdateProto>> Elemental::ExportModelUpdate(
       FillIndicatorConstraint(*this, id, remove_names, &added[id]);
     }
     for (const auto& [key, value] :
-         SortedNonDefaults(*this, D2::kIndicatorConstraintLinearCoefficient)) {
-      if (r.IsNew(t, key[0])) {
-        AppendEntry(added[key[0]].mutable_expression(), key[1], value);
-      }
+         r.OfNewOwners(D2::kIndicatorConstraintLinearCoefficient)) {
+      AppendEntry(added[key[0]].mutable_expression(), key[1], value);
     }
     auto& changed = *out.mutable_constraint_updates();
     for (const auto& [key, value] :
