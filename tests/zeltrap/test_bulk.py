@@ -188,3 +188,34 @@ class TestValueArrays:
     def test_arrays_that_do_not_convert(self, s, args):
         with pytest.raises(TypeError):
             s.set_attrs(*args)
+
+
+@pytest.mark.parametrize("attr, k", [(LB, 1), (COEF, 2), (QUAD, 2), (QQ, 3)])
+def test_first_duplicate_in_row_order(attr, k):
+    # Random key arrays, small id ranges (bitmap and bucket paths), large and
+    # negative ids (hash-set path): the reported key is the first row that
+    # repeats an earlier canonical key, and nothing is written.
+    rng = np.random.default_rng(k)
+    s = zeltrap.Zeltrap()
+    for t in ElementType:
+        s.add_elements(t, 4)
+    for trial in range(300):
+        n = int(rng.integers(1, 12))
+        high = [4, 50, 2**40][trial % 3]
+        rows = rng.integers(-1 if trial % 5 == 0 else 0, high, (n, k))
+        canon = [tuple(r[:-2]) + tuple(sorted(r[-2:])) if type(attr) in (
+            SymmetricDoubleAttr2, SymmetricDoubleAttr3) else tuple(r)
+            for r in rows.tolist()]
+        seen, first = set(), None
+        for key in canon:
+            if key in seen:
+                first = key
+                break
+            seen.add(key)
+        if first is None:
+            continue
+        with pytest.raises(ValueError) as e:
+            s.set_attrs(attr, rows, np.ones(n))
+        assert str(e.value) == "array has duplicates: AttrKey(%s)" % ", ".join(
+            map(str, first))
+    assert s.get_attr_num_non_defaults(attr) == 0

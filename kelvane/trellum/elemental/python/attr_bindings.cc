@@ -6,6 +6,7 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -230,6 +231,50 @@ absl::Status CheckNoDuplicateKeys(const KeyRows<D::kNumKeyElements>& rows) {
           if (seen[static_cast<size_t>(id)]) return duplicate(Key<D>(id));
           seen[static_cast<size_t>(id)] = true;
         }
+        return absl::OkStatus();
+      }
+    }
+  }
+  if constexpr (D::kNumKeyElements == 2) {
+    // Pairs over bounded id ranges (a matrix): rows bucketed by their first
+    // id (stable), then one stamp per second id marks the bucket that saw it
+    // last.  A repeat is found at each later occurrence; the smallest such
+    // row is the first duplicate in row order, as a hash set would find.
+    if (n > 0) {
+      std::array<int64_t, 2> lo{}, hi{};
+      for (int p = 0; p < 2; ++p) lo[p] = hi[p] = RowKey<D>(rows, 0)[p];
+      for (py::ssize_t i = 1; i < n; ++i) {
+        const Key<D> key = RowKey<D>(rows, i);
+        for (int p = 0; p < 2; ++p) {
+          lo[p] = std::min(lo[p], key[p]);
+          hi[p] = std::max(hi[p], key[p]);
+        }
+      }
+      const int64_t bound = 4 * static_cast<int64_t>(n) + 1024;
+      if (lo[0] >= 0 && lo[1] >= 0 && hi[0] < bound && hi[1] < bound) {
+        std::vector<int64_t> start(static_cast<size_t>(hi[0]) + 2, 0);
+        for (py::ssize_t i = 0; i < n; ++i) ++start[RowKey<D>(rows, i)[0] + 1];
+        for (int64_t b = 0; b <= hi[0]; ++b) start[b + 1] += start[b];
+        std::vector<int64_t> order(static_cast<size_t>(n));
+        {
+          std::vector<int64_t> next(start.begin(), start.end() - 1);
+          for (py::ssize_t i = 0; i < n; ++i) {
+            order[next[RowKey<D>(rows, i)[0]]++] = i;
+          }
+        }
+        std::vector<int64_t> stamp(static_cast<size_t>(hi[1]) + 1, -1);
+        py::ssize_t first = n;
+        for (int64_t b = 0; b <= hi[0]; ++b) {
+          for (int64_t j = start[b]; j < start[b + 1]; ++j) {
+            const int64_t second = RowKey<D>(rows, order[j])[1];
+            if (stamp[second] == b) {
+              first = std::min<py::ssize_t>(first, order[j]);
+            } else {
+              stamp[second] = b;
+            }
+          }
+        }
+        if (first < n) return duplicate(RowKey<D>(rows, first));
         return absl::OkStatus();
       }
     }
