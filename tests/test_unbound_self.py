@@ -7,6 +7,7 @@ import fennix
 import glimbar
 import harrowin
 import init
+import zeltrap
 from kelvane.util.python.quillet import Domain
 
 
@@ -38,6 +39,7 @@ def classes(module):
     + list(members(classes(fennix)))
     + list(members(classes(harrowin)))
     + list(members(classes(init)))
+    + list(members(classes(zeltrap)))
     + list(members([Domain])),
 )
 @pytest.mark.parametrize("self", [None, 0])
