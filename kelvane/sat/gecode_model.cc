@@ -37,23 +37,33 @@ int ToInt(int64_t v, const char* what) {
   return static_cast<int>(v);
 }
 
-// sum(a[i] * x[i]) + c over the engine's variables.
+// sum(a[i] * x[i]) + c over the engine's variables, with the bounds each
+// x[i] has in the model.  The range of the sum is taken from the model's
+// domains, never from the space's current ones: what fits the engine's
+// integers must not depend on what earlier constraints have already pruned.
 struct Linear {
   IntVarArgs x;
   IntArgs a;
+  std::vector<int64_t> lo, hi;
   int64_t c = 0;
 
+  void Add(IntVar var, int coeff, int64_t var_lo, int64_t var_hi) {
+    x << var;
+    a << coeff;
+    lo.push_back(var_lo);
+    hi.push_back(var_hi);
+  }
   int64_t Min() const {
     int64_t s = c;
     for (int i = 0; i < x.size(); ++i) {
-      s += a[i] > 0 ? int64_t{a[i]} * x[i].min() : int64_t{a[i]} * x[i].max();
+      s += a[i] > 0 ? int64_t{a[i]} * lo[i] : int64_t{a[i]} * hi[i];
     }
     return s;
   }
   int64_t Max() const {
     int64_t s = c;
     for (int i = 0; i < x.size(); ++i) {
-      s += a[i] > 0 ? int64_t{a[i]} * x[i].max() : int64_t{a[i]} * x[i].min();
+      s += a[i] > 0 ? int64_t{a[i]} * hi[i] : int64_t{a[i]} * lo[i];
     }
     return s;
   }
@@ -91,8 +101,10 @@ class GecodeCpSpace::Builder {
     for (int c = 0; c < model_.constraints_size(); ++c) {
       if (model_.constraints(c).has_interval()) PostInterval(c);
     }
+    // Every constraint is translated even once the space has failed (the
+    // engine then posts nothing), so that a number outside the engine's
+    // range makes the model invalid wherever it stands.
     for (int c = 0; c < model_.constraints_size(); ++c) {
-      if (home_.failed()) return;
       if (!model_.constraints(c).has_interval()) PostConstraint(c);
     }
     for (int lit : model_.assumptions()) {
@@ -112,6 +124,12 @@ class GecodeCpSpace::Builder {
     IntVar start, size, end;
     std::optional<BoolVar> presence;
   };
+
+  int64_t VarMin(int var) const { return model_.variables(var).domain(0); }
+  int64_t VarMax(int var) const {
+    const auto& d = model_.variables(var).domain();
+    return d[d.size() - 1];
+  }
 
   BoolVar NewBool() {
     BoolVar b(home_, 0, 1);
@@ -171,8 +189,8 @@ class GecodeCpSpace::Builder {
         var = -var - 1;
       }
       if (coeff == 0) continue;
-      l.x << home_.vars_[var];
-      l.a << ToInt(coeff, "coefficient");
+      l.Add(home_.vars_[var], ToInt(coeff, "coefficient"), VarMin(var),
+            VarMax(var));
     }
     return l;
   }
@@ -306,7 +324,10 @@ class GecodeCpSpace::Builder {
         out << x[i];
         continue;
       }
-      IntVar copy = NewInt(x[i].min(), x[i].max(), "copy");
+      // Its domain comes from the tie: the space may already have failed,
+      // and then the current bounds mean nothing.
+      IntVar copy = NewInt(Gecode::Int::Limits::min, Gecode::Int::Limits::max,
+                           "copy");
       Gecode::rel(home_, copy, Gecode::IRT_EQ, x[i]);
       out << copy;
     }
@@ -399,7 +420,9 @@ class GecodeCpSpace::Builder {
                  const std::optional<BoolVar>& e) {
     const int arity = t.exprs_size();
     if (arity == 0) return;
-    IntVarArgs xs = ExprVars(t.exprs());
+    // The engine's table propagators treat each position as a variable of
+    // its own: a repeated one would take two different values.
+    IntVarArgs xs = Unshared(ExprVars(t.exprs()));
     Gecode::TupleSet tuples(arity);
     int num_tuples = 0;
     for (int row = 0; row + arity <= t.values_size(); row += arity) {
@@ -468,6 +491,21 @@ class GecodeCpSpace::Builder {
     return both;
   }
 
+  // The size the resource propagators see.  They hold every size to be
+  // non-negative, also of a task that is absent; but an absent interval
+  // (which may have any size) constrains nothing.  Such a size is handed
+  // over as a copy that follows it only while the task occupies the
+  // resource (a present interval's size is non-negative anyway).
+  IntVar TaskSize(const Interval& iv, const std::optional<BoolVar>& occupies) {
+    if (iv.size.min() >= 0) return iv.size;
+    IntVar size = NewInt(0, std::max(0, iv.size.max()), "interval size");
+    if (occupies) {
+      Gecode::rel(home_, size, Gecode::IRT_EQ, iv.size,
+                  Reify(*occupies, Gecode::RM_IMP));
+    }
+    return size;
+  }
+
   // Start, size and end arrays of the referenced intervals, and whether
   // each occupies the resource when any of them may not.
   bool Tasks(const google::protobuf::RepeatedField<int32_t>& refs,
@@ -477,11 +515,11 @@ class GecodeCpSpace::Builder {
     IntVarArgs starts, sizes, ends;
     for (int i : refs) {
       const Interval& iv = intervals_[i];
-      starts << iv.start;
-      sizes << iv.size;
-      ends << iv.end;
       occupies.push_back(Occupies(iv));
       optional = optional || occupies.back().has_value();
+      starts << iv.start;
+      sizes << TaskSize(iv, occupies.back());
+      ends << iv.end;
     }
     *s = Unshared(starts);
     *p = Unshared(sizes);
@@ -504,6 +542,8 @@ class GecodeCpSpace::Builder {
   }
 
   void PostCumulative(const CumulativeConstraintProto& cu) {
+    IntArgs u;
+    for (const auto& d : cu.demands()) u << ToInt(d.offset(), "demand");
     IntVar capacity = ExprVar(cu.capacity());
     // A negative capacity admits nothing, not even an empty schedule; the
     // engine would take a fixed one for a malformed argument.
@@ -511,8 +551,6 @@ class GecodeCpSpace::Builder {
     if (home_.failed() || cu.intervals_size() == 0) return;
     IntVarArgs s, p, e;
     BoolVarArgs m;
-    IntArgs u;
-    for (const auto& d : cu.demands()) u << ToInt(d.offset(), "demand");
     if (Tasks(cu.intervals(), &s, &p, &e, &m)) {
       Gecode::cumulative(home_, capacity, s, p, e, u, m);
     } else {
@@ -604,8 +642,8 @@ class GecodeCpSpace::Builder {
       if (coeff == 0) continue;
       objective->vars.push_back(var);
       objective->coeffs.push_back(ToInt(coeff, "objective coefficient"));
-      l.x << home_.vars_[var];
-      l.a << objective->coeffs.back();
+      l.Add(home_.vars_[var], objective->coeffs.back(), VarMin(var),
+            VarMax(var));
     }
     // Branch and bound posts "objective < best" with a 32-bit bound.
     ToInt(l.Min(), "objective range");

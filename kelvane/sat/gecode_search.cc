@@ -23,6 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The most search threads one solve starts, whatever the machine offers.
+constexpr unsigned kMaxWorkers = 256;
+
 // Ends the search on request, on the time limit or on the conflict limit.
 // The engine asks at every node, from each of its workers.
 class StopControl : public Gecode::Search::Stop {
@@ -41,6 +44,7 @@ class StopControl : public Gecode::Search::Stop {
 
   bool stop(const Gecode::Search::Statistics& s,
             const Gecode::Search::Options&) override {
+    if (halted_.load(std::memory_order_relaxed)) return true;
     if (hooks_.stop_requested && hooks_.stop_requested()) return true;
     if (has_deadline_ && Clock::now() >= deadline_) {
       timed_out_.store(true, std::memory_order_relaxed);
@@ -51,6 +55,8 @@ class StopControl : public Gecode::Search::Stop {
   }
 
   bool timed_out() const { return timed_out_.load(std::memory_order_relaxed); }
+  // Stops every worker at its next node, for good.
+  void Halt() { halted_.store(true, std::memory_order_relaxed); }
 
  private:
   const GecodeSearchHooks& hooks_;
@@ -58,7 +64,17 @@ class StopControl : public Gecode::Search::Stop {
   bool has_deadline_ = false;
   Clock::time_point deadline_;
   std::atomic<bool> timed_out_{false};
+  std::atomic<bool> halted_{false};
 };
+
+// The parallel engines queue the solutions their workers find and free only
+// the ones handed out: those still queued when the search ends early would
+// be lost with the engine.  Halts the workers and takes back the rest.
+template <typename Engine>
+void DrainSolutions(Engine& engine, StopControl& stop) {
+  stop.Halt();
+  while (Gecode::Space* left = engine.next()) delete left;
+}
 
 class Search {
  public:
@@ -72,9 +88,13 @@ class Search {
       const auto& d = v.domain();
       if (!d.empty() && d[0] >= 0 && d[d.size() - 1] <= 1) ++num_booleans_;
     }
+    // More threads than the machine runs only slow the search down, and a
+    // count the system cannot start would end the process.
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
     workers_ = params.num_workers() > 0
-                   ? params.num_workers()
-                   : std::max(1u, std::thread::hardware_concurrency());
+                   ? std::min(static_cast<unsigned>(params.num_workers()),
+                              std::min(hardware, kMaxWorkers))
+                   : std::min(hardware, kMaxWorkers);
   }
 
   CpSolverResponse Run() {
@@ -208,6 +228,7 @@ class Search {
     const bool complete =
         !ended_early && !engine.stopped() && (optimise || all ||
                                               num_solutions == 0);
+    DrainSolutions(engine, stop);
     if (num_solutions == 0) {
       response_.set_status(complete ? INFEASIBLE : UNKNOWN);
       if (complete) FillAssumptions();
