@@ -498,11 +498,13 @@ class GecodeCpSpace::Builder {
   // resource (a present interval's size is non-negative anyway).
   IntVar TaskSize(const Interval& iv, const std::optional<BoolVar>& occupies) {
     if (iv.size.min() >= 0) return iv.size;
+    // Zero while the task is away, so that it takes one value in every
+    // solution (the search assigns it too).
     IntVar size = NewInt(0, std::max(0, iv.size.max()), "interval size");
-    if (occupies) {
-      Gecode::rel(home_, size, Gecode::IRT_EQ, iv.size,
-                  Reify(*occupies, Gecode::RM_IMP));
-    }
+    Gecode::rel(home_, size, Gecode::IRT_EQ, iv.size,
+                Reify(*occupies, Gecode::RM_IMP));
+    Gecode::rel(home_, size, Gecode::IRT_NQ, 0,
+                Reify(*occupies, Gecode::RM_PMI));
     return size;
   }
 
