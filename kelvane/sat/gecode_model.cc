@@ -377,8 +377,13 @@ class GecodeCpSpace::Builder {
   template <typename Post>
   void PostFunctional(const LinearArgumentProto& arg,
                       const std::optional<BoolVar>& e, Post post) {
-    IntVar target = ExprVar(arg.target());
-    IntVarArgs xs = ExprVars(arg.exprs());
+    // The engine's arithmetic propagators take distinct variables: in
+    // x % y == y, say, one variable in two places would be pruned as two.
+    IntVarArgs all = ExprVars(arg.exprs());
+    all << ExprVar(arg.target());
+    all = Unshared(all);
+    IntVar target = all[all.size() - 1];
+    IntVarArgs xs = all.slice(0, 1, all.size() - 1);
     if (!e) return post(xs, target);
     IntVar v = NewInt(Gecode::Int::Limits::min, Gecode::Int::Limits::max,
                       "function value");
