@@ -169,8 +169,10 @@ void RefuseBinary(const ExprPtr&, const py::object&) {
   Raise(PyExc_NotImplementedError, kText);
 }
 
-template <const char* kText>
-void RefuseUnary(const ExprPtr&) {
+// Self is typed as the class the method is registered on, so that the
+// signature names that class.
+template <const char* kText, typename Self = LinearExpr>
+void RefuseUnary(const std::shared_ptr<Self>&) {
   Raise(PyExc_NotImplementedError, kText);
 }
 
@@ -707,7 +709,7 @@ void RegisterLiterals(py::module_& m) {
                              "Returns the index of the current literal.")
       .def("negated", &Literal::negated, kNegatedDoc)
       .def("__invert__", &Literal::negated, kNegatedDoc)
-      .def("__bool__", &RefuseUnary<kLiteralBoolText>)
+      .def("__bool__", &RefuseUnary<kLiteralBoolText, Literal>)
       .def("__hash__", &Literal::Hash)
       .def("Not", &Literal::negated)
       .def("Index", &Literal::index);
