@@ -43,6 +43,7 @@ class Generator:
     def __init__(self, seed):
         self.rng = random.Random(seed)
         self.m = cp_model_pb2.CpModelProto()
+        self.exprs = []  # expressions of two terms or more, for linear ones
 
     def domain(self):
         r = self.rng
@@ -72,6 +73,8 @@ class Generator:
                 var = -var - 1
             e.vars.append(var)
             e.coeffs.append(r.choice(coeffs))
+        if len(e.vars) >= 2:
+            self.exprs.append(e)
         return e
 
     def var_expr(self):
@@ -127,7 +130,17 @@ class Generator:
         ct = m.constraints.add()
         if kind in ENFORCEABLE and r.random() < 0.4:
             ct.enforcement_literal.extend(self.literal() for _ in range(r.randint(1, 2)))
-        if kind == "linear":
+        if kind == "linear" and self.exprs and r.random() < 0.4:
+            # Over the terms of an expression used elsewhere (in any order).
+            e = r.choice(self.exprs)
+            pairs = list(zip(e.vars, e.coeffs))
+            r.shuffle(pairs)
+            for var, coeff in pairs:
+                ct.linear.vars.append(var)
+                ct.linear.coeffs.append(coeff)
+            lo = r.randint(-6, 4)
+            ct.linear.domain.extend([lo, lo + r.randint(0, 4)] + ([lo + 6, lo + 8] if r.random() < 0.4 else []))
+        elif kind == "linear":
             for _ in range(r.randint(1, 3)):
                 var = r.randrange(len(m.variables))
                 if var in self.booleans() and r.random() < 0.3:

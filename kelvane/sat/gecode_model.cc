@@ -6,6 +6,7 @@
 #include "kelvane/sat/gecode_model.h"
 
 #include <algorithm>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -95,6 +96,7 @@ class GecodeCpSpace::Builder {
       home_.vars_[i] =
           IntVar(home_, Gecode::IntSet(ranges.get(), num_ranges));
     }
+    IndexLinearConstraints();
     // Intervals are read by the scheduling constraints, which may come
     // before them in the model.
     intervals_.resize(model_.constraints_size());
@@ -215,7 +217,80 @@ class GecodeCpSpace::Builder {
     l.a << -1;
     Gecode::linear(home_, l.a, l.x, Gecode::IRT_EQ,
                    ToInt(-l.c, "expression offset"));
+    RestrictByLinearConstraints(e, v);
     return v;
+  }
+
+  // Sum of (variable, coefficient) terms with each variable once, in
+  // variable order, zero coefficients dropped; a complemented literal's
+  // constant part goes to *constant.
+  template <typename Vars, typename Coeffs>
+  static std::vector<std::pair<int, int64_t>> CanonicalTerms(
+      const Vars& vars, const Coeffs& coeffs, int64_t* constant) {
+    std::map<int, int64_t> terms;
+    for (int i = 0; i < vars.size(); ++i) {
+      if (vars[i] >= 0) {
+        terms[vars[i]] += coeffs[i];
+      } else {  // coeff * (1 - x)
+        *constant += coeffs[i];
+        terms[-vars[i] - 1] -= coeffs[i];
+      }
+    }
+    std::vector<std::pair<int, int64_t>> out;
+    for (const auto& [var, coeff] : terms) {
+      if (coeff != 0) out.emplace_back(var, coeff);
+    }
+    return out;
+  }
+
+  // Linear constraints without enforcement, by the terms they sum.
+  void IndexLinearConstraints() {
+    for (int c = 0; c < model_.constraints_size(); ++c) {
+      const ConstraintProto& ct = model_.constraints(c);
+      if (!ct.has_linear() || !ct.enforcement_literal().empty()) continue;
+      int64_t constant = 0;
+      auto terms =
+          CanonicalTerms(ct.linear().vars(), ct.linear().coeffs(), &constant);
+      if (terms.size() < 2) continue;
+      linear_by_terms_[std::move(terms)].emplace_back(c, constant);
+    }
+  }
+
+  // A helper variable equal to `e` takes at once the values that the
+  // model's linear constraints over the same terms allow (x - y in [3, 9],
+  // beside an all_diff over x - y).  Reached only through the variables'
+  // bounds, those limits would reach the helper far later, if at all.
+  void RestrictByLinearConstraints(const LinearExpressionProto& e, IntVar v) {
+    if (linear_by_terms_.empty()) return;
+    int64_t constant = e.offset();
+    const auto terms = CanonicalTerms(e.vars(), e.coeffs(), &constant);
+    const auto it = linear_by_terms_.find(terms);
+    if (it == linear_by_terms_.end()) return;
+    for (const auto& [c, lin_constant] : it->second) {
+      // sum(terms) + lin_constant lies in the domain, and e equals
+      // sum(terms) + constant.
+      const auto& d = model_.constraints(c).linear().domain();
+      std::vector<std::pair<int64_t, int64_t>> ranges;
+      for (int i = 0; i + 1 < d.size(); i += 2) {
+        // Clipped to the helper's range first: the bounds may be infinite.
+        const int64_t lo = std::max<int64_t>(
+            d[i], v.min() - constant + lin_constant);
+        const int64_t hi = std::min<int64_t>(
+            d[i + 1], v.max() - constant + lin_constant);
+        if (lo <= hi) {
+          ranges.emplace_back(lo - lin_constant + constant,
+                              hi - lin_constant + constant);
+        }
+      }
+      if (ranges.empty()) return home_.fail();
+      auto r = std::make_unique<int[][2]>(ranges.size());
+      for (size_t i = 0; i < ranges.size(); ++i) {
+        r[i][0] = static_cast<int>(ranges[i].first);
+        r[i][1] = static_cast<int>(ranges[i].second);
+      }
+      Gecode::dom(home_, v,
+                  Gecode::IntSet(r.get(), static_cast<int>(ranges.size())));
+    }
   }
 
   IntVarArgs ExprVars(
@@ -334,6 +409,22 @@ class GecodeCpSpace::Builder {
     return out;
   }
 
+  // Domain reasoning (a matching over values) prunes far more than bounds
+  // reasoning and pays for itself while the values the expressions can take
+  // are few; beyond that, bounds reasoning.
+  static constexpr int64_t kMaxDomainAllDiffValues = 4096;
+
+  Gecode::IntPropLevel AllDiffLevel(const IntVarArgs& x) const {
+    int64_t lo = Gecode::Int::Limits::max;
+    int64_t hi = Gecode::Int::Limits::min;
+    for (int i = 0; i < x.size(); ++i) {
+      lo = std::min<int64_t>(lo, x[i].min());
+      hi = std::max<int64_t>(hi, x[i].max());
+    }
+    return hi - lo < kMaxDomainAllDiffValues ? Gecode::IPL_DOM
+                                             : Gecode::IPL_BND;
+  }
+
   void PostAllDiff(const AllDifferentConstraintProto& ad,
                    const std::optional<BoolVar>& e) {
     if (!e) {
@@ -354,11 +445,8 @@ class GecodeCpSpace::Builder {
         }
         Gecode::distinct(home_, n, Unshared(x));
       } else {
-        // Expressions over several variables (differences, typically) are
-        // tied to their helper variables by bounds only; bounds reasoning
-        // here prunes as much for far less work than domain reasoning.
-        Gecode::distinct(home_, Unshared(ExprVars(ad.exprs())),
-                         Gecode::IPL_BND);
+        IntVarArgs x = Unshared(ExprVars(ad.exprs()));
+        Gecode::distinct(home_, x, AllDiffLevel(x));
       }
       return;
     }
@@ -687,6 +775,9 @@ class GecodeCpSpace::Builder {
   std::vector<std::optional<BoolVar>> bool_of_;
   std::vector<std::optional<BoolVar>> not_of_;
   std::vector<Interval> intervals_;
+  std::map<std::vector<std::pair<int, int64_t>>,
+           std::vector<std::pair<int, int64_t>>>
+      linear_by_terms_;
 };
 
 GecodeCpSpace::GecodeCpSpace(const CpModelProto& model, uint32_t random_seed) {
