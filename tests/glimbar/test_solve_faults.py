@@ -79,6 +79,10 @@ def test_a_huge_worker_count_is_clamped_to_the_machine(workers):
     assert 1 <= workers_used <= os.cpu_count()
 
 
+@pytest.mark.skipif(
+    "libasan" in os.environ.get("LD_PRELOAD", ""),
+    reason="AddressSanitizer keeps freed memory in quarantine",
+)
 def test_repeated_satisfaction_solves_with_several_workers_do_not_grow():
     # Each solve used to keep about 100 KB (solutions the parallel engine had
     # queued when the search stopped at the first one).
