@@ -188,6 +188,10 @@ absl::Status AddIndicatorRows(const MPIndicatorConstraint& ind, double lower,
 
 absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(
     const MPModelProto& model) {
+  if (model.quadratic_objective().coefficient_size() > 0) {
+    return Invalid("CLP and CBC solve linear models only; this model has a "
+                   "quadratic objective.");
+  }
   CoinLinearModel out;
   const int n = model.variable_size();
   out.num_columns = n;

@@ -87,6 +87,9 @@ std::vector<double> Coefficients(const MPConstraintProto& ct) {
 // Replaces `model` by the result when it holds a consistent model.
 bool ReplaceModel(absl::StatusOr<MPModelProto> result, MPModelProto* model) {
   if (!result.ok()) return false;
+  // The builder and its solvers are linear: a quadratic objective would be
+  // silently lost, so such a model is refused.
+  if (result->has_quadratic_objective()) return false;
   std::string error;
   if (!IsConsistentModel(*result, &error)) return false;
   *model = *std::move(result);
