@@ -19,6 +19,7 @@
 
 #include <Python.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -74,7 +75,16 @@ inline pybind11::handle GuardedImpl(pybind11::detail::function_call& call) {
     PyObject* arg = call.args[i].ptr();
     if (arg != nullptr && IsUninitialisedInstance(arg)) RaiseUninitialised(arg);
   }
-  return GuardedImpls().at(&record)(call);
+  // A small direct-mapped cache in front of the table: the calls of a
+  // loop go to a few functions again and again.
+  struct Slot {
+    const pybind11::detail::function_record* record = nullptr;
+    FunctionImpl impl = nullptr;
+  };
+  static Slot cache[256];
+  Slot& slot = cache[(reinterpret_cast<uintptr_t>(&record) >> 4) & 255];
+  if (slot.record != &record) slot = {&record, GuardedImpls().at(&record)};
+  return slot.impl(call);
 }
 
 inline void GuardFunction(pybind11::detail::function_record* record) {
