@@ -83,7 +83,15 @@ def test_a_huge_worker_count_is_clamped_to_the_machine(workers):
     "libasan" in os.environ.get("LD_PRELOAD", ""),
     reason="AddressSanitizer keeps freed memory in quarantine",
 )
-def test_repeated_satisfaction_solves_with_several_workers_do_not_grow():
+@pytest.mark.parametrize(
+    "parameters",
+    [
+        "num_workers=2",
+        # An enumeration always runs in parallel: stopped after one solution.
+        "num_workers=2, enumerate_all_solutions=True, solution_limit=1",
+    ],
+)
+def test_repeated_satisfaction_solves_with_several_workers_do_not_grow(parameters):
     # Each solve used to keep about 100 KB (solutions the parallel engine had
     # queued when the search stopped at the first one).
     result = run_child("""
@@ -102,13 +110,13 @@ def test_repeated_satisfaction_solves_with_several_workers_do_not_grow():
         for i in range(8):
             ct.all_diff.exprs.add(vars=[i], coeffs=[1])
         w = glimbar.SolveWrapper()
-        w.set_parameters(sat_parameters_pb2.SatParameters(num_workers=2))
+        w.set_parameters(sat_parameters_pb2.SatParameters(PARAMETERS))
         for i in range(800):
-            assert w.solve(m).status == cp_model_pb2.OPTIMAL
+            assert w.solve(m).status in (cp_model_pb2.OPTIMAL, cp_model_pb2.FEASIBLE)
             if i == 299:
                 base = rss_kb()
         print(rss_kb() - base)
-        """)
+        """.replace("PARAMETERS", parameters))
     assert result.returncode == 0, result.stderr
     growth_kb = int(result.stdout)
     # Over these 500 solves the leak came to about 250 MB; what remains is
@@ -175,3 +183,49 @@ def test_a_number_beyond_the_engine_is_invalid_wherever_it_stands(failing_first,
     response = solve(m, num_workers=1)
     assert response.status == MODEL_INVALID
     assert "range" in response.solution_info
+
+
+def golomb(n, top):
+    m = new_model([0, 0], *[[1, top]] * (n - 1))
+    ct = m.constraints.add()
+    for i in range(n):
+        for j in range(i + 1, n):
+            ct.all_diff.exprs.append(expr([j, i], [1, -1]))
+    for i in range(n - 1):
+        add_linear(m, [i + 1, i], [1, -1], [1, top])
+    m.objective.vars.append(n - 1)
+    m.objective.coeffs.append(1)
+    return m
+
+
+class Objectives(glimbar.SolutionCallback):
+    def __init__(self):
+        super().__init__()
+        self.values = []
+
+    def OnSolutionCallback(self):
+        self.values.append(self.ObjectiveValue())
+
+
+@pytest.mark.parametrize("workers", [1, 3])
+def test_searches_longer_than_the_single_thread_start(workers):
+    # Several workers start on one thread for a thousand nodes, then go on in
+    # parallel from the best solution found: these need more than that.
+    w = glimbar.SolveWrapper()
+    w.set_parameters(sat_parameters_pb2.SatParameters(num_workers=workers))
+    cb = Objectives()
+    w.add_solution_callback(cb)
+    response = w.solve(golomb(8, 40))
+    assert response.status == OPTIMAL
+    assert response.objective_value == 34
+    assert cb.values == sorted(cb.values, reverse=True)
+    assert len(set(cb.values)) == len(cb.values)
+    assert response.num_branches > 1000
+    # Eight pigeons, seven holes: infeasible, proven after a long search.
+    m = new_model(*[[0, 6]] * 8)
+    for i in range(8):
+        for j in range(i + 1, 8):
+            add_linear(m, [i, j], [1, -1], [-100, -1, 1, 100])
+    response = solve(m, num_workers=workers)
+    assert response.status == INFEASIBLE
+    assert response.num_branches > 1000
