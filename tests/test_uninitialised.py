@@ -18,7 +18,11 @@ MESSAGE = "object is not initialised"
 
 
 def module_names():
+    # Ours are the extension modules that link the toolkit library; others
+    # installed beside them (site-packages) are not.
     for path in sorted(ROOT.rglob("*.cpython-*.so")):
+        if b"libkelvane.so." not in path.read_bytes():
+            continue
         relative = path.relative_to(ROOT)
         yield ".".join(relative.parent.parts + (path.name.split(".")[0],))
 
