@@ -8,6 +8,7 @@ import glimbar
 import harrowin
 import init
 import jostra
+import zeltrap
 from kelvane.util.python.quillet import Domain
 
 
@@ -39,6 +40,7 @@ def classes(module):
     + list(members(classes(fennix)))
     + list(members(classes(harrowin)))
     + list(members(classes(init)))
+    + list(members(classes(zeltrap)))
     + list(members([jostra.Jostra]))
     + list(members([Domain])),
 )

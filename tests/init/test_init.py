@@ -196,9 +196,6 @@ def test_module_imports_nothing_else():
     assert run(code).stdout.strip() == "ok"
 
 
-@pytest.mark.xfail(
-    strict=False, reason="the shared layer does not refuse never-initialised instances yet"
-)
 def test_never_initialised_flags_are_refused():
     code = """
         import init

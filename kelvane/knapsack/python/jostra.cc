@@ -5,7 +5,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "kelvane/knapsack/jostra.h"
@@ -131,49 +130,6 @@ void SetUseReduction(Jostra& solver, bool use_reduction) {
   solver.set_use_reduction(use_reduction);
 }
 
-// An instance made with Jostra.__new__ and never initialised holds no
-// solver: pybind11 would hand the methods raw, unconstructed memory.  Each
-// method of the class is wrapped so that such a self matches no overload
-// (TypeError), like a self of another type.
-using Impl = py::handle (*)(py::detail::function_call&);
-
-std::unordered_map<const py::detail::function_record*, Impl>& Originals() {
-  static auto* originals =
-      new std::unordered_map<const py::detail::function_record*, Impl>();
-  return *originals;
-}
-
-py::handle RefuseUnconstructedSelf(py::detail::function_call& call) {
-  if (!call.args.empty() && py::isinstance<Jostra>(call.args[0])) {
-    auto* self = reinterpret_cast<py::detail::instance*>(call.args[0].ptr());
-    if (!self->get_value_and_holder().holder_constructed()) {
-      return PYBIND11_TRY_NEXT_OVERLOAD;
-    }
-  }
-  return Originals().at(&call.func)(call);
-}
-
-void GuardMethods(py::handle cls) {
-  py::dict members = cls.attr("__dict__");  // a copy of the mapping proxy
-  for (auto member : members) {
-    if (py::str(member.first).cast<std::string>() == "__init__") continue;
-    py::handle function = py::detail::get_function(member.second);
-    if (!function || !PyCFunction_Check(function.ptr())) continue;
-    py::handle capsule_handle = PyCFunction_GET_SELF(function.ptr());
-    if (!capsule_handle || !py::isinstance<py::capsule>(capsule_handle)) {
-      continue;
-    }
-    auto capsule = py::reinterpret_borrow<py::capsule>(capsule_handle);
-    if (!py::detail::is_function_record_capsule(capsule)) continue;
-    for (auto* record = capsule.get_pointer<py::detail::function_record>();
-         record != nullptr; record = record->next) {
-      if (record->impl == &RefuseUnconstructedSelf) continue;
-      Originals()[record] = record->impl;
-      record->impl = &RefuseUnconstructedSelf;
-    }
-  }
-}
-
 void RegisterJostra(py::module_& m) {
   py::class_<Jostra>(m, "Jostra", kJostraDoc)
       .def(py::init<Jostra::SolverType, const std::string&>())
@@ -193,7 +149,6 @@ void RegisterJostra(py::module_& m) {
            "Time limit in seconds.\n\nWhen a finite time limit is set the "
            "solution obtained might not be\noptimal if the limit is reached.")
       .def("set_use_reduction", &SetUseReduction, py::arg("use_reduction"));
-  GuardMethods(m.attr("Jostra"));
 }
 
 void RegisterSolverType(py::module_& m) {
