@@ -49,29 +49,6 @@ std::string DefaultName(char prefix, int64_t id) {
   return absl::StrCat(std::string(1, prefix), id);
 }
 
-// MPS fields are separated by blanks, so a name holds none, nor a control
-// character; "MARKER" would read as an integer marker.  These are the names
-// the writer keeps as they are.
-bool IsValidMpsName(std::string_view name) {
-  if (name.empty() || name == "MARKER" || name == "'MARKER'") return false;
-  for (char c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7f) return false;
-  }
-  return true;
-}
-
-// The NAME line keeps a title without control characters (tabs aside) and
-// without blanks at its ends.
-bool IsValidTitle(std::string_view name) {
-  for (char c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && c != '\t') || u == 0x7f) return false;
-  }
-  return name.empty() || (name.front() != ' ' && name.front() != '\t' &&
-                          name.back() != ' ' && name.back() != '\t');
-}
-
 // The position of `id` among the strictly increasing `ids` (checked by
 // CheckIds first), or -1.  Ids 0..n-1, the usual case, are their own
 // positions.
@@ -508,7 +485,7 @@ void ClearEmptySubMessages(ModelProto* model) {
 }  // namespace
 
 absl::StatusOr<MPModelProto> ModelProtoToMPModelProto(const ModelProto& model) {
-  if (!IsValidTitle(model.name())) {
+  if (!IsValidModelTitle(model.name())) {
     return Invalid(absl::StrCat(
         "the model name ", Quoted(model.name()),
         " cannot be written in MPS (control characters or blanks at an end)"));
