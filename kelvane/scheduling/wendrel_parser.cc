@@ -19,6 +19,7 @@
 #include "absl/status/statusor.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
+#include "kelvane/util/excerpt.h"
 #include "kelvane/util/file_util.h"
 #include "kelvane/util/utf8.h"
 
@@ -37,16 +38,9 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// A short, printable excerpt of a token for error messages.
+// Tokens in messages: the scheduling formats' tokens are short.
 std::string Excerpt(std::string_view s) {
-  constexpr size_t kMax = 32;
-  std::string out;
-  for (char c : s.substr(0, kMax)) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    out.push_back(u >= 0x20 && u < 0x7f ? c : '?');
-  }
-  if (s.size() > kMax) out += "...";
-  return out;
+  return ::velmora::Excerpt(s, /*max_length=*/32);
 }
 
 bool ParseInt32(std::string_view s, int32_t* value) {
