@@ -444,6 +444,25 @@ void RemoveRedundant(HarrowinInvariant* inv,
   }
 }
 
+// Starts a search from a cover of the focus that no removal improves: the
+// coverable uncovered elements covered as Repair does by `score`, then the
+// redundant focus subsets deselected, costliest first.
+template <typename Score>
+void StartFromCover(HarrowinInvariant* inv,
+                    absl::Span<const SubsetIndex> focus,
+                    const std::vector<bool>& in_focus, CL level, Score score,
+                    std::vector<SubsetIndex>* candidates) {
+  Repair(inv, CoverableUncovered(*inv, focus), in_focus, level, score,
+         [](SubsetIndex) { return true; });
+  candidates->clear();
+  for (SubsetIndex s : focus) {
+    if (inv->is_selected()[s]) candidates->push_back(s);
+  }
+  const auto& costs = inv->model()->subset_costs();
+  RemoveRedundant(inv, candidates, in_focus, level,
+                  [&costs](SubsetIndex s) { return costs[s.value()]; });
+}
+
 // The selected focus subsets that share an element with one of `subsets`.
 std::vector<SubsetIndex> SelectedNeighbours(
     const HarrowinInvariant& inv, const std::vector<SubsetIndex>& subsets,
@@ -493,7 +512,6 @@ bool GuidedLocalSearch::NextSolution(absl::Span<const SubsetIndex> focus) {
   if (inv_->consistency_level() < level) inv_->Recompute(level);
   const std::vector<bool> in_focus = InFocus(*inv_, focus);
   const auto& costs = model().subset_costs();
-  auto true_cost = [&costs](SubsetIndex s) { return costs[s.value()]; };
   auto augmented = [this](SubsetIndex s) { return AugmentedCost(s); };
   const auto& num_free = inv_->num_free_elements();
   auto augmented_ratio = [&](SubsetIndex s) {
@@ -501,17 +519,11 @@ bool GuidedLocalSearch::NextSolution(absl::Span<const SubsetIndex> focus) {
   };
   auto any = [](SubsetIndex) { return true; };
 
-  // Start from a cover of the focus that no removal improves.
-  Repair(inv_, CoverableUncovered(*inv_, focus), in_focus, level,
-         [&](SubsetIndex s) {
-           return Ratio(costs[s.value()], num_free[s.value()]);
-         },
-         any);
-  candidates_.clear();
-  for (SubsetIndex s : focus) {
-    if (inv_->is_selected()[s]) candidates_.push_back(s);
-  }
-  RemoveRedundant(inv_, &candidates_, in_focus, level, true_cost);
+  StartFromCover(inv_, focus, in_focus, level,
+                 [&](SubsetIndex s) {
+                   return Ratio(costs[s.value()], num_free[s.value()]);
+                 },
+                 &candidates_);
 
   SubsetBoolVector best = inv_->is_selected();
   double best_cost = inv_->cost();
@@ -588,7 +600,6 @@ bool GuidedTabuSearch::NextSolution(absl::Span<const SubsetIndex> focus) {
   const auto& coverage = inv_->coverage();
   auto true_cost = [&costs](SubsetIndex s) { return costs[s.value()]; };
   auto not_tabu = [this](SubsetIndex s) { return !tabu_list_.Contains(s); };
-  auto any = [](SubsetIndex) { return true; };
   // Cost per weight of the uncovered elements a subset would cover.
   auto weighted_ratio = [&](SubsetIndex s) {
     double weight = 0.0;
@@ -598,13 +609,7 @@ bool GuidedTabuSearch::NextSolution(absl::Span<const SubsetIndex> focus) {
     return costs[s.value()] / (epsilon_ + weight);
   };
 
-  Repair(inv_, CoverableUncovered(*inv_, focus), in_focus, level,
-         weighted_ratio, any);
-  candidates_.clear();
-  for (SubsetIndex s : focus) {
-    if (inv_->is_selected()[s]) candidates_.push_back(s);
-  }
-  RemoveRedundant(inv_, &candidates_, in_focus, level, true_cost);
+  StartFromCover(inv_, focus, in_focus, level, weighted_ratio, &candidates_);
 
   SubsetBoolVector best = inv_->is_selected();
   double best_cost = inv_->cost();
