@@ -463,6 +463,19 @@ void StartFromCover(HarrowinInvariant* inv,
                   [&costs](SubsetIndex s) { return costs[s.value()]; });
 }
 
+// Copies the invariant's cover into `best` when it costs less than
+// `best_cost` by more than `epsilon`.  A guided search starts from a cover
+// of every coverable focus element, and each round covers again whatever its
+// move uncovered (the moved-out subset itself is a candidate): every cover
+// it meets covers as much as the start, so cost alone decides.
+bool KeepIfCheaper(const HarrowinInvariant& inv, double epsilon,
+                   SubsetBoolVector* best, double* best_cost) {
+  if (!(inv.cost() < *best_cost - epsilon)) return false;
+  *best = inv.is_selected();
+  *best_cost = inv.cost();
+  return true;
+}
+
 // The selected focus subsets that share an element with one of `subsets`.
 std::vector<SubsetIndex> SelectedNeighbours(
     const HarrowinInvariant& inv, const std::vector<SubsetIndex>& subsets,
@@ -560,14 +573,7 @@ bool GuidedLocalSearch::NextSolution(absl::Span<const SubsetIndex> focus) {
     Repair(inv_, uncovered_, in_focus, level, augmented_ratio, any);
     candidates_ = inv_->newly_removable_subsets();
     RemoveRedundant(inv_, &candidates_, in_focus, level, augmented);
-    // The start covered every coverable focus element, and a round covers
-    // again whatever its move uncovered (the moved-out subset itself is a
-    // candidate): every cover found covers as much as the start.
-    if (inv_->cost() < best_cost - epsilon_) {
-      best = inv_->is_selected();
-      best_cost = inv_->cost();
-      stall = 0;
-    }
+    if (KeepIfCheaper(*inv_, epsilon_, &best, &best_cost)) stall = 0;
   }
   inv_->LoadSolution(best);
   inv_->Recompute(level);
@@ -651,14 +657,7 @@ bool GuidedTabuSearch::NextSolution(absl::Span<const SubsetIndex> focus) {
     for (SubsetIndex s : added) tabu_list_.Add(s);
     candidates_ = SelectedNeighbours(*inv_, added, in_focus, &stamp, round);
     RemoveRedundant(inv_, &candidates_, in_focus, level, true_cost);
-    // The start covered every coverable focus element, and a round covers
-    // again whatever its move uncovered (the moved-out subset itself is a
-    // candidate): every cover found covers as much as the start.
-    if (inv_->cost() < best_cost - epsilon_) {
-      best = inv_->is_selected();
-      best_cost = inv_->cost();
-      stall = 0;
-    }
+    if (KeepIfCheaper(*inv_, epsilon_, &best, &best_cost)) stall = 0;
   }
   inv_->LoadSolution(best);
   inv_->Recompute(level);
