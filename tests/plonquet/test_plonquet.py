@@ -2,9 +2,6 @@
 
 import math
 import os
-import subprocess
-import sys
-import textwrap
 
 import pytest
 
@@ -350,19 +347,11 @@ def test_none_model_is_an_empty_runtime_error():
 # --- Fresh interpreters: the status module and the lazy protobuf import. ------
 
 
-def run(code):
-    env = dict(os.environ)
-    result = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, env=env,
-                            timeout=60)
-    assert result.returncode == 0, result.stderr
-    return result.stdout
-
-
 BAD_TEXT = '"NAME x\\nROWS\\n N obj\\n Q c\\nENDATA\\n"'
 
 
-def test_failures_without_the_status_module_are_runtime_errors():
-    run(f"""
+def test_failures_without_the_status_module_are_runtime_errors(run_python):
+    run_python(check=True, code=f"""
         import sys, plonquet
         from kelvane.trellum import model_pb2
         try:
@@ -382,8 +371,8 @@ def test_failures_without_the_status_module_are_runtime_errors():
     """)
 
 
-def test_failures_with_the_status_module_are_status_not_ok():
-    run(f"""
+def test_failures_with_the_status_module_are_status_not_ok(run_python):
+    run_python(check=True, code=f"""
         import plonquet
         from kelvane.util.python import status
         from kelvane.trellum import model_pb2
@@ -412,8 +401,8 @@ def test_failures_with_the_status_module_are_status_not_ok():
     """)
 
 
-def test_importing_plonquet_imports_no_python_module():
-    out = run("""
+def test_importing_plonquet_imports_no_python_module(run_python):
+    out = run_python(check=True, code="""
         import sys
         before = set(sys.modules)
         import plonquet
@@ -426,12 +415,12 @@ def test_importing_plonquet_imports_no_python_module():
         assert "google.protobuf" in sys.modules
         assert type(m).DESCRIPTOR.full_name == "velmora.trellum.ModelProto"
         print("ok")
-    """)
+    """).stdout
     assert out.strip() == "ok"
 
 
-def test_a_failed_first_conversion_does_not_import_protobuf():
-    run("""
+def test_a_failed_first_conversion_does_not_import_protobuf(run_python):
+    run_python(check=True, code="""
         import sys, plonquet
         try:
             plonquet.mps_to_model_proto("nonsense")
