@@ -17,6 +17,7 @@
 #include "absl/strings/str_cat.h"
 #include "kelvane/linear_solver/model_exporter.h"
 #include "kelvane/linear_solver/mps_reader.h"
+#include "kelvane/util/excerpt.h"
 #include "kelvane/util/utf8.h"
 
 namespace velmora::trellum {
@@ -32,17 +33,10 @@ absl::Status Invalid(std::string_view message) {
   return absl::InvalidArgumentError(Absl(message));
 }
 
-// A printable excerpt of a name for messages.
+// A printable excerpt of a name for messages.  Printable ASCII only: a cut
+// through a multi-byte character would leave the message invalid UTF-8.
 std::string Quoted(std::string_view s) {
-  constexpr size_t kMax = 40;
-  std::string out = "\"";
-  for (char c : s.substr(0, kMax)) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    out.push_back(u >= 0x20 && u != 0x7f ? c : '?');
-  }
-  if (s.size() > kMax) out += "...";
-  out += "\"";
-  return out;
+  return absl::StrCat("\"", Excerpt(s), "\"");
 }
 
 std::string DefaultName(char prefix, int64_t id) {

@@ -371,6 +371,27 @@ def test_failures_without_the_status_module_are_runtime_errors(run_python):
     """)
 
 
+def test_a_name_cut_inside_a_character_still_gives_a_readable_message(run_python):
+    # Messages quote 40 bytes of a name; the cut falls inside the "é".
+    run_python(check=True, code="""
+        import plonquet
+        from kelvane.trellum import model_pb2
+        m = model_pb2.ModelProto()
+        m.variables.ids.append(0)
+        m.variables.lower_bounds.append(0)
+        m.variables.upper_bounds.append(1)
+        m.variables.integers.append(False)
+        m.variables.names.append("a" * 39 + "é x")
+        try:
+            plonquet.model_proto_to_mps(m)
+        except RuntimeError as e:
+            assert type(e) is RuntimeError, type(e)
+            assert str(e).startswith('INVALID_ARGUMENT: variable 0: the name "' + "a" * 39 + '?..."'), str(e)
+        else:
+            raise AssertionError("no error")
+    """)
+
+
 def test_failures_with_the_status_module_are_status_not_ok(run_python):
     run_python(check=True, code=f"""
         import plonquet
