@@ -8,31 +8,17 @@ import argparse
 import os
 import tempfile
 
-import numpy as np
-import scipy.sparse as sp
 
 import fennix
+from models import random_lp
 from timing import best_of
 
 
 def generate(path, target_mb):
     """Writes a random LP with mixed bounds and integers through fennix."""
-    rng = np.random.default_rng(7)
-    # About 32 bytes per COLUMNS entry in the free-format writer.
-    nnz = int(target_mb * 1e6 / 32)
-    rows, cols = nnz // 20, nnz // 10
-    matrix = sp.random(rows, cols, density=nnz / (rows * cols), format="csr",
-                       random_state=rng)
-    matrix.data = np.round(matrix.data * 100, 3)
-    b = fennix.Fennix()
-    b.fill_model_from_sparse_data(
-        np.zeros(cols), np.round(rng.uniform(1, 50, cols), 2),
-        np.round(rng.normal(size=cols), 4), np.full(rows, -np.inf),
-        np.round(rng.uniform(10, 100, rows), 2), matrix)
-    for i in range(0, cols, 7):
-        b.set_var_integrality(i, True)
+    b, nnz = random_lp(target_mb, seed=7, integer_every=7)
     assert b.write_to_mps_file(path)
-    return b.num_variables(), b.num_constraints(), matrix.nnz
+    return b.num_variables(), b.num_constraints(), nnz
 
 
 def main():

@@ -10,24 +10,15 @@ import argparse
 import os
 import tempfile
 
-import numpy as np
-import scipy.sparse as sp
 
 import fennix
 import plonquet
+from models import random_lp
 from timing import best_of
 
 
 def generate(target_mb):
-    rng = np.random.default_rng(3)
-    nnz = int(target_mb * 1e6 / 32)
-    rows, cols = nnz // 20, nnz // 10
-    matrix = sp.random(rows, cols, density=nnz / (rows * cols), format="csr", random_state=rng)
-    matrix.data = np.round(matrix.data * 100, 3)
-    b = fennix.Fennix()
-    b.fill_model_from_sparse_data(
-        np.zeros(cols), np.round(rng.uniform(1, 50, cols), 2), np.round(rng.normal(size=cols), 4),
-        np.full(rows, -np.inf), np.round(rng.uniform(10, 100, rows), 2), matrix)
+    b, _ = random_lp(target_mb, seed=3)
     return b.export_to_mps_string(fennix.MPModelExportOptions())
 
 

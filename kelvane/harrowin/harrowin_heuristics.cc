@@ -444,6 +444,38 @@ void RemoveRedundant(HarrowinInvariant* inv,
   }
 }
 
+// Starts a search from a cover of the focus that no removal improves: the
+// coverable uncovered elements covered as Repair does by `score`, then the
+// redundant focus subsets deselected, costliest first.
+template <typename Score>
+void StartFromCover(HarrowinInvariant* inv,
+                    absl::Span<const SubsetIndex> focus,
+                    const std::vector<bool>& in_focus, CL level, Score score,
+                    std::vector<SubsetIndex>* candidates) {
+  Repair(inv, CoverableUncovered(*inv, focus), in_focus, level, score,
+         [](SubsetIndex) { return true; });
+  candidates->clear();
+  for (SubsetIndex s : focus) {
+    if (inv->is_selected()[s]) candidates->push_back(s);
+  }
+  const auto& costs = inv->model()->subset_costs();
+  RemoveRedundant(inv, candidates, in_focus, level,
+                  [&costs](SubsetIndex s) { return costs[s.value()]; });
+}
+
+// Copies the invariant's cover into `best` when it costs less than
+// `best_cost` by more than `epsilon`.  A guided search starts from a cover
+// of every coverable focus element, and each round covers again whatever its
+// move uncovered (the moved-out subset itself is a candidate): every cover
+// it meets covers as much as the start, so cost alone decides.
+bool KeepIfCheaper(const HarrowinInvariant& inv, double epsilon,
+                   SubsetBoolVector* best, double* best_cost) {
+  if (!(inv.cost() < *best_cost - epsilon)) return false;
+  *best = inv.is_selected();
+  *best_cost = inv.cost();
+  return true;
+}
+
 // The selected focus subsets that share an element with one of `subsets`.
 std::vector<SubsetIndex> SelectedNeighbours(
     const HarrowinInvariant& inv, const std::vector<SubsetIndex>& subsets,
@@ -493,7 +525,6 @@ bool GuidedLocalSearch::NextSolution(absl::Span<const SubsetIndex> focus) {
   if (inv_->consistency_level() < level) inv_->Recompute(level);
   const std::vector<bool> in_focus = InFocus(*inv_, focus);
   const auto& costs = model().subset_costs();
-  auto true_cost = [&costs](SubsetIndex s) { return costs[s.value()]; };
   auto augmented = [this](SubsetIndex s) { return AugmentedCost(s); };
   const auto& num_free = inv_->num_free_elements();
   auto augmented_ratio = [&](SubsetIndex s) {
@@ -501,17 +532,11 @@ bool GuidedLocalSearch::NextSolution(absl::Span<const SubsetIndex> focus) {
   };
   auto any = [](SubsetIndex) { return true; };
 
-  // Start from a cover of the focus that no removal improves.
-  Repair(inv_, CoverableUncovered(*inv_, focus), in_focus, level,
-         [&](SubsetIndex s) {
-           return Ratio(costs[s.value()], num_free[s.value()]);
-         },
-         any);
-  candidates_.clear();
-  for (SubsetIndex s : focus) {
-    if (inv_->is_selected()[s]) candidates_.push_back(s);
-  }
-  RemoveRedundant(inv_, &candidates_, in_focus, level, true_cost);
+  StartFromCover(inv_, focus, in_focus, level,
+                 [&](SubsetIndex s) {
+                   return Ratio(costs[s.value()], num_free[s.value()]);
+                 },
+                 &candidates_);
 
   SubsetBoolVector best = inv_->is_selected();
   double best_cost = inv_->cost();
@@ -548,14 +573,7 @@ bool GuidedLocalSearch::NextSolution(absl::Span<const SubsetIndex> focus) {
     Repair(inv_, uncovered_, in_focus, level, augmented_ratio, any);
     candidates_ = inv_->newly_removable_subsets();
     RemoveRedundant(inv_, &candidates_, in_focus, level, augmented);
-    // The start covered every coverable focus element, and a round covers
-    // again whatever its move uncovered (the moved-out subset itself is a
-    // candidate): every cover found covers as much as the start.
-    if (inv_->cost() < best_cost - epsilon_) {
-      best = inv_->is_selected();
-      best_cost = inv_->cost();
-      stall = 0;
-    }
+    if (KeepIfCheaper(*inv_, epsilon_, &best, &best_cost)) stall = 0;
   }
   inv_->LoadSolution(best);
   inv_->Recompute(level);
@@ -588,7 +606,6 @@ bool GuidedTabuSearch::NextSolution(absl::Span<const SubsetIndex> focus) {
   const auto& coverage = inv_->coverage();
   auto true_cost = [&costs](SubsetIndex s) { return costs[s.value()]; };
   auto not_tabu = [this](SubsetIndex s) { return !tabu_list_.Contains(s); };
-  auto any = [](SubsetIndex) { return true; };
   // Cost per weight of the uncovered elements a subset would cover.
   auto weighted_ratio = [&](SubsetIndex s) {
     double weight = 0.0;
@@ -598,13 +615,7 @@ bool GuidedTabuSearch::NextSolution(absl::Span<const SubsetIndex> focus) {
     return costs[s.value()] / (epsilon_ + weight);
   };
 
-  Repair(inv_, CoverableUncovered(*inv_, focus), in_focus, level,
-         weighted_ratio, any);
-  candidates_.clear();
-  for (SubsetIndex s : focus) {
-    if (inv_->is_selected()[s]) candidates_.push_back(s);
-  }
-  RemoveRedundant(inv_, &candidates_, in_focus, level, true_cost);
+  StartFromCover(inv_, focus, in_focus, level, weighted_ratio, &candidates_);
 
   SubsetBoolVector best = inv_->is_selected();
   double best_cost = inv_->cost();
@@ -646,14 +657,7 @@ bool GuidedTabuSearch::NextSolution(absl::Span<const SubsetIndex> focus) {
     for (SubsetIndex s : added) tabu_list_.Add(s);
     candidates_ = SelectedNeighbours(*inv_, added, in_focus, &stamp, round);
     RemoveRedundant(inv_, &candidates_, in_focus, level, true_cost);
-    // The start covered every coverable focus element, and a round covers
-    // again whatever its move uncovered (the moved-out subset itself is a
-    // candidate): every cover found covers as much as the start.
-    if (inv_->cost() < best_cost - epsilon_) {
-      best = inv_->is_selected();
-      best_cost = inv_->cost();
-      stall = 0;
-    }
+    if (KeepIfCheaper(*inv_, epsilon_, &best, &best_cost)) stall = 0;
   }
   inv_->LoadSolution(best);
   inv_->Recompute(level);

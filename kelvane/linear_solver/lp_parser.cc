@@ -28,6 +28,7 @@
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
 #include "kelvane/base/logging.h"
+#include "kelvane/util/excerpt.h"
 #include "kelvane/util/file_util.h"
 
 namespace velmora {
@@ -37,17 +38,6 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 absl::string_view Absl(std::string_view s) {
   return absl::string_view(s.data(), s.size());
-}
-
-std::string Excerpt(std::string_view s) {
-  constexpr size_t kMax = 40;
-  std::string out;
-  for (char c : s.substr(0, kMax)) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    out.push_back(u >= 0x20 && u < 0x7f ? c : '?');
-  }
-  if (s.size() > kMax) out += "...";
-  return out;
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {

@@ -200,8 +200,9 @@ bool IsPrintableNoBlank(std::string_view name) {
   return true;
 }
 
-// A model name rides on one line: no control characters, no blank at an end.
-bool IsValidTitle(std::string_view name) {
+}  // namespace
+
+bool IsValidModelTitle(std::string_view name) {
   for (char c : name) {
     const unsigned char u = static_cast<unsigned char>(c);
     if ((u < 0x20 && c != '\t') || u == 0x7f) return false;
@@ -210,13 +211,15 @@ bool IsValidTitle(std::string_view name) {
                           name.back() != ' ' && name.back() != '\t');
 }
 
-// ---------------------------------------------------------------------------
-// MPS
-
 bool IsValidMpsName(std::string_view name) {
   // A row called MARKER would read as an integer marker.
   return IsPrintableNoBlank(name) && name != "MARKER" && name != "'MARKER'";
 }
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// MPS
 
 // Finds r >= 0 with fl(base + r) == target (add) or fl(base - r) == target,
 // so that a range written as a number gives back the exact bound.  The map
@@ -424,7 +427,7 @@ absl::StatusOr<std::string> ExportModelAsMpsFormat(
   std::string title = model.name();
   if (options.obfuscate) {
     title.clear();
-  } else if (!IsValidTitle(title)) {
+  } else if (!IsValidModelTitle(title)) {
     if (options.log_invalid_names) {
       std::clog << "MPS export: the model name cannot be written\n";
     }
@@ -676,7 +679,7 @@ absl::StatusOr<std::string> ExportModelAsLpFormat(
   out.reserve(64 + 24 * static_cast<size_t>(num_variables));
   LpLineWriter writer(&out, options.max_line_length);
   if (!options.obfuscate && !model.name().empty()) {
-    if (IsValidTitle(model.name())) {
+    if (IsValidModelTitle(model.name())) {
       absl::StrAppend(&out, "\\Problem name: ", model.name(), "\n");
     } else if (options.log_invalid_names) {
       std::clog << "LP export: the model name cannot be written\n";

@@ -2,6 +2,7 @@
 #define KELVANE_LINEAR_SOLVER_MODEL_EXPORTER_H_
 
 #include <string>
+#include <string_view>
 
 #include "absl/status/statusor.h"
 #include "kelvane/linear_solver/linear_solver.pb.h"
@@ -30,6 +31,15 @@ absl::StatusOr<std::string> ExportModelAsMpsFormat(
 absl::StatusOr<std::string> ExportModelAsLpFormat(
     const MPModelProto& model,
     const MPModelExportOptions& options = MPModelExportOptions());
+
+// Whether the MPS writer keeps `name` as it stands: fields are separated by
+// blanks, so a name holds none, nor a control character, and "MARKER" would
+// read as an integer marker.
+bool IsValidMpsName(std::string_view name);
+
+// Whether a model name can ride on the title line as it stands: no control
+// characters (tabs aside) and no blank at either end.
+bool IsValidModelTitle(std::string_view name);
 
 }  // namespace velmora
 

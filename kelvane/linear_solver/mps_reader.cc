@@ -25,6 +25,7 @@
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "kelvane/base/logging.h"
+#include "kelvane/util/excerpt.h"
 #include "kelvane/util/file_util.h"
 
 namespace velmora {
@@ -56,18 +57,6 @@ bool ParseNumber(std::string_view s, double* value) {
   }
   if (ec != std::errc() || ptr != end) return false;
   return !std::isnan(*value);
-}
-
-// A short, printable excerpt of a token for error messages.
-std::string Excerpt(std::string_view s) {
-  constexpr size_t kMax = 40;
-  std::string out;
-  for (char c : s.substr(0, kMax)) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    out.push_back(u >= 0x20 && u < 0x7f ? c : '?');
-  }
-  if (s.size() > kMax) out += "...";
-  return out;
 }
 
 // This abseil keeps its own string_view type; names cross over through this.

@@ -47,6 +47,18 @@ inline pybind11::object ListOfIterable(pybind11::handle src) {
   return pybind11::reinterpret_steal<pybind11::object>(list);
 }
 
+// The items of a call that takes them as arguments or as one argument
+// (`f(a, b, c)` or `f([a, b, c])`): its single argument when that is a
+// sequence, or one of the iterables above read into a list; else null, and
+// the arguments are the items.
+inline pybind11::object ItemsOfSingleArgument(const pybind11::args& args) {
+  if (args.size() != 1) return pybind11::object();
+  if (PySequence_Check(args[0].ptr())) {
+    return pybind11::reinterpret_borrow<pybind11::object>(args[0]);
+  }
+  return ListOfIterable(args[0]);
+}
+
 // A parameter read item by item through the sequence protocol, for the
 // functions that walk their argument themselves instead of taking a vector:
 // any sequence (as pybind11's `py::sequence` takes it), and in the

@@ -268,6 +268,20 @@ class Solver {
   static double NoiseLevel(double scale, double reference) {
     return std::max(kNoise, 1e-14 * std::max(1.0, reference) / scale);
   }
+  // The largest entry of `ray` in original units (times `unscale`), or 0
+  // when that is rounding noise (see above) or not finite.
+  static double RayScale(const Vec& ray, const Vec& unscale,
+                         double reference) {
+    double scale = 0.0;
+    for (int64_t i = 0; i < ray.size(); ++i) {
+      scale = std::max(scale, std::abs(ray[i] * unscale[i]));
+    }
+    if (!(scale > kRayFloor * std::max(1.0, reference)) ||
+        !std::isfinite(scale)) {
+      return 0.0;
+    }
+    return scale;
+  }
   double MaxDual(const Vec& y) const {
     return y.size() == 0 ? 0.0 : y.cwiseProduct(p_.row_scale).cwiseAbs().maxCoeff();
   }
@@ -591,14 +605,8 @@ bool Solver::IsOptimal(const Measures& r) const {
 // positive objective proves the primal infeasible.
 bool Solver::PrimalInfeasible(const Vec& dy, const Vec& daty,
                               double reference) const {
-  double scale = 0.0;
-  for (int64_t i = 0; i < p_.m; ++i) {
-    scale = std::max(scale, std::abs(dy[i] * p_.row_scale[i]));
-  }
-  if (!(scale > kRayFloor * std::max(1.0, reference)) ||
-      !std::isfinite(scale)) {
-    return false;
-  }
+  const double scale = RayScale(dy, p_.row_scale, reference);
+  if (scale == 0.0) return false;
   // For a feasible program the objective of any such ray is <= 0; a value
   // above 0 must stand out of the rounding noise of its terms.
   double objective = 0.0;
@@ -650,14 +658,8 @@ bool Solver::PrimalInfeasible(const Vec& dy, const Vec& daty,
 // quadratic term flat and lowers c'x proves the dual infeasible.
 bool Solver::DualInfeasible(const Vec& dx, const Vec& dax,
                             double reference) const {
-  double scale = 0.0;
-  for (int64_t j = 0; j < p_.n; ++j) {
-    scale = std::max(scale, std::abs(dx[j] * p_.col_scale[j]));
-  }
-  if (!(scale > kRayFloor * std::max(1.0, reference)) ||
-      !std::isfinite(scale)) {
-    return false;
-  }
+  const double scale = RayScale(dx, p_.col_scale, reference);
+  if (scale == 0.0) return false;
   // For a program with a feasible dual, c'd >= 0 on every such ray.
   double objective = 0.0;
   double magnitude = 0.0;

@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "google/protobuf/text_format.h"
 #include "kelvane/linear_solver/mps_reader.h"
 #include "kelvane/util/file_util.h"
+#include "kelvane/util/utf8.h"
 
 namespace velmora::ravlin {
 namespace {
@@ -389,15 +391,19 @@ absl::StatusOr<MPModelProto> ReadModel(const std::string& filename,
 
 QuadraticProgram ReadQuadraticProgramOrDie(const std::string& filename,
                                            bool include_names) {
+  // Messages name the file, whose name need not be UTF-8 (bytes from
+  // Python); the exception's text must be.
+  auto text = [](const absl::Status& status) {
+    const absl::string_view message = status.message();
+    return ToValidUtf8(std::string_view(message.data(), message.size()));
+  };
   absl::StatusOr<std::string> contents = ReadFileToString(filename);
-  if (!contents.ok()) {
-    throw std::runtime_error(std::string(contents.status().message()));
-  }
+  if (!contents.ok()) throw std::runtime_error(text(contents.status()));
   absl::StatusOr<MPModelProto> proto = ReadModel(filename, *contents);
-  if (!proto.ok()) throw std::invalid_argument(std::string(proto.status().message()));
+  if (!proto.ok()) throw std::invalid_argument(text(proto.status()));
   absl::StatusOr<QuadraticProgram> qp = QpFromMpModelProto(
       *proto, /*relax_integer_variables=*/true, include_names);
-  if (!qp.ok()) throw std::invalid_argument(std::string(qp.status().message()));
+  if (!qp.ok()) throw std::invalid_argument(text(qp.status()));
   return *std::move(qp);
 }
 

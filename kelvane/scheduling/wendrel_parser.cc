@@ -19,6 +19,7 @@
 #include "absl/status/statusor.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
+#include "kelvane/util/excerpt.h"
 #include "kelvane/util/file_util.h"
 #include "kelvane/util/utf8.h"
 
@@ -37,26 +38,14 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// A short, printable excerpt of a token for error messages.
+// Tokens in messages: the scheduling formats' tokens are short.
 std::string Excerpt(std::string_view s) {
-  constexpr size_t kMax = 32;
-  std::string out;
-  for (char c : s.substr(0, kMax)) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    out.push_back(u >= 0x20 && u < 0x7f ? c : '?');
-  }
-  if (s.size() > kMax) out += "...";
-  return out;
+  return ::velmora::Excerpt(s, /*max_length=*/32);
 }
 
-bool ParseInt32(std::string_view s, int32_t* value) {
-  if (s.empty()) return false;
-  const char* end = s.data() + s.size();
-  auto [ptr, ec] = std::from_chars(s.data(), end, *value);
-  return ec == std::errc() && ptr == end;
-}
-
-bool ParseInt64(std::string_view s, int64_t* value) {
+// The whole of `s` as an integer that fits Int.
+template <typename Int>
+bool ParseInt(std::string_view s, Int* value) {
   if (s.empty()) return false;
   const char* end = s.data() + s.size();
   auto [ptr, ec] = std::from_chars(s.data(), end, *value);
@@ -184,21 +173,53 @@ void AddResources(int32_t count, bool renewable, bool doubly,
   }
 }
 
-// ---------------------------------------------------------------------------
-// PSPLIB (.sm, .mm)
+// What the line-based formats share: the lines, the tokens of the current
+// one, and messages that name the line.
+class LineParser {
+ protected:
+  explicit LineParser(std::string_view data) : lines_(data) {}
 
-class PsplibParser {
- public:
-  explicit PsplibParser(std::string_view data) : lines_(data) {}
-
-  absl::StatusOr<WendrelProblem> Parse();
-
- private:
   absl::Status Error(std::string_view message) const {
     return absl::InvalidArgumentError(absl::StrCat(
         "line ", lines_.number(), ": ",
         absl::string_view(message.data(), message.size())));
   }
+  // The next non-blank line, as tokens (see Tokenize for `brackets`).
+  absl::Status NextTokens(std::string_view what, bool brackets = false) {
+    std::string_view line;
+    if (!lines_.NextNonBlank(&line)) {
+      return absl::InvalidArgumentError(
+          absl::StrCat("unexpected end of file: expected ",
+                       absl::string_view(what.data(), what.size())));
+    }
+    if (!Tokenize(line, brackets, &tokens_)) return Error("unbalanced '['");
+    return absl::OkStatus();
+  }
+  // Token i as an integer of at least `min`; a token in brackets is none.
+  absl::Status Int(size_t i, int32_t* value, int32_t min = 0) const {
+    if (i >= tokens_.size() || tokens_[i].in_brackets ||
+        !ParseInt(tokens_[i].text, value) || *value < min) {
+      return Error(absl::StrCat(
+          "expected an integer of at least ", min, ", not \"",
+          Excerpt(i < tokens_.size() ? tokens_[i].text : ""), "\""));
+    }
+    return absl::OkStatus();
+  }
+
+  Lines lines_;
+  std::vector<Token> tokens_;
+};
+
+// ---------------------------------------------------------------------------
+// PSPLIB (.sm, .mm)
+
+class PsplibParser : LineParser {
+ public:
+  explicit PsplibParser(std::string_view data) : LineParser(data) {}
+
+  absl::StatusOr<WendrelProblem> Parse();
+
+ private:
   // The integer after the colon of a "key : value" line.
   absl::Status HeaderValue(std::string_view line, int32_t* value);
   // One of the three resource counts, each given once: the total is fixed
@@ -207,16 +228,11 @@ class PsplibParser {
     if (*count >= 0) return Error("a resource count given twice");
     return HeaderValue(line, count);
   }
-  // The next non-blank line, as tokens.
-  absl::Status NextTokens(std::string_view what);
-  absl::Status Int(size_t i, int32_t* value, int32_t min = 0) const;
   absl::Status ParseProjectInformation();
   absl::Status ParsePrecedences();
   absl::Status ParseRequests();
   absl::Status ParseAvailabilities();
 
-  Lines lines_;
-  std::vector<Token> tokens_;
   WendrelProblem problem_;
   int32_t num_jobs_ = -1;
   int32_t num_renewable_ = -1;
@@ -235,29 +251,8 @@ absl::Status PsplibParser::HeaderValue(std::string_view line, int32_t* value) {
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return Error("expected \"key : value\"");
   Tokenize(line.substr(colon + 1), false, &tokens_);
-  if (tokens_.empty() || !ParseInt32(tokens_[0].text, value) || *value < 0) {
+  if (tokens_.empty() || !ParseInt(tokens_[0].text, value) || *value < 0) {
     return Error("expected a non-negative integer after ':'");
-  }
-  return absl::OkStatus();
-}
-
-absl::Status PsplibParser::NextTokens(std::string_view what) {
-  std::string_view line;
-  if (!lines_.NextNonBlank(&line)) {
-    return absl::InvalidArgumentError(
-        absl::StrCat("unexpected end of file: expected ",
-                     absl::string_view(what.data(), what.size())));
-  }
-  Tokenize(line, false, &tokens_);
-  return absl::OkStatus();
-}
-
-absl::Status PsplibParser::Int(size_t i, int32_t* value, int32_t min) const {
-  if (i >= tokens_.size() || !ParseInt32(tokens_[i].text, value) ||
-      *value < min) {
-    return Error(absl::StrCat(
-        "expected an integer of at least ", min, ", not \"",
-        Excerpt(i < tokens_.size() ? tokens_[i].text : ""), "\""));
   }
   return absl::OkStatus();
 }
@@ -425,7 +420,7 @@ absl::StatusOr<WendrelProblem> PsplibParser::Parse() {
       Tokenize(colon == std::string_view::npos ? std::string_view()
                                                : line.substr(colon + 1),
                false, &tokens_);
-      if (tokens_.empty() || !ParseInt64(tokens_[0].text, &seed)) {
+      if (tokens_.empty() || !ParseInt(tokens_[0].text, &seed)) {
         return Error("expected an integer seed after ':'");
       }
       problem_.set_seed(seed);
@@ -569,7 +564,7 @@ class PattersonParser {
       return absl::InvalidArgumentError(
           absl::StrCat("unexpected end of file: expected ", w));
     }
-    if (!ParseInt32(token, value) || *value < min) {
+    if (!ParseInt(token, value) || *value < min) {
       return Error(absl::StrCat("expected ", w, " (an integer of at least ",
                                 min, "), not \"", Excerpt(token), "\""));
     }
@@ -585,41 +580,13 @@ class PattersonParser {
 // ---------------------------------------------------------------------------
 // RCPSP/max (.sch)
 
-class RcpspMaxParser {
+class RcpspMaxParser : LineParser {
  public:
-  explicit RcpspMaxParser(std::string_view data) : lines_(data) {}
+  explicit RcpspMaxParser(std::string_view data) : LineParser(data) {}
 
   absl::StatusOr<WendrelProblem> Parse();
 
  private:
-  absl::Status Error(std::string_view message) const {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "line ", lines_.number(), ": ",
-        absl::string_view(message.data(), message.size())));
-  }
-  absl::Status NextTokens(std::string_view what, bool brackets = false) {
-    std::string_view line;
-    if (!lines_.NextNonBlank(&line)) {
-      return absl::InvalidArgumentError(
-          absl::StrCat("unexpected end of file: expected ",
-                       absl::string_view(what.data(), what.size())));
-    }
-    if (!Tokenize(line, brackets, &tokens_)) return Error("unbalanced '['");
-    return absl::OkStatus();
-  }
-  absl::Status Int(size_t i, int32_t* value,
-                   int32_t min = std::numeric_limits<int32_t>::min()) const {
-    if (i >= tokens_.size() || tokens_[i].in_brackets ||
-        !ParseInt32(tokens_[i].text, value) || *value < min) {
-      return Error(absl::StrCat(
-          "expected an integer of at least ", min, ", not \"",
-          Excerpt(i < tokens_.size() ? tokens_[i].text : ""), "\""));
-    }
-    return absl::OkStatus();
-  }
-
-  Lines lines_;
-  std::vector<Token> tokens_;
   WendrelProblem problem_;
 };
 
@@ -670,7 +637,7 @@ absl::StatusOr<WendrelProblem> RcpspMaxParser::Parse() {
     std::vector<int32_t>& task_lags = lags.emplace_back();
     for (size_t i = 3 + num_successors; i < tokens_.size(); ++i) {
       int32_t lag;
-      if (!tokens_[i].in_brackets || !ParseInt32(tokens_[i].text, &lag)) {
+      if (!tokens_[i].in_brackets || !ParseInt(tokens_[i].text, &lag)) {
         return Error(absl::StrCat("expected a time lag in brackets, not \"",
                                   Excerpt(tokens_[i].text), "\""));
       }

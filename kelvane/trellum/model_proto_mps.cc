@@ -17,6 +17,7 @@
 #include "absl/strings/str_cat.h"
 #include "kelvane/linear_solver/model_exporter.h"
 #include "kelvane/linear_solver/mps_reader.h"
+#include "kelvane/util/excerpt.h"
 #include "kelvane/util/utf8.h"
 
 namespace velmora::trellum {
@@ -32,44 +33,14 @@ absl::Status Invalid(std::string_view message) {
   return absl::InvalidArgumentError(Absl(message));
 }
 
-// A printable excerpt of a name for messages.
+// A printable excerpt of a name for messages.  Printable ASCII only: a cut
+// through a multi-byte character would leave the message invalid UTF-8.
 std::string Quoted(std::string_view s) {
-  constexpr size_t kMax = 40;
-  std::string out = "\"";
-  for (char c : s.substr(0, kMax)) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    out.push_back(u >= 0x20 && u != 0x7f ? c : '?');
-  }
-  if (s.size() > kMax) out += "...";
-  out += "\"";
-  return out;
+  return absl::StrCat("\"", Excerpt(s), "\"");
 }
 
 std::string DefaultName(char prefix, int64_t id) {
   return absl::StrCat(std::string(1, prefix), id);
-}
-
-// MPS fields are separated by blanks, so a name holds none, nor a control
-// character; "MARKER" would read as an integer marker.  These are the names
-// the writer keeps as they are.
-bool IsValidMpsName(std::string_view name) {
-  if (name.empty() || name == "MARKER" || name == "'MARKER'") return false;
-  for (char c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7f) return false;
-  }
-  return true;
-}
-
-// The NAME line keeps a title without control characters (tabs aside) and
-// without blanks at its ends.
-bool IsValidTitle(std::string_view name) {
-  for (char c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && c != '\t') || u == 0x7f) return false;
-  }
-  return name.empty() || (name.front() != ' ' && name.front() != '\t' &&
-                          name.back() != ' ' && name.back() != '\t');
 }
 
 // The position of `id` among the strictly increasing `ids` (checked by
@@ -508,7 +479,7 @@ void ClearEmptySubMessages(ModelProto* model) {
 }  // namespace
 
 absl::StatusOr<MPModelProto> ModelProtoToMPModelProto(const ModelProto& model) {
-  if (!IsValidTitle(model.name())) {
+  if (!IsValidModelTitle(model.name())) {
     return Invalid(absl::StrCat(
         "the model name ", Quoted(model.name()),
         " cannot be written in MPS (control characters or blanks at an end)"));

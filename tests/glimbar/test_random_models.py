@@ -2,21 +2,13 @@
 compared with brute-force enumeration (tools/cp_random_models.py, which
 runs any number of seeds by hand)."""
 
-import importlib.util
-import pathlib
-
 import pytest
-
-_TOOL = pathlib.Path(__file__).resolve().parents[2] / "tools" / "cp_random_models.py"
-_spec = importlib.util.spec_from_file_location("cp_random_models", _TOOL)
-cp_random_models = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(cp_random_models)
 
 SEEDS_PER_BATCH = 50
 
 
 @pytest.mark.parametrize("batch", range(6))
-def test_random_models_match_brute_force(batch):
+def test_random_models_match_brute_force(batch, cp_random_models):
     failures = {}
     for seed in range(batch * SEEDS_PER_BATCH, (batch + 1) * SEEDS_PER_BATCH):
         problems = cp_random_models.check(seed, workers=(1, 3))
@@ -25,7 +17,7 @@ def test_random_models_match_brute_force(batch):
     assert not failures
 
 
-def test_the_models_cover_every_kind():
+def test_the_models_cover_every_kind(cp_random_models):
     kinds = set()
     for seed in range(6 * SEEDS_PER_BATCH):
         m = cp_random_models.random_model(seed)

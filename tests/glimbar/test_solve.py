@@ -93,116 +93,6 @@ def queens(n):
     return m
 
 
-# --- brute force ------------------------------------------------------------
-
-
-def value_of(ref, a):
-    return a[ref] if ref >= 0 else 1 - a[-ref - 1]
-
-
-def eval_expr(e, a):
-    return sum(c * value_of(v, a) for v, c in zip(e.vars, e.coeffs)) + e.offset
-
-
-def in_domain(v, d):
-    return any(d[i] <= v <= d[i + 1] for i in range(0, len(d), 2))
-
-
-def trunc_div(a, b):
-    q = abs(a) // abs(b)
-    return q if (a >= 0) == (b >= 0) else -q
-
-
-def holds(m, ct, a):
-    kind = ct.WhichOneof("constraint")
-    lits = lambda arg: [value_of(l, a) for l in arg.literals]  # noqa: E731
-    if kind == "linear":
-        s = sum(c * value_of(v, a) for v, c in zip(ct.linear.vars,
-                                                   ct.linear.coeffs))
-        return in_domain(s, ct.linear.domain)
-    if kind == "bool_or":
-        return any(lits(ct.bool_or))
-    if kind == "bool_and":
-        return all(lits(ct.bool_and))
-    if kind == "at_most_one":
-        return sum(lits(ct.at_most_one)) <= 1
-    if kind == "exactly_one":
-        return sum(lits(ct.exactly_one)) == 1
-    if kind == "bool_xor":
-        return sum(lits(ct.bool_xor)) % 2 == 1
-    if kind == "all_diff":
-        vals = [eval_expr(e, a) for e in ct.all_diff.exprs]
-        return len(set(vals)) == len(vals)
-    if kind == "element":
-        i = eval_expr(ct.element.index, a)
-        return (0 <= i < len(ct.element.exprs) and
-                eval_expr(ct.element.target, a) ==
-                eval_expr(ct.element.exprs[i], a))
-    if kind == "table":
-        t = ct.table
-        row = tuple(eval_expr(e, a) for e in t.exprs)
-        k = len(t.exprs)
-        rows = {tuple(t.values[i:i + k]) for i in range(0, len(t.values), k)}
-        return (row in rows) != t.negated
-    if kind in ("lin_max", "lin_min", "abs", "int_prod", "int_div",
-                "int_mod"):
-        arg = getattr(ct, kind)
-        xs = [eval_expr(e, a) for e in arg.exprs]
-        target = eval_expr(arg.target, a)
-        if kind == "lin_max":
-            return target == max(xs)
-        if kind == "lin_min":
-            return target == min(xs)
-        if kind == "abs":
-            return target == abs(xs[0])
-        if kind == "int_prod":
-            p = 1
-            for x in xs:
-                p *= x
-            return target == p
-        if xs[1] == 0:
-            return False
-        q = trunc_div(xs[0], xs[1])
-        return target == (q if kind == "int_div" else xs[0] - q * xs[1])
-    if kind == "interval":
-        s, e, z = (eval_expr(x, a) for x in (ct.interval.start,
-                                             ct.interval.end,
-                                             ct.interval.size))
-        return s + z == e and z >= 0
-    if kind in ("no_overlap", "cumulative"):
-        arg = getattr(ct, kind)
-        tasks = []
-        for k, i in enumerate(arg.intervals):
-            iv = m.constraints[i]
-            if all(value_of(l, a) for l in iv.enforcement_literal):
-                demand = (eval_expr(arg.demands[k], a)
-                          if kind == "cumulative" else 1)
-                tasks.append((eval_expr(iv.interval.start, a),
-                              eval_expr(iv.interval.end, a), demand))
-        capacity = (eval_expr(arg.capacity, a) if kind == "cumulative"
-                    else 1)
-        points = {s for s, _, _ in tasks}
-        return capacity >= 0 and all(
-            sum(d for s, e, d in tasks if s <= t < e) <= capacity
-            for t in points)
-    raise AssertionError(kind)
-
-
-def brute_force(m):
-    values = []
-    for v in m.variables:
-        d = v.domain
-        values.append([x for i in range(0, len(d), 2)
-                       for x in range(d[i], d[i + 1] + 1)])
-    found = []
-    for a in itertools.product(*values):
-        if all(holds(m, ct, a) for ct in m.constraints
-               if not ct.enforcement_literal or ct.HasField("interval") or
-               all(value_of(l, a) for l in ct.enforcement_literal)):
-            found.append(a)
-    return found
-
-
 # --- the constraint kinds, each against brute force ---------------------------
 
 
@@ -405,9 +295,9 @@ KIND_CASES = {
 
 @pytest.mark.parametrize("name", sorted(KIND_CASES))
 @pytest.mark.parametrize("workers", [1, 4])
-def test_constraint_kind_matches_brute_force(name, workers):
+def test_constraint_kind_matches_brute_force(name, workers, cp_random_models):
     m = KIND_CASES[name]()
-    expected = brute_force(m)
+    expected = cp_random_models.brute_force(m)
     assert expected, "the case should have solutions"
     found = all_solutions(m, num_workers=workers)
     assert len(found) == len(set(found)), "a solution was reported twice"

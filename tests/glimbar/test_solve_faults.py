@@ -5,9 +5,6 @@ the test run, the second is only visible as the growth of a whole process.
 """
 
 import os
-import subprocess
-import sys
-import textwrap
 
 import pytest
 
@@ -49,18 +46,9 @@ def solve(m, **parameters):
     return w.solve(m)
 
 
-def run_child(code):
-    return subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(code)],
-        capture_output=True,
-        text=True,
-        timeout=120,
-    )
-
-
 @pytest.mark.parametrize("workers", [100000, 2**31 - 1, -3])
-def test_a_huge_worker_count_is_clamped_to_the_machine(workers):
-    result = run_child(f"""
+def test_a_huge_worker_count_is_clamped_to_the_machine(workers, run_python):
+    result = run_python(f"""
         import glimbar
         from kelvane.sat import cp_model_pb2, sat_parameters_pb2
         m = cp_model_pb2.CpModelProto()
@@ -91,10 +79,10 @@ def test_a_huge_worker_count_is_clamped_to_the_machine(workers):
         "num_workers=2, enumerate_all_solutions=True, solution_limit=1",
     ],
 )
-def test_repeated_satisfaction_solves_with_several_workers_do_not_grow(parameters):
+def test_repeated_satisfaction_solves_with_several_workers_do_not_grow(parameters, run_python):
     # Each solve used to keep about 100 KB (solutions the parallel engine had
     # queued when the search stopped at the first one).
-    result = run_child("""
+    result = run_python("""
         import os
         import glimbar
         from kelvane.sat import cp_model_pb2, sat_parameters_pb2

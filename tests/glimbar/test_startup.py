@@ -1,16 +1,9 @@
 import subprocess
 import sys
-import textwrap
 
 
-def run(code):
-    return subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True
-    )
-
-
-def test_missing_quillet_fails_import_chained_to_its_error():
-    result = run(
+def test_missing_quillet_fails_import_chained_to_its_error(run_python):
+    result = run_python(
         """
         import sys
         sys.modules["kelvane.util.python.quillet"] = None

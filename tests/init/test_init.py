@@ -5,8 +5,6 @@ import os
 import pathlib
 import re
 import subprocess
-import sys
-import textwrap
 
 import numpy as np
 import pytest
@@ -184,7 +182,7 @@ def test_hostile_arguments(call, error, text):
         call()
 
 
-def test_module_imports_nothing_else():
+def test_module_imports_nothing_else(run_python):
     code = """
         import sys
         before = set(sys.modules)
@@ -193,10 +191,10 @@ def test_module_imports_nothing_else():
         assert not extra, extra
         print("ok")
     """
-    assert run(code).stdout.strip() == "ok"
+    assert run_python(code).stdout.strip() == "ok"
 
 
-def test_never_initialised_flags_are_refused():
+def test_never_initialised_flags_are_refused(run_python):
     code = """
         import init
         f = init.CppFlags.__new__(init.CppFlags)
@@ -213,17 +211,11 @@ def test_never_initialised_flags_are_refused():
                 raise AssertionError("accepted")
         print("ok")
     """
-    result = run(code)
+    result = run_python(code)
     assert result.stdout.strip() == "ok", result.stderr
 
 
 # --- Logging ----------------------------------------------------------------
-
-
-def run(code):
-    return subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True
-    )
 
 
 LOG_SCRIPT = """
@@ -242,8 +234,8 @@ WARNING_TEXT = "Cannot load the Gurobi library from /nonexistent/libgurobi.so: "
 @pytest.mark.parametrize(
     "threshold, shown", [(-5, True), (0, True), (1, True), (2, False), (3, False)]
 )
-def test_threshold_decides_what_reaches_stderr(threshold, shown):
-    result = run(LOG_SCRIPT.format(threshold=threshold, prefix=False))
+def test_threshold_decides_what_reaches_stderr(threshold, shown, run_python):
+    result = run_python(LOG_SCRIPT.format(threshold=threshold, prefix=False))
     assert result.returncode == 0, result.stderr
     if shown:
         # Without the prefix the line is the message alone.
@@ -253,8 +245,8 @@ def test_threshold_decides_what_reaches_stderr(threshold, shown):
         assert result.stderr == ""
 
 
-def test_prefix_has_severity_time_thread_and_source():
-    result = run(LOG_SCRIPT.format(threshold=1, prefix=True))
+def test_prefix_has_severity_time_thread_and_source(run_python):
+    result = run_python(LOG_SCRIPT.format(threshold=1, prefix=True))
     assert result.returncode == 0, result.stderr
     line = result.stderr
     assert re.fullmatch(
@@ -263,7 +255,7 @@ def test_prefix_has_severity_time_thread_and_source():
     ), line
 
 
-def test_reader_failures_are_logged_with_their_reason():
+def test_reader_failures_are_logged_with_their_reason(run_python):
     code = """
         import fennix, init
         flags = init.CppFlags()
@@ -272,20 +264,20 @@ def test_reader_failures_are_logged_with_their_reason():
         assert not fennix.Fennix().import_from_mps_string("ROWS\\n N obj\\nBOUNDS\\n XX b x 1\\n")
         assert not fennix.Fennix().import_from_lp_string("max: 3 x + ;")
     """
-    result = run(code)
+    result = run_python(code)
     assert result.returncode == 0, result.stderr
     lines = result.stderr.splitlines()
     assert len(lines) == 2, lines
     assert lines[0].startswith("Invalid MPS: ") and lines[1].startswith("Invalid LP: ")
 
 
-def test_default_threshold_hides_warnings():
+def test_default_threshold_hides_warnings(run_python):
     # Without set_flags the toolkit starts from CppFlags' defaults.
     code = """
         import init
         assert init.CppBridge.load_gurobi_shared_library("/nonexistent") is False
     """
-    result = run(code)
+    result = run_python(code)
     assert result.returncode == 0 and result.stderr == ""
 
 
@@ -353,7 +345,7 @@ def test_refuses_other_paths(libraries, capfd, warnings_shown, path, reason):
     assert reason in err and err.startswith("Cannot load the Gurobi library"), err
 
 
-def test_a_bare_name_is_not_looked_up_in_the_library_path(libraries, tmp_path):
+def test_a_bare_name_is_not_looked_up_in_the_library_path(libraries, tmp_path, run_python):
     # libc is found by dlopen's search; exactly "libc.so.6" in an empty
     # directory is not there.
     code = f"""
@@ -364,7 +356,7 @@ def test_a_bare_name_is_not_looked_up_in_the_library_path(libraries, tmp_path):
         assert init.CppBridge.load_gurobi_shared_library("libgurobi_fake.so") is False
         print("ok")
     """
-    result = run(code)
+    result = run_python(code)
     assert result.stdout.strip() == "ok", result.stderr
 
 

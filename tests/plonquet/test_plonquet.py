@@ -2,9 +2,6 @@
 
 import math
 import os
-import subprocess
-import sys
-import textwrap
 
 import pytest
 
@@ -350,19 +347,11 @@ def test_none_model_is_an_empty_runtime_error():
 # --- Fresh interpreters: the status module and the lazy protobuf import. ------
 
 
-def run(code):
-    env = dict(os.environ)
-    result = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, env=env,
-                            timeout=60)
-    assert result.returncode == 0, result.stderr
-    return result.stdout
-
-
 BAD_TEXT = '"NAME x\\nROWS\\n N obj\\n Q c\\nENDATA\\n"'
 
 
-def test_failures_without_the_status_module_are_runtime_errors():
-    run(f"""
+def test_failures_without_the_status_module_are_runtime_errors(run_python):
+    run_python(check=True, code=f"""
         import sys, plonquet
         from kelvane.trellum import model_pb2
         try:
@@ -382,8 +371,29 @@ def test_failures_without_the_status_module_are_runtime_errors():
     """)
 
 
-def test_failures_with_the_status_module_are_status_not_ok():
-    run(f"""
+def test_a_name_cut_inside_a_character_still_gives_a_readable_message(run_python):
+    # Messages quote 40 bytes of a name; the cut falls inside the "é".
+    run_python(check=True, code="""
+        import plonquet
+        from kelvane.trellum import model_pb2
+        m = model_pb2.ModelProto()
+        m.variables.ids.append(0)
+        m.variables.lower_bounds.append(0)
+        m.variables.upper_bounds.append(1)
+        m.variables.integers.append(False)
+        m.variables.names.append("a" * 39 + "é x")
+        try:
+            plonquet.model_proto_to_mps(m)
+        except RuntimeError as e:
+            assert type(e) is RuntimeError, type(e)
+            assert str(e).startswith('INVALID_ARGUMENT: variable 0: the name "' + "a" * 39 + '?..."'), str(e)
+        else:
+            raise AssertionError("no error")
+    """)
+
+
+def test_failures_with_the_status_module_are_status_not_ok(run_python):
+    run_python(check=True, code=f"""
         import plonquet
         from kelvane.util.python import status
         from kelvane.trellum import model_pb2
@@ -412,8 +422,8 @@ def test_failures_with_the_status_module_are_status_not_ok():
     """)
 
 
-def test_importing_plonquet_imports_no_python_module():
-    out = run("""
+def test_importing_plonquet_imports_no_python_module(run_python):
+    out = run_python(check=True, code="""
         import sys
         before = set(sys.modules)
         import plonquet
@@ -426,12 +436,12 @@ def test_importing_plonquet_imports_no_python_module():
         assert "google.protobuf" in sys.modules
         assert type(m).DESCRIPTOR.full_name == "velmora.trellum.ModelProto"
         print("ok")
-    """)
+    """).stdout
     assert out.strip() == "ok"
 
 
-def test_a_failed_first_conversion_does_not_import_protobuf():
-    run("""
+def test_a_failed_first_conversion_does_not_import_protobuf(run_python):
+    run_python(check=True, code="""
         import sys, plonquet
         try:
             plonquet.mps_to_model_proto("nonsense")

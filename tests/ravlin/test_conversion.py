@@ -196,6 +196,13 @@ def test_read_failures_raise_instead_of_exiting(tmp_path, make, error):
         ravlin.read_quadratic_program_or_die(str(make(tmp_path)))
 
 
+def test_a_missing_file_whose_name_is_not_utf8_is_a_runtime_error(tmp_path):
+    with pytest.raises(RuntimeError) as info:
+        ravlin.read_quadratic_program_or_die(bytes(tmp_path) + b"/missing-\xff.mps")
+    assert type(info.value) is RuntimeError  # not UnicodeDecodeError
+    assert "missing-\ufffd.mps" in str(info.value)
+
+
 def test_read_refuses_nul_in_name():
     with pytest.raises((RuntimeError, ValueError)):
         ravlin.read_quadratic_program_or_die("a\x00b.mps")

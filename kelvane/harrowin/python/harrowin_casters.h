@@ -8,11 +8,6 @@
 // Focus lists (absl::Span<const int>) deliberately have no conversion: with
 // one, a list of bools would be taken as a list of subset indices by the
 // focus overloads of next_solution, which come before the mask overload.
-//
-// The module's classes also get a caster that refuses an instance whose
-// __init__ never ran (made by `cls.__new__(cls)`), as `self` and as an
-// argument alike: pybind11 would otherwise hand uninitialised memory to the
-// native code.
 
 #include <Python.h>
 
@@ -20,49 +15,12 @@
 #include <vector>
 
 #include "absl/types/span.h"
-#include "kelvane/harrowin/harrowin_heuristics.h"
-#include "kelvane/harrowin/harrowin_invariant.h"
 #include "kelvane/harrowin/harrowin_model.h"
 #include "kelvane/harrowin/strong_vector.h"
 #include "kelvane/python/stl.h"
 #include "pybind11/pybind11.h"
 
 namespace pybind11::detail {
-
-template <typename T>
-struct initialised_instance_caster : type_caster_base<T> {
-  bool load(handle src, bool convert) {
-    if (src && !src.is_none()) {
-      const type_info* info = get_type_info(typeid(T));
-      if (info != nullptr && PyObject_TypeCheck(src.ptr(), info->type)) {
-        value_and_holder v_h = reinterpret_cast<instance*>(src.ptr())
-                                   ->get_value_and_holder(info, false);
-        if (!v_h || !v_h.holder_constructed()) return false;
-      }
-    }
-    return type_caster_base<T>::load(src, convert);
-  }
-};
-
-#define HARROWIN_INITIALISED_CASTER(T) \
-  template <>                          \
-  struct type_caster<T> : initialised_instance_caster<T> {}
-
-HARROWIN_INITIALISED_CASTER(velmora::HarrowinModel);
-HARROWIN_INITIALISED_CASTER(velmora::HarrowinModel::Stats);
-HARROWIN_INITIALISED_CASTER(velmora::HarrowinDecision);
-HARROWIN_INITIALISED_CASTER(velmora::HarrowinInvariant);
-HARROWIN_INITIALISED_CASTER(velmora::TrivialSolutionGenerator);
-HARROWIN_INITIALISED_CASTER(velmora::RandomSolutionGenerator);
-HARROWIN_INITIALISED_CASTER(velmora::GreedySolutionGenerator);
-HARROWIN_INITIALISED_CASTER(velmora::ElementDegreeSolutionGenerator);
-HARROWIN_INITIALISED_CASTER(velmora::LazyElementDegreeSolutionGenerator);
-HARROWIN_INITIALISED_CASTER(velmora::SteepestSearch);
-HARROWIN_INITIALISED_CASTER(velmora::GuidedLocalSearch);
-HARROWIN_INITIALISED_CASTER(velmora::TabuList<velmora::SubsetIndex>);
-HARROWIN_INITIALISED_CASTER(velmora::GuidedTabuSearch);
-
-#undef HARROWIN_INITIALISED_CASTER
 
 template <>
 struct type_caster<velmora::SubsetIndex> {

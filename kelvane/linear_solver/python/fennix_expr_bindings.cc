@@ -81,14 +81,7 @@ void AddItem(py::handle item, std::vector<ExprPtr>* terms, double* constant) {
 ExprPtr SumArguments(const py::args& args, const py::kwargs& kwargs) {
   std::vector<ExprPtr> terms;
   double constant = 0.0;
-  // A single sequence argument (or a single iterable of the kinds a vector
-  // parameter takes) holds the items.
-  py::object items;
-  if (args.size() == 1) {
-    items = PySequence_Check(args[0].ptr())
-                ? py::reinterpret_borrow<py::object>(args[0])
-                : velmora::python::ListOfIterable(args[0]);
-  }
+  py::object items = velmora::python::ItemsOfSingleArgument(args);
   if (items) {
     py::handle seq = items;
     const Py_ssize_t size = PySequence_Size(seq.ptr());

@@ -28,31 +28,16 @@
 #include "pybind11/numpy.h"
 #include "pybind11/pybind11.h"
 
-// An instance made with cls.__new__(cls) and never initialised has no
-// native object; pybind11 would hand uninitialised memory to the method.
-// The module's classes refuse such an instance as an argument of the wrong
-// type (TypeError), everywhere they are taken: self, functions, optionals.
+// None reaching a reference parameter of the module's classes is an empty
+// RuntimeError, as it is for the message parameters (pybind11 would try the
+// next overload and end in TypeError).
 namespace pybind11::detail {
 
 template <typename T>
-struct InitialisedOnlyCaster : type_caster_base<T> {
-  bool load(handle src, bool convert) {
-    if (src && !src.is_none()) {
-      const type_info* info = get_type_info(typeid(T));
-      if (info != nullptr && PyType_IsSubtype(Py_TYPE(src.ptr()), info->type)) {
-        value_and_holder vh = reinterpret_cast<instance*>(src.ptr())
-                                  ->get_value_and_holder(info, false);
-        if (!vh || !vh.holder_constructed()) return false;
-      }
-    }
-    return type_caster_base<T>::load(src, convert);
-  }
-
+struct NoneIsRuntimeErrorCaster : type_caster_base<T> {
   template <typename U>
   using cast_op_type = detail::cast_op_type<U>;
   operator T*() { return static_cast<T*>(this->value); }
-  // None reached a reference parameter: an empty RuntimeError, as the
-  // message parameters give.
   operator T&() {
     if (this->value == nullptr) throw cast_error("");
     return *static_cast<T*>(this->value);
@@ -61,13 +46,13 @@ struct InitialisedOnlyCaster : type_caster_base<T> {
 
 template <>
 class type_caster<velmora::ravlin::QuadraticProgram>
-    : public InitialisedOnlyCaster<velmora::ravlin::QuadraticProgram> {};
+    : public NoneIsRuntimeErrorCaster<velmora::ravlin::QuadraticProgram> {};
 template <>
 class type_caster<velmora::ravlin::PrimalAndDualSolution>
-    : public InitialisedOnlyCaster<velmora::ravlin::PrimalAndDualSolution> {};
+    : public NoneIsRuntimeErrorCaster<velmora::ravlin::PrimalAndDualSolution> {};
 template <>
 class type_caster<velmora::ravlin::SolverResult>
-    : public InitialisedOnlyCaster<velmora::ravlin::SolverResult> {};
+    : public NoneIsRuntimeErrorCaster<velmora::ravlin::SolverResult> {};
 
 }  // namespace pybind11::detail
 

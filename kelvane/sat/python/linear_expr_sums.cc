@@ -15,6 +15,7 @@
 #include "absl/strings/escaping.h"
 #include "absl/strings/str_cat.h"
 #include "kelvane/python/errors.h"
+#include "kelvane/python/stl.h"
 #include "kelvane/sat/linear_expr.h"
 #include "pybind11/pybind11.h"
 
@@ -268,12 +269,7 @@ ExprPtr SumArguments(const py::args& args) {
         break;
     }
   };
-  py::object items;
-  if (args.size() == 1) {
-    items = PySequence_Check(args[0].ptr())
-                ? py::reinterpret_borrow<py::object>(args[0])
-                : velmora::python::ListOfIterable(args[0]);
-  }
+  py::object items = velmora::python::ItemsOfSingleArgument(args);
   if (items) {
     py::handle sequence = items;
     const Py_ssize_t size = Length(sequence);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "kelvane/trellum/elemental/elemental.h"
 #include "kelvane/trellum/model.pb.h"
 #include "kelvane/trellum/model_update.pb.h"
+#include "kelvane/util/utf8.h"
 
 namespace velmora::trellum {
 
@@ -201,49 +203,12 @@ void FillIndicatorConstraint(const Elemental& e, int64_t id, bool remove_names,
       NameOf(e, ElementType::kIndicatorConstraint, id, remove_names));
 }
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF): message string fields must be.
-bool IsValidUtf8(absl::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    int length = 0;
-    uint32_t code = 0;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      code = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (end - p < length) return false;
-    for (int i = 1; i < length; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      code = (code << 6) | (p[i] & 0x3F);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) ||
-        (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
-      return false;
-    }
-    p += length;
-  }
-  return true;
-}
-
 // OK when the names of `ids` can go into a message.
 absl::Status CheckNames(const Elemental& e, ElementType type,
                         const std::vector<int64_t>& ids) {
   for (int64_t id : ids) {
-    if (!IsValidUtf8(*e.elements(type).GetName(id))) {
+    const absl::string_view name = *e.elements(type).GetName(id);
+    if (!IsValidUtf8(std::string_view(name.data(), name.size()))) {
       return ErrorTextBuilder()
              << "the name of " << type << " " << id
              << " is not valid UTF-8 (export with remove_names=True)";

@@ -21,25 +21,6 @@
 
 namespace py = pybind11;
 
-// A Status made by `Status.__new__(Status)` and never initialised holds no
-// status: it converts to none (TypeError, no overload matches) instead of
-// handing unconstructed memory to abseil.
-namespace pybind11::detail {
-template <>
-class type_caster<absl::Status> : public type_caster_base<absl::Status> {
- public:
-  bool load(handle src, bool convert) {
-    if (src && isinstance<absl::Status>(src) &&
-        !reinterpret_cast<instance*>(src.ptr())
-             ->get_value_and_holder()
-             .holder_constructed()) {
-      return false;
-    }
-    return type_caster_base<absl::Status>::load(src, convert);
-  }
-};
-}  // namespace pybind11::detail
-
 namespace velmora::python {
 namespace {
 
@@ -87,8 +68,6 @@ void RegisterStatusCode(py::module_& m) {
       .value("UNAUTHENTICATED", absl::StatusCode::kUnauthenticated);
 }
 
-// Members take `self` by reference, so that it goes through the caster
-// above.
 bool Ok(const absl::Status& s) { return s.ok(); }
 absl::StatusCode Code(const absl::Status& s) { return s.code(); }
 int RawCode(const absl::Status& s) { return s.raw_code(); }
