@@ -25,6 +25,9 @@ constexpr double kCoinInfinity = 1e20;
 // Larger ones overflow their sums and trip assertions inside the libraries,
 // which would abort the process, so such a model is refused.
 constexpr double kMaxCoefficient = 1e12;
+// An empty row holds when its bounds contain 0 within the solvers' usual
+// primal tolerance.
+constexpr double kEmptyRowTolerance = 1e-7;
 // The largest finite bound of an integer column.
 constexpr double kMaxIntegerBound = 2147483647.0;
 
@@ -102,8 +105,22 @@ class RowBuilder {
     out_->row_values.push_back(value);
   }
   void End(double lower, double upper) {
+    // Terms that cancelled out are dropped: the solvers never see an
+    // explicit zero.
+    size_t kept = start_;
     for (size_t k = start_; k < out_->row_columns.size(); ++k) {
       position_[out_->row_columns[k]] = -1;
+      if (out_->row_values[k] == 0.0) continue;
+      out_->row_columns[kept] = out_->row_columns[k];
+      out_->row_values[kept] = out_->row_values[k];
+      ++kept;
+    }
+    out_->row_columns.resize(kept);
+    out_->row_values.resize(kept);
+    if (kept == static_cast<size_t>(start_) &&
+        out_->infeasible_empty_row < 0 &&
+        (lower > kEmptyRowTolerance || upper < -kEmptyRowTolerance)) {
+      out_->infeasible_empty_row = out_->num_rows;
     }
     out_->row_lower.push_back(lower);
     out_->row_upper.push_back(upper);

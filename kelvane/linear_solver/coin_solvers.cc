@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -271,131 +272,13 @@ void SetStatus(MPSolutionResponse* response, MPSolverResponseStatus status,
   response->set_status_str(std::move(text));
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// CLP.
-
-MPSolutionResponse SolveWithClp(const CoinLinearModel& model,
-                                const CoinSolveOptions& options,
-                                CoinSolveContext* context) {
-  MPSolutionResponse response;
-  const CoinParameters& params = options.parameters;
-  LogHandler handler(context);
-  handler.setLogLevel(context->output_enabled() ? params.log_level : 0);
-  try {
-    ClpSimplex clp;
-    clp.passInMessageHandler(&handler);
-    clp.setLogLevel(context->output_enabled() ? params.log_level : 0);
-    const CoinPackedMatrix matrix = RowMatrix(model);
-    const std::vector<double> col_lower = CoinBounds(model.column_lower);
-    const std::vector<double> col_upper = CoinBounds(model.column_upper);
-    const std::vector<double> row_lower = CoinBounds(model.row_lower);
-    const std::vector<double> row_upper = CoinBounds(model.row_upper);
-    clp.loadProblem(matrix, col_lower.data(), col_upper.data(),
-                    model.objective.data(), row_lower.data(), row_upper.data());
-    clp.setOptimizationDirection(model.maximize ? -1.0 : 1.0);
-    if (params.primal_tolerance)
-      clp.setPrimalTolerance(*params.primal_tolerance);
-    if (params.dual_tolerance) clp.setDualTolerance(*params.dual_tolerance);
-    if (params.max_iterations) clp.setMaximumIterations(*params.max_iterations);
-    if (options.time_limit_seconds > 0.0) {
-      clp.setMaximumWallSeconds(options.time_limit_seconds);
-    }
-    ClpStopHandler stop(context);
-    clp.passInEventHandler(&stop);
-
-    ClpSolve solve_options;
-    solve_options.setSolveType(params.primal_simplex ? ClpSolve::usePrimal
-                                                     : ClpSolve::useDual);
-    // Presolve's bound arithmetic asserts (aborting the process) on badly
-    // scaled rows, so those models are solved as they stand.
-    const bool presolve = params.presolve.value_or(true) && IsWellScaled(model);
-    solve_options.setPresolveType(presolve ? ClpSolve::presolveOn
-                                           : ClpSolve::presolveOff);
-    clp.initialSolve(solve_options);
-
-    const int status = clp.status();
-    if (status == 0) {
-      SetStatus(&response, MPSOLVER_OPTIMAL, "");
-      const double objective = clp.objectiveValue() + model.objective_offset;
-      response.set_objective_value(objective);
-      response.set_best_objective_bound(objective);
-      const double* x = clp.primalColumnSolution();
-      const double* rc = clp.dualColumnSolution();
-      const double* y = clp.dualRowSolution();
-      // Adding 0.0 turns the solver's -0.0 into 0.0.
-      for (int j = 0; j < model.num_columns; ++j) {
-        response.add_variable_value(x[j] + 0.0);
-        response.add_reduced_cost(rc[j] + 0.0);
-      }
-      // Big-M rows of enforced constraints never occur in a linear program,
-      // so every row is one of the model's constraints.
-      for (int i = 0; i < model.num_rows; ++i) {
-        response.add_dual_value(y[i] + 0.0);
-      }
-    } else if (context->ShouldStop()) {
-      SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
-                "The solve was interrupted.");
-    } else if (status == 1) {
-      SetStatus(&response, MPSOLVER_INFEASIBLE, "The problem is infeasible.");
-    } else if (status == 2) {
-      SetStatus(&response, MPSOLVER_UNBOUNDED, "The problem is unbounded.");
-    } else if (status == 3) {
-      SetStatus(&response, MPSOLVER_NOT_SOLVED,
-                "CLP stopped on its time or iteration limit.");
-    } else {
-      SetStatus(&response, MPSOLVER_ABNORMAL,
-                absl::StrCat("CLP stopped with status ", status, "."));
-    }
-  } catch (const CoinError& e) {
-    response.Clear();
-    SetStatus(&response, MPSOLVER_ABNORMAL,
-              absl::StrCat("CLP failed: ", e.message()));
-  }
-  return response;
-}
-
-// ---------------------------------------------------------------------------
-// CBC.
-
-namespace {
-
-// Turns a (possibly partial) hint into a full incumbent: the hinted integer
-// columns are fixed at their rounded values and an LP completes the rest.
-// Returns an empty vector when that gives no feasible integral point.
-std::vector<double> CompleteHint(const CoinLinearModel& model,
-                                 const OsiClpSolverInterface& solver) {
-  CoinMessageHandler quiet;  // outlives the trial solver that uses it
-  quiet.setLogLevel(0);
-  std::unique_ptr<OsiSolverInterface> trial(solver.clone());
-  trial->passInMessageHandler(&quiet);
-  for (const auto& [column, value] : model.hint) {
-    if (!model.is_integer[column]) continue;
-    const double v = std::round(value);
-    if (v < model.column_lower[column] || v > model.column_upper[column]) {
-      return {};
-    }
-    trial->setColBounds(column, v, v);
-  }
-  trial->initialSolve();
-  std::vector<double> values;
-  if (trial->isProvenOptimal()) {
-    const double* x = trial->getColSolution();
-    values.assign(x, x + model.num_columns);
-    for (int j = 0; j < model.num_columns; ++j) {
-      if (!model.is_integer[j]) continue;
-      const double r = std::round(values[j]);
-      if (std::abs(values[j] - r) > 1e-6) return {};
-      values[j] = r;
-    }
-  }
-  return values;
-}
-
-// True when `x` satisfies the bounds, rows and integrality of `model` to
-// within the solvers' usual tolerances.
-bool IsFeasiblePoint(const CoinLinearModel& model, const double* x) {
+// True when `x` satisfies the bounds and rows of `model` (and, with
+// `integrality`, its integer columns) to within the solvers' usual
+// tolerances.  Every status that carries a point is checked with it: a
+// solver's own verdict is taken in its scaled space, where a row with a huge
+// coefficient can look satisfied while it is violated by whole units.
+bool IsFeasiblePoint(const CoinLinearModel& model, const double* x,
+                     bool integrality) {
   constexpr double kTolerance = 1e-6;
   auto slack = [](double bound) {
     return kTolerance * (1.0 + std::abs(bound));
@@ -406,7 +289,8 @@ bool IsFeasiblePoint(const CoinLinearModel& model, const double* x) {
         x[j] > model.column_upper[j] + slack(model.column_upper[j])) {
       return false;
     }
-    if (model.is_integer[j] && std::abs(x[j] - std::round(x[j])) > kTolerance) {
+    if (integrality && model.is_integer[j] &&
+        std::abs(x[j] - std::round(x[j])) > kTolerance) {
       return false;
     }
   }
@@ -427,12 +311,325 @@ bool IsFeasiblePoint(const CoinLinearModel& model, const double* x) {
   return true;
 }
 
+double ObjectiveAt(const CoinLinearModel& model, const double* x) {
+  double objective = model.objective_offset;
+  for (int j = 0; j < model.num_columns; ++j) {
+    objective += model.objective[j] * x[j];
+  }
+  return objective;
+}
+
+// ---------------------------------------------------------------------------
+// Linear programs, with a verdict that holds.
+//
+// The dual simplex (with presolve) answers most models at once.  When it
+// does not end on an optimum whose point satisfies the model, its verdict is
+// not taken as it stands: "infeasible" from the dual simplex may mean that
+// the dual is infeasible, "unbounded" may come from a model without any
+// feasible point, and a scaled model may accept a point that violates a row
+// with a huge coefficient.  So the verdict is settled:
+//   1. feasibility: the same rows and bounds with a zero objective, without
+//      presolve (scaled, then unscaled when the scaled point does not hold);
+//      no feasible point means INFEASIBLE;
+//   2. from that feasible basis the primal simplex on the real objective
+//      either reaches an optimum (checked again) or finds a ray from a
+//      feasible point: UNBOUNDED.
+// ABNORMAL is left for a solver that fails along this road.
+
+struct LpOutcome {
+  MPSolverResponseStatus status = MPSOLVER_ABNORMAL;
+  std::string text;
+  // The solver that holds the optimum, for OPTIMAL.
+  std::unique_ptr<ClpSimplex> solver;
+};
+
+class LpSettler {
+ public:
+  LpSettler(const CoinLinearModel& model, const CoinSolveOptions& options,
+            CoinSolveContext* context, CoinMessageHandler* handler, int level)
+      : model_(model),
+        options_(options),
+        context_(context),
+        handler_(handler),
+        level_(level),
+        matrix_(RowMatrix(model)),
+        col_lower_(CoinBounds(model.column_lower)),
+        col_upper_(CoinBounds(model.column_upper)),
+        row_lower_(CoinBounds(model.row_lower)),
+        row_upper_(CoinBounds(model.row_upper)),
+        stop_(context) {}
+
+  LpOutcome Solve() {
+    const CoinParameters& params = options_.parameters;
+    std::unique_ptr<ClpSimplex> first = Make(/*zero_objective=*/false,
+                                             /*scaled=*/true);
+    ClpSolve solve_options;
+    solve_options.setSolveType(params.primal_simplex ? ClpSolve::usePrimal
+                                                     : ClpSolve::useDual);
+    // Presolve's bound arithmetic asserts (aborting the process) on badly
+    // scaled rows, so those models are solved as they stand.
+    const bool presolve =
+        params.presolve.value_or(true) && IsWellScaled(model_);
+    solve_options.setPresolveType(presolve ? ClpSolve::presolveOn
+                                           : ClpSolve::presolveOff);
+    first->initialSolve(solve_options);
+    if (std::optional<LpOutcome> cut_short = CutShort(*first)) {
+      return *std::move(cut_short);
+    }
+    if (first->status() == 0 && Holds(*first)) {
+      return Optimal(std::move(first));
+    }
+    first.reset();
+
+    // 1. Is there a feasible point at all?
+    std::unique_ptr<ClpSimplex> feasible;
+    int last_status = -1;
+    for (const bool scaled : {true, false}) {
+      std::unique_ptr<ClpSimplex> trial = Make(/*zero_objective=*/true, scaled);
+      trial->dual();
+      if (std::optional<LpOutcome> cut_short = CutShort(*trial)) {
+        return *std::move(cut_short);
+      }
+      last_status = trial->status();
+      if (last_status == 0 && Holds(*trial)) {
+        feasible = std::move(trial);
+        break;
+      }
+      if (last_status == 1 && !scaled) {
+        return Outcome(MPSOLVER_INFEASIBLE, "The problem is infeasible.");
+      }
+    }
+    if (feasible == nullptr) {
+      return Outcome(MPSOLVER_ABNORMAL,
+                     absl::StrCat("CLP could not settle whether the problem "
+                                  "has a feasible point (status ",
+                                  last_status, ")."));
+    }
+
+    // 2. From there, an optimum or a ray.
+    for (const bool warm : {true, false}) {
+      std::unique_ptr<ClpSimplex> trial =
+          warm ? std::move(feasible)
+               : Make(/*zero_objective=*/false, /*scaled=*/false);
+      if (warm) {
+        for (int j = 0; j < model_.num_columns; ++j) {
+          trial->setObjectiveCoefficient(j, model_.objective[j]);
+        }
+        trial->setOptimizationDirection(model_.maximize ? -1.0 : 1.0);
+      }
+      trial->primal();
+      if (std::optional<LpOutcome> cut_short = CutShort(*trial)) {
+        return *std::move(cut_short);
+      }
+      last_status = trial->status();
+      if (last_status == 0 && Holds(*trial)) return Optimal(std::move(trial));
+      if (last_status == 2) {
+        return Outcome(MPSOLVER_UNBOUNDED, "The problem is unbounded.");
+      }
+    }
+    return Outcome(MPSOLVER_ABNORMAL,
+                   absl::StrCat("CLP found a feasible point but no optimum "
+                                "and no unbounded ray (status ",
+                                last_status, ")."));
+  }
+
+ private:
+  std::unique_ptr<ClpSimplex> Make(bool zero_objective, bool scaled) {
+    const CoinParameters& params = options_.parameters;
+    auto clp = std::make_unique<ClpSimplex>();
+    clp->passInMessageHandler(handler_);
+    clp->setLogLevel(level_);
+    const std::vector<double> zeros(model_.num_columns, 0.0);
+    clp->loadProblem(matrix_, col_lower_.data(), col_upper_.data(),
+                     zero_objective ? zeros.data() : model_.objective.data(),
+                     row_lower_.data(), row_upper_.data());
+    clp->setOptimizationDirection(model_.maximize ? -1.0 : 1.0);
+    if (!scaled) clp->scaling(0);
+    if (params.primal_tolerance) {
+      clp->setPrimalTolerance(*params.primal_tolerance);
+    }
+    if (params.dual_tolerance) clp->setDualTolerance(*params.dual_tolerance);
+    if (params.max_iterations) {
+      clp->setMaximumIterations(*params.max_iterations);
+    }
+    if (options_.time_limit_seconds > 0.0) {
+      clp->setMaximumWallSeconds(options_.time_limit_seconds);
+    }
+    clp->passInEventHandler(&stop_);
+    return clp;
+  }
+
+  bool Holds(const ClpSimplex& clp) const {
+    return IsFeasiblePoint(model_, clp.getColSolution(),
+                           /*integrality=*/false);
+  }
+
+  // A stop request or a limit ends the road wherever it is.
+  std::optional<LpOutcome> CutShort(const ClpSimplex& clp) const {
+    if (context_->ShouldStop()) {
+      return Outcome(MPSOLVER_CANCELLED_BY_USER, "The solve was interrupted.");
+    }
+    if (clp.status() == 3) {
+      return Outcome(MPSOLVER_NOT_SOLVED,
+                     "CLP stopped on its time or iteration limit.");
+    }
+    return std::nullopt;
+  }
+
+  static LpOutcome Outcome(MPSolverResponseStatus status, std::string text) {
+    LpOutcome outcome;
+    outcome.status = status;
+    outcome.text = std::move(text);
+    return outcome;
+  }
+
+  static LpOutcome Optimal(std::unique_ptr<ClpSimplex> clp) {
+    LpOutcome outcome = Outcome(MPSOLVER_OPTIMAL, "");
+    outcome.solver = std::move(clp);
+    return outcome;
+  }
+
+  const CoinLinearModel& model_;
+  const CoinSolveOptions& options_;
+  CoinSolveContext* context_;
+  CoinMessageHandler* handler_;
+  int level_;
+  const CoinPackedMatrix matrix_;
+  const std::vector<double> col_lower_;
+  const std::vector<double> col_upper_;
+  const std::vector<double> row_lower_;
+  const std::vector<double> row_upper_;
+  ClpStopHandler stop_;
+};
+
 }  // namespace
 
-MPSolutionResponse SolveWithCbc(const CoinLinearModel& model,
+// ---------------------------------------------------------------------------
+// CLP.
+
+MPSolutionResponse SolveWithClp(const CoinLinearModel& model,
                                 const CoinSolveOptions& options,
                                 CoinSolveContext* context) {
   MPSolutionResponse response;
+  const int level =
+      context->output_enabled() ? options.parameters.log_level : 0;
+  LogHandler handler(context);
+  handler.setLogLevel(level);
+  try {
+    LpOutcome outcome =
+        LpSettler(model, options, context, &handler, level).Solve();
+    SetStatus(&response, outcome.status, std::move(outcome.text));
+    if (outcome.status == MPSOLVER_OPTIMAL) {
+      const ClpSimplex& clp = *outcome.solver;
+      const double* x = clp.primalColumnSolution();
+      const double* rc = clp.dualColumnSolution();
+      const double* y = clp.dualRowSolution();
+      const double objective = ObjectiveAt(model, x);
+      response.set_objective_value(objective);
+      response.set_best_objective_bound(objective);
+      // Adding 0.0 turns the solver's -0.0 into 0.0.
+      for (int j = 0; j < model.num_columns; ++j) {
+        response.add_variable_value(x[j] + 0.0);
+        response.add_reduced_cost(rc[j] + 0.0);
+      }
+      // Big-M rows of enforced constraints never occur in a linear program,
+      // so every row is one of the model's constraints.
+      for (int i = 0; i < model.num_rows; ++i) {
+        response.add_dual_value(y[i] + 0.0);
+      }
+    }
+  } catch (const CoinError& e) {
+    response.Clear();
+    SetStatus(&response, MPSOLVER_ABNORMAL,
+              absl::StrCat("CLP failed: ", e.message()));
+  }
+  return response;
+}
+
+// ---------------------------------------------------------------------------
+// CBC.
+//
+// The LP relaxation is settled first, as for CLP.  An infeasible relaxation
+// makes the model infeasible.  An unbounded one makes it unbounded as soon as
+// it has one integer-feasible point (a feasible integer program with rational
+// data and an unbounded relaxation is unbounded), and infeasible otherwise;
+// that point is sought with a zero objective and no cut generators, which are
+// not made for unbounded relaxations (some of CBC's assertions fire on them).
+// Only a model with a bounded relaxation reaches the full branch and cut, and
+// its optimum is reported only when CBC proved it and its bound agrees.
+
+namespace {
+
+// Loads `model` (with a zero objective when asked) into `solver`, integer
+// columns marked.
+void LoadOsi(const CoinLinearModel& model, bool zero_objective,
+             OsiClpSolverInterface* solver) {
+  const CoinPackedMatrix matrix = RowMatrix(model);
+  const std::vector<double> col_lower = CoinBounds(model.column_lower);
+  const std::vector<double> col_upper = CoinBounds(model.column_upper);
+  const std::vector<double> row_lower = CoinBounds(model.row_lower);
+  const std::vector<double> row_upper = CoinBounds(model.row_upper);
+  const std::vector<double> zeros(model.num_columns, 0.0);
+  solver->loadProblem(matrix, col_lower.data(), col_upper.data(),
+                      zero_objective ? zeros.data() : model.objective.data(),
+                      row_lower.data(), row_upper.data());
+  for (int j = 0; j < model.num_columns; ++j) {
+    if (model.is_integer[j]) solver->setInteger(j);
+  }
+  solver->setObjSense(model.maximize ? -1.0 : 1.0);
+}
+
+// Turns the (possibly partial) hint into a full integer point: the hinted
+// integer columns are fixed at their rounded values and an LP completes the
+// rest.  Returns an empty vector when that gives no point that satisfies
+// the model.
+std::vector<double> CompleteHint(const CoinLinearModel& model,
+                                 bool zero_objective) {
+  CoinMessageHandler quiet;  // outlives the solver that uses it
+  quiet.setLogLevel(0);
+  OsiClpSolverInterface trial;
+  trial.passInMessageHandler(&quiet);
+  LoadOsi(model, zero_objective, &trial);
+  for (const auto& [column, value] : model.hint) {
+    if (!model.is_integer[column]) continue;
+    const double v = std::round(value);
+    if (v < model.column_lower[column] || v > model.column_upper[column]) {
+      return {};
+    }
+    trial.setColBounds(column, v, v);
+  }
+  trial.initialSolve();
+  if (!trial.isProvenOptimal()) return {};
+  const double* x = trial.getColSolution();
+  std::vector<double> values(x, x + model.num_columns);
+  for (int j = 0; j < model.num_columns; ++j) {
+    if (model.is_integer[j]) values[j] = std::round(values[j]);
+  }
+  if (!IsFeasiblePoint(model, values.data(), /*integrality=*/true)) return {};
+  return values;
+}
+
+struct CbcRun {
+  // Settings of one branch and cut.
+  bool zero_objective = false;
+  bool cuts = true;
+  bool heuristics = true;
+  const std::vector<double>* start = nullptr;  // a checked incumbent
+};
+
+// What one branch and cut ended with.
+struct CbcResult {
+  bool stopped = false;
+  bool proven_optimal = false;
+  bool proven_infeasible = false;
+  bool hit_limit = false;
+  int status = 0;
+  std::vector<double> best;  // empty: no (checked) integer point
+  double best_bound = 0.0;   // in the model's sense, offset included
+};
+
+CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
+                 CoinSolveContext* context, const CbcRun& run) {
   const CoinParameters& params = options.parameters;
   const int level = context->output_enabled() ? params.log_level : 0;
   LogHandler cbc_handler(context);
@@ -440,157 +637,274 @@ MPSolutionResponse SolveWithCbc(const CoinLinearModel& model,
   // Node LPs would flood the log: the LP solver's own messages stay quiet.
   LogHandler lp_handler(context);
   lp_handler.setLogLevel(0);
-  try {
-    OsiClpSolverInterface solver;
-    solver.passInMessageHandler(&lp_handler);
-    const CoinPackedMatrix matrix = RowMatrix(model);
-    const std::vector<double> col_lower = CoinBounds(model.column_lower);
-    const std::vector<double> col_upper = CoinBounds(model.column_upper);
-    const std::vector<double> row_lower = CoinBounds(model.row_lower);
-    const std::vector<double> row_upper = CoinBounds(model.row_upper);
-    solver.loadProblem(matrix, col_lower.data(), col_upper.data(),
-                       model.objective.data(), row_lower.data(),
-                       row_upper.data());
-    for (int j = 0; j < model.num_columns; ++j) {
-      if (model.is_integer[j]) solver.setInteger(j);
-    }
-    solver.setObjSense(model.maximize ? -1.0 : 1.0);
-    if (params.primal_tolerance) {
-      solver.setDblParam(OsiPrimalTolerance, *params.primal_tolerance);
-    }
-    if (params.dual_tolerance) {
-      solver.setDblParam(OsiDualTolerance, *params.dual_tolerance);
-    }
-    const bool well_scaled = IsWellScaled(model);
-    // As for CLP alone: no presolve on badly scaled rows.
-    solver.setHintParam(OsiDoPresolveInInitial,
-                        params.presolve.value_or(true) && well_scaled,
-                        OsiHintDo);
-    // A long root LP must stop on request too, not only the tree search.
-    ClpStopHandler lp_stop(context);
-    solver.getModelPtr()->passInEventHandler(&lp_stop);
+  const double sense = model.maximize ? -1.0 : 1.0;
 
-    const std::vector<double> start = model.hint.empty()
-                                          ? std::vector<double>()
-                                          : CompleteHint(model, solver);
+  OsiClpSolverInterface solver;
+  solver.passInMessageHandler(&lp_handler);
+  LoadOsi(model, run.zero_objective, &solver);
+  if (params.primal_tolerance) {
+    solver.setDblParam(OsiPrimalTolerance, *params.primal_tolerance);
+  }
+  if (params.dual_tolerance) {
+    solver.setDblParam(OsiDualTolerance, *params.dual_tolerance);
+  }
+  const bool well_scaled = IsWellScaled(model);
+  // As for CLP alone: no presolve on badly scaled rows.
+  solver.setHintParam(OsiDoPresolveInInitial,
+                      params.presolve.value_or(true) && well_scaled,
+                      OsiHintDo);
+  // A long root LP must stop on request too, not only the tree search.
+  ClpStopHandler lp_stop(context);
+  solver.getModelPtr()->passInEventHandler(&lp_stop);
 
-    CbcModel cbc(solver);
-    cbc.passInMessageHandler(&cbc_handler);
-    cbc.setLogLevel(level);
-    cbc.solver()->passInMessageHandler(&lp_handler);
-    cbc.solver()->messageHandler()->setLogLevel(0);
-    CbcStopHandler stop(context);
-    cbc.passInEventHandler(&stop);
-    // Badly scaled models leave the LP in states that strong branching's hot
-    // starts assert on (aborting the process); they branch without it.
-    if (!well_scaled) {
-      cbc.setNumberStrong(0);
-      cbc.setNumberBeforeTrust(0);
-    }
-    if (options.time_limit_seconds > 0.0) {
-      cbc.setUseElapsedTime(true);
-      cbc.setMaximumSeconds(options.time_limit_seconds);
-    }
-    if (params.max_nodes) cbc.setMaximumNodes(*params.max_nodes);
+  CbcModel cbc(solver);
+  cbc.passInMessageHandler(&cbc_handler);
+  cbc.setLogLevel(level);
+  cbc.solver()->passInMessageHandler(&lp_handler);
+  cbc.solver()->messageHandler()->setLogLevel(0);
+  CbcStopHandler stop(context);
+  cbc.passInEventHandler(&stop);
+  // Badly scaled models leave the LP in states that strong branching's hot
+  // starts assert on (aborting the process); they branch without it.
+  if (!well_scaled) {
+    cbc.setNumberStrong(0);
+    cbc.setNumberBeforeTrust(0);
+  }
+  if (options.time_limit_seconds > 0.0) {
+    cbc.setUseElapsedTime(true);
+    cbc.setMaximumSeconds(options.time_limit_seconds);
+  }
+  if (params.max_nodes) cbc.setMaximumNodes(*params.max_nodes);
+  if (run.zero_objective) {
+    // Any integer point answers the question.
+    cbc.setMaximumSolutions(1);
+  } else {
     if (params.max_solutions) cbc.setMaximumSolutions(*params.max_solutions);
     if (params.relative_gap) cbc.setAllowableFractionGap(*params.relative_gap);
     if (params.absolute_gap) cbc.setAllowableGap(*params.absolute_gap);
-    if (params.random_seed) cbc.setRandomSeed(*params.random_seed);
+  }
+  if (params.random_seed) cbc.setRandomSeed(*params.random_seed);
 
-    // The usual generators of a branch and cut; the model copies each one.
-    CglProbing probing;
-    probing.setUsingObjective(true);
-    probing.setMaxPass(1);
-    probing.setMaxPassRoot(5);
-    probing.setMaxProbe(10);
-    probing.setMaxProbeRoot(1000);
-    probing.setMaxLook(50);
-    probing.setMaxLookRoot(500);
-    probing.setMaxElements(200);
-    probing.setRowCuts(3);
-    CglGomory gomory;
-    gomory.setLimit(300);
-    CglKnapsackCover knapsack;
-    CglClique clique;
-    clique.setStarCliqueReport(false);
-    clique.setRowCliqueReport(false);
-    CglMixedIntegerRounding2 mir;
-    CglFlowCover flow;
-    if (params.cuts) {
-      // Probing's bound arithmetic breaks down (and asserts) on badly scaled
-      // rows; it is kept for the well-scaled models it pays off on.
-      if (well_scaled) cbc.addCutGenerator(&probing, -1, "Probing");
-      cbc.addCutGenerator(&gomory, -1, "Gomory");
-      cbc.addCutGenerator(&knapsack, -1, "Knapsack");
-      cbc.addCutGenerator(&clique, -1, "Clique");
-      cbc.addCutGenerator(&mir, -1, "MixedIntegerRounding2");
-      cbc.addCutGenerator(&flow, -1, "FlowCover");
+  // The usual generators of a branch and cut; the model copies each one.
+  CglProbing probing;
+  probing.setUsingObjective(true);
+  probing.setMaxPass(1);
+  probing.setMaxPassRoot(5);
+  probing.setMaxProbe(10);
+  probing.setMaxProbeRoot(1000);
+  probing.setMaxLook(50);
+  probing.setMaxLookRoot(500);
+  probing.setMaxElements(200);
+  probing.setRowCuts(3);
+  CglGomory gomory;
+  gomory.setLimit(300);
+  CglKnapsackCover knapsack;
+  CglClique clique;
+  clique.setStarCliqueReport(false);
+  clique.setRowCliqueReport(false);
+  CglMixedIntegerRounding2 mir;
+  CglFlowCover flow;
+  if (run.cuts) {
+    // Probing's bound arithmetic breaks down (and asserts) on badly scaled
+    // rows; it is kept for the well-scaled models it pays off on.
+    if (well_scaled) cbc.addCutGenerator(&probing, -1, "Probing");
+    cbc.addCutGenerator(&gomory, -1, "Gomory");
+    cbc.addCutGenerator(&knapsack, -1, "Knapsack");
+    cbc.addCutGenerator(&clique, -1, "Clique");
+    cbc.addCutGenerator(&mir, -1, "MixedIntegerRounding2");
+    cbc.addCutGenerator(&flow, -1, "FlowCover");
+  }
+  CbcHeuristicLocal local(cbc);
+  CbcHeuristicFPump pump(cbc);
+  if (run.heuristics) {
+    cbc.addHeuristic(&local);
+    cbc.addHeuristic(&pump);
+  }
+  if (run.start != nullptr && !run.start->empty()) {
+    // The point was checked against the model already; CBC's own check
+    // would fix the integer columns of its solver and leave them fixed.
+    // Its objective is given in CBC's minimising sense.
+    double value = 0.0;
+    for (int j = 0; j < model.num_columns; ++j) {
+      value += model.objective[j] * (*run.start)[j];
     }
-    CbcHeuristicLocal local(cbc);
-    CbcHeuristicFPump pump(cbc);
-    if (params.heuristics) {
-      cbc.addHeuristic(&local);
-      cbc.addHeuristic(&pump);
-    }
-    if (!start.empty()) {
-      cbc.setBestSolution(start.data(), model.num_columns, COIN_DBL_MAX,
-                          /*check=*/true);
+    cbc.setBestSolution(run.start->data(), model.num_columns, sense * value,
+                        /*check=*/false);
+  }
+
+  cbc.initialSolve();
+  cbc.branchAndBound();
+
+  CbcResult result;
+  // After a stop request a finished tree proves nothing: a node whose LP was
+  // cut short may have been pruned.
+  result.stopped = context->ShouldStop();
+  result.status = cbc.status();
+  result.hit_limit = cbc.status() == 1;
+  result.proven_optimal = cbc.isProvenOptimal();
+  result.proven_infeasible = cbc.isProvenInfeasible();
+  // CBC's own record of the incumbent's objective does not survive every way
+  // of stopping, so the incumbent is checked and priced by the caller.
+  const double* best = cbc.bestSolution();
+  if (best != nullptr &&
+      IsFeasiblePoint(model, best, /*integrality=*/true)) {
+    result.best.assign(best, best + model.num_columns);
+  }
+  result.best_bound = cbc.getBestPossibleObjValue() + model.objective_offset;
+  return result;
+}
+
+// The bound of a (feasible) solve: CBC's when it is a real one, otherwise
+// the LP relaxation's, which is never worse than the trivial one.
+double ReportedBound(const CoinLinearModel& model, double objective,
+                     double cbc_bound, double relaxation_bound) {
+  const double sense = model.maximize ? -1.0 : 1.0;
+  double bound = relaxation_bound;
+  if (std::isfinite(cbc_bound) && std::abs(cbc_bound) < 1e50 &&
+      sense * cbc_bound > sense * bound) {
+    bound = cbc_bound;
+  }
+  // A bound can never be better than a point that was found.
+  if (sense * bound > sense * objective) bound = objective;
+  return bound;
+}
+
+}  // namespace
+
+MPSolutionResponse SolveWithCbc(const CoinLinearModel& model,
+                                const CoinSolveOptions& options,
+                                CoinSolveContext* context) {
+  MPSolutionResponse response;
+  const CoinParameters& params = options.parameters;
+  const double sense = model.maximize ? -1.0 : 1.0;
+  try {
+    // 1. The LP relaxation.
+    double relaxation_bound = 0.0;
+    {
+      CoinMessageHandler quiet;
+      quiet.setLogLevel(0);
+      CoinSolveOptions lp_options = options;
+      lp_options.parameters.primal_simplex = false;
+      LpOutcome relaxation =
+          LpSettler(model, lp_options, context, &quiet, 0).Solve();
+      if (relaxation.status == MPSOLVER_INFEASIBLE) {
+        SetStatus(&response, MPSOLVER_INFEASIBLE,
+                  "The problem is infeasible (so is its LP relaxation).");
+        return response;
+      }
+      if (relaxation.status == MPSOLVER_UNBOUNDED) {
+        // Infeasible or unbounded: one integer point decides.
+        std::vector<double> point;
+        if (!model.hint.empty()) point = CompleteHint(model, true);
+        bool stopped = false;
+        bool infeasible = false;
+        if (point.empty()) {
+          CbcRun run;
+          run.zero_objective = true;
+          run.cuts = false;
+          run.heuristics = false;
+          const CbcResult found = RunCbc(model, options, context, run);
+          stopped = found.stopped;
+          point = found.best;
+          infeasible = !stopped && point.empty() && found.proven_infeasible;
+        }
+        if (!point.empty()) {
+          SetStatus(&response, MPSOLVER_UNBOUNDED, "The problem is unbounded.");
+        } else if (stopped) {
+          SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
+                    "The solve was interrupted.");
+        } else if (infeasible) {
+          SetStatus(&response, MPSOLVER_INFEASIBLE,
+                    "The problem is infeasible.");
+        } else {
+          SetStatus(&response, MPSOLVER_NOT_SOLVED,
+                    "The LP relaxation is unbounded; CBC stopped on a limit "
+                    "before finding an integer point.");
+        }
+        return response;
+      }
+      if (relaxation.status != MPSOLVER_OPTIMAL) {
+        SetStatus(&response, relaxation.status,
+                  absl::StrCat("LP relaxation: ", relaxation.text));
+        return response;
+      }
+      relaxation_bound =
+          ObjectiveAt(model, relaxation.solver->primalColumnSolution());
     }
 
-    cbc.initialSolve();
-    cbc.branchAndBound();
+    // 2. Branch and cut on a bounded relaxation.
+    std::vector<double> start;
+    if (!model.hint.empty()) start = CompleteHint(model, false);
+    CbcRun run;
+    run.cuts = params.cuts;
+    run.heuristics = params.heuristics;
+    run.start = &start;
+    CbcResult result = RunCbc(model, options, context, run);
 
-    // CBC's own record of the incumbent's objective does not survive every
-    // way of stopping, so the incumbent is checked and priced here.
-    const double* best = cbc.bestSolution();
-    if (best != nullptr && !IsFeasiblePoint(model, best)) best = nullptr;
-    // After a stop request a finished tree proves nothing: a node whose LP
-    // was cut short may have been pruned.
-    const bool stopped = context->ShouldStop();
+    // An optimum counts only when CBC proved it and its bound agrees with
+    // the point (within the gap that was allowed).
+    auto proven = [&](const CbcResult& r) {
+      if (r.stopped || !r.proven_optimal || r.best.empty()) return false;
+      const double objective = ObjectiveAt(model, r.best.data());
+      double allowed = 1e-6 * (1.0 + std::abs(objective));
+      if (params.absolute_gap) allowed = std::max(allowed, *params.absolute_gap);
+      if (params.relative_gap) {
+        allowed = std::max(allowed, *params.relative_gap * std::abs(objective));
+      }
+      // The point can be no better than the relaxation, and the proof's
+      // bound no worse than the point by more than the gap.
+      if (sense * (relaxation_bound - objective) > allowed) return false;
+      if (std::isfinite(r.best_bound) && std::abs(r.best_bound) < 1e50 &&
+          sense * (objective - r.best_bound) > allowed) {
+        return false;
+      }
+      return true;
+    };
+    if (!proven(result) && !start.empty() && !result.stopped &&
+        result.proven_optimal) {
+      // CBC closed the tree around the hint without a matching bound: the
+      // hint is not taken as the answer; the search runs again without it.
+      run.start = nullptr;
+      result = RunCbc(model, options, context, run);
+    }
+
     auto set_solution = [&](MPSolverResponseStatus status, std::string text) {
       SetStatus(&response, status, std::move(text));
-      double objective = model.objective_offset;
-      for (int j = 0; j < model.num_columns; ++j) {
-        objective += model.objective[j] * best[j];
-      }
+      const double objective = ObjectiveAt(model, result.best.data());
       response.set_objective_value(objective);
-      // The bound is CBC's when it is one; otherwise the trivial one.
-      const double sense = model.maximize ? -1.0 : 1.0;
-      double bound = cbc.getBestPossibleObjValue() + model.objective_offset;
-      // (A proven optimum within an allowed gap keeps CBC's bound; one
-      // without a usable bound is its own bound.)
-      if (!std::isfinite(bound) || std::abs(bound) >= 1e50 ||
-          sense * bound >
-              sense * objective + 1e-9 * (1 + std::abs(objective))) {
-        bound = status == MPSOLVER_OPTIMAL
-                    ? objective
-                    : -sense * std::numeric_limits<double>::infinity();
-      }
-      response.set_best_objective_bound(bound);
-      response.mutable_variable_value()->Add(best, best + model.num_columns);
+      response.set_best_objective_bound(
+          status == MPSOLVER_OPTIMAL
+              ? objective
+              : ReportedBound(model, objective, result.best_bound,
+                              relaxation_bound));
+      response.mutable_variable_value()->Add(result.best.begin(),
+                                             result.best.end());
     };
-    if (!stopped && best != nullptr && cbc.isProvenOptimal()) {
+    if (proven(result)) {
       set_solution(MPSOLVER_OPTIMAL, "");
-    } else if (!stopped && cbc.isProvenInfeasible()) {
+    } else if (!result.stopped && result.proven_infeasible &&
+               result.best.empty()) {
       SetStatus(&response, MPSOLVER_INFEASIBLE, "The problem is infeasible.");
-    } else if (!stopped && best == nullptr &&
-               (cbc.isContinuousUnbounded() || cbc.isProvenDualInfeasible())) {
-      SetStatus(&response, MPSOLVER_UNBOUNDED, "The problem is unbounded.");
-    } else if (best != nullptr) {
+    } else if (!result.best.empty()) {
       set_solution(MPSOLVER_FEASIBLE,
-                   stopped ? "The solve was interrupted; the best solution "
-                             "found is returned."
-                           : "CBC stopped on a limit; the best solution found "
-                             "is returned.");
-    } else if (stopped) {
+                   result.stopped
+                       ? "The solve was interrupted; the best solution found "
+                         "is returned."
+                       : result.proven_optimal
+                             ? "CBC's proof does not cover the solution "
+                               "found; it is returned as feasible."
+                             : "CBC stopped on a limit; the best solution "
+                               "found is returned.");
+    } else if (result.stopped) {
       SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
                 "The solve was interrupted.");
-    } else if (cbc.status() == 1) {
+    } else if (result.hit_limit) {
       SetStatus(&response, MPSOLVER_NOT_SOLVED,
                 "CBC stopped on a limit before finding a solution.");
     } else {
       SetStatus(&response, MPSOLVER_ABNORMAL,
-                absl::StrCat("CBC stopped with status ", cbc.status(), "."));
+                absl::StrCat("CBC stopped with status ", result.status,
+                             " without a solution."));
     }
   } catch (const CoinError& e) {
     response.Clear();

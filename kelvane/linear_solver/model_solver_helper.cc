@@ -214,6 +214,11 @@ void ModelSolverHelper::SolveWith(const std::string& solver,
           MPSOLVER_INFEASIBLE,
           absl::StrCat("Integer variable ", coin_model->empty_integer_column,
                        " has no integer value between its bounds."));
+    } else if (coin_model->infeasible_empty_row >= 0) {
+      response = ResponseWithStatus(
+          MPSOLVER_INFEASIBLE,
+          absl::StrCat("Constraint ", coin_model->infeasible_empty_row,
+                       " has no terms and its bounds exclude 0."));
     } else if (coin_model->num_columns == 0) {
       response = SolveEmptyModel(*coin_model);
     } else if (coin_model->has_integers) {
