@@ -71,9 +71,10 @@ def random_model(seed):
         else:
             for j in rng.sample(range(n), rng.randint(1, n)):
                 terms[j] = [rng.choice(_COEFFICIENTS)]
-            if rng.random() < 0.03:
-                j = rng.choice(list(terms))
-                terms[j] = [rng.choice([1e6, -1e8, 1e9, 1e12, 1e-4])]
+        if terms and rng.random() < 0.03:
+            # One large (or tiny) coefficient alone in its row: a.x <= b with
+            # b/a below the column's tolerance is still a violated row.
+            terms = {rng.randrange(n): [rng.choice([1e6, -1e8, 1e9, -1e12, 1e12, 1e-4])]}
         a, b = sorted((rng.choice(_BOUND_VALUES), rng.choice(_BOUND_VALUES)))
         kind = rng.random()
         if kind < 0.08:
@@ -155,8 +156,12 @@ def solve_highs(model, zero_objective=False):
     lp.num_col_ = n
     lp.num_row_ = len(model["rows"])
     lp.col_cost_ = np.array([0.0 if zero_objective else c[2] for c in cols])
-    lp.col_lower_ = np.array([max(c[0], -inf) for c in cols])
-    lp.col_upper_ = np.array([min(c[1], inf) for c in cols])
+    # Integer columns get integral bounds here: HiGHS 1.15 can return the
+    # fractional bound of an integer column as its value.
+    lp.col_lower_ = np.array([max(math.ceil(c[0]) if c[3] and c[0] > -INF else c[0], -inf)
+                              for c in cols])
+    lp.col_upper_ = np.array([min(math.floor(c[1]) if c[3] and c[1] < INF else c[1], inf)
+                              for c in cols])
     lp.row_lower_ = np.array([max(r[0], -inf) for r in model["rows"]])
     lp.row_upper_ = np.array([min(r[1], inf) for r in model["rows"]])
     starts, index, value = [0], [], []
@@ -195,6 +200,23 @@ def solve_highs(model, zero_objective=False):
     return "HIGHS_" + h.modelStatusToString(ms), None
 
 
+def peer_optimum_refuted(model, peer_obj):
+    """True when the model has a feasible point far better than the optimum
+    that HiGHS reported, so that its OPTIMAL is wrong (HiGHS's presolve is
+    known to miss some unbounded rays; a feasibility question is settled
+    more reliably)."""
+    margin = 1e3 * (1.0 + abs(peer_obj))
+    target = peer_obj + margin if model["maximize"] else peer_obj - margin
+    terms = {j: [c[2]] for j, c in enumerate(model["cols"]) if c[2] != 0.0}
+    if not terms:
+        return False
+    bound = target - model["offset"]
+    row = [bound, INF, terms] if model["maximize"] else [-INF, bound, terms]
+    probe = dict(model, rows=model["rows"] + [row])
+    status, _ = solve_highs(probe, zero_objective=True)
+    return status == "OPTIMAL"
+
+
 def point_violation(model, x, tol=1e-6):
     """A text naming the first bound, row or integrality that `x` breaks."""
     for j, (lb, ub, _, integer) in enumerate(model["cols"]):
@@ -211,6 +233,10 @@ def point_violation(model, x, tol=1e-6):
     return None
 
 
+# Seeds whose HiGHS optimum was refuted (see peer_optimum_refuted).
+refuted = set()
+
+
 def check(seed):
     """A list of mismatch texts for one seed (empty when all agree)."""
     model = random_model(seed)
@@ -219,6 +245,10 @@ def check(seed):
     solvers = ["cbc"] if is_mip(model) else ["clp", "cbc"]
     for solver in solvers:
         status, obj, x = solve_fennix(model, solver)
+        if (status == "UNBOUNDED" and peer_status == "OPTIMAL"
+                and peer_optimum_refuted(model, peer_obj)):
+            peer_status = "UNBOUNDED"  # HiGHS's optimum is beaten far: ours holds
+            refuted.add(seed)
         if status != peer_status:
             problems.append(f"seed {seed} {solver}: {status} vs HiGHS {peer_status}")
             continue
@@ -238,11 +268,13 @@ def worker(start, count):
         print(f"S {seed}", flush=True)
         for text in check(seed):
             print(f"M {text}", flush=True)
+        if seed in refuted:
+            print(f"R {seed}", flush=True)
     print("D", flush=True)
 
 
 def run(start, count, chunk):
-    models = mismatches = aborts = hangs = 0
+    models = mismatches = aborts = hangs = peer_errors = 0
     seed = start
     end = start + count
     while seed < end:
@@ -270,6 +302,10 @@ def run(start, count, chunk):
             elif tag == "M":
                 mismatches += 1
                 print(rest, flush=True)
+            elif tag == "R":
+                peer_errors += 1
+                print(f"seed {rest}: HiGHS's optimum refuted (a far better feasible point)",
+                      flush=True)
             elif tag == "D":
                 done = True
         rc = proc.wait()
@@ -289,7 +325,8 @@ def run(start, count, chunk):
             seed = last + 1
         print(f"... {models} models so far, {mismatches} mismatches, {aborts} aborts, "
               f"{hangs} hangs", file=sys.stderr, flush=True)
-    print(f"{models} models, {mismatches} mismatches, {aborts} aborts, {hangs} hangs")
+    print(f"{models} models, {mismatches} mismatches, {aborts} aborts, {hangs} hangs "
+          f"({peer_errors} HiGHS optima refuted)")
     return mismatches == 0 and aborts == 0 and hangs == 0
 
 

@@ -1,5 +1,6 @@
 #include "kelvane/linear_solver/coin_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -194,6 +195,40 @@ absl::Status AddIndicatorRows(const MPIndicatorConstraint& ind, double lower,
   return absl::OkStatus();
 }
 
+// A row a * x in [l, u] over one integer column is a bound on it: x in
+// [l/a, u/a], rounded inwards.  Applied here, so that the solvers never see
+// such a row holding with x a hair off an integer: 1e9 * x >= 1 lets x =
+// 1e-9 pass the integrality tolerance as 0 and then fail the row, and CBC
+// would end such a search as infeasible.
+void TightenIntegerSingletons(int num_rows, CoinLinearModel* out) {
+  // Guards the rounding against the last bit of l/a: 3.0000000000000004
+  // stays 3 and 1e-9 still becomes 1.
+  auto inward_ceil = [](double v) {
+    return std::ceil(v - 1e-12 * std::max(1.0, std::abs(v)));
+  };
+  auto inward_floor = [](double v) {
+    return std::floor(v + 1e-12 * std::max(1.0, std::abs(v)));
+  };
+  for (int i = 0; i < num_rows; ++i) {
+    if (out->row_starts[i + 1] - out->row_starts[i] != 1) continue;
+    const int j = out->row_columns[out->row_starts[i]];
+    const double a = out->row_values[out->row_starts[i]];
+    if (!out->is_integer[j]) continue;
+    double low = (a > 0 ? out->row_lower[i] : out->row_upper[i]) / a;
+    double high = (a > 0 ? out->row_upper[i] : out->row_lower[i]) / a;
+    if (std::isfinite(low)) {
+      out->column_lower[j] = std::max(out->column_lower[j], inward_ceil(low));
+    }
+    if (std::isfinite(high)) {
+      out->column_upper[j] = std::min(out->column_upper[j], inward_floor(high));
+    }
+    if (out->column_lower[j] > out->column_upper[j] &&
+        out->empty_integer_column < 0) {
+      out->empty_integer_column = j;
+    }
+  }
+}
+
 }  // namespace
 
 absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(
@@ -260,6 +295,8 @@ absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(
     }
     rows.End(bounds->first, bounds->second);
   }
+
+  TightenIntegerSingletons(model.constraint_size(), &out);
 
   for (int g = 0; g < model.general_constraint_size(); ++g) {
     const MPGeneralConstraintProto& general = model.general_constraint(g);

@@ -272,39 +272,116 @@ void SetStatus(MPSolutionResponse* response, MPSolverResponseStatus status,
   response->set_status_str(std::move(text));
 }
 
-// True when `x` satisfies the bounds and rows of `model` (and, with
-// `integrality`, its integer columns) to within the solvers' usual
-// tolerances.  Every status that carries a point is checked with it: a
-// solver's own verdict is taken in its scaled space, where a row with a huge
-// coefficient can look satisfied while it is violated by whole units.
-bool IsFeasiblePoint(const CoinLinearModel& model, const double* x,
-                     bool integrality) {
+// `x` moved into the column bounds (and, with `integrality`, rounded on the
+// integer columns) when it satisfies the model to within the solvers' usual
+// tolerances; nothing otherwise.  Every status that carries a point is
+// checked with it: a solver's own verdict is taken in its scaled space, where
+// a row with a huge coefficient can look satisfied while it is violated by
+// whole units.  Rows are checked at the moved point, so a value that a
+// solver left just outside its bound cannot buy a row's feasibility.
+std::optional<std::vector<double>> CheckedPoint(const CoinLinearModel& model,
+                                                const double* x,
+                                                bool integrality) {
   constexpr double kTolerance = 1e-6;
+  // Values this large are a ray's, not a point's.
+  constexpr double kHugeValue = 1e15;
   auto slack = [](double bound) {
     return kTolerance * (1.0 + std::abs(bound));
   };
+  std::vector<double> point(x, x + model.num_columns);
   for (int j = 0; j < model.num_columns; ++j) {
-    if (!std::isfinite(x[j]) ||
-        x[j] < model.column_lower[j] - slack(model.column_lower[j]) ||
-        x[j] > model.column_upper[j] + slack(model.column_upper[j])) {
-      return false;
+    double& v = point[j];
+    const double lower = model.column_lower[j];
+    const double upper = model.column_upper[j];
+    if (!std::isfinite(v) || std::abs(v) >= kHugeValue ||
+        v < lower - slack(lower) || v > upper + slack(upper)) {
+      return std::nullopt;
     }
-    if (integrality && model.is_integer[j] &&
-        std::abs(x[j] - std::round(x[j])) > kTolerance) {
-      return false;
+    if (integrality && model.is_integer[j]) {
+      const double r = std::round(v);
+      if (std::abs(v - r) > kTolerance) return std::nullopt;
+      v = r;
     }
+    v = std::clamp(v, lower, upper) + 0.0;  // + 0.0 turns -0.0 into 0.0
   }
   for (int i = 0; i < model.num_rows; ++i) {
     double activity = 0.0;
     double magnitude = 0.0;  // cancellation in the sum widens the tolerance
     for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
-      const double term = model.row_values[k] * x[model.row_columns[k]];
+      const double term = model.row_values[k] * point[model.row_columns[k]];
       activity += term;
       magnitude += std::abs(term);
     }
     const double extra = 1e-9 * magnitude;
     if (activity < model.row_lower[i] - slack(model.row_lower[i]) - extra ||
         activity > model.row_upper[i] + slack(model.row_upper[i]) + extra) {
+      return std::nullopt;
+    }
+  }
+  return point;
+}
+
+bool IsFeasiblePoint(const CoinLinearModel& model, const double* x,
+                     bool integrality) {
+  return CheckedPoint(model, x, integrality).has_value();
+}
+
+// True when the row duals `y` prove the point `x` optimal: every reduced
+// cost c - A'y, taken here from the model itself and not from the solver,
+// and every row dual has the sign that the column's or row's position
+// allows (zero strictly inside the bounds).  A simplex can end with a
+// basis that its own tolerances call optimal while a free column still
+// improves the objective at a steady rate; this catches it.
+bool IsOptimalityProven(const CoinLinearModel& model,
+                        const std::vector<double>& x, const double* y) {
+  constexpr double kTolerance = 1e-6;
+  const double sense = model.maximize ? -1.0 : 1.0;
+  auto at = [](double value, double bound) {
+    return std::isfinite(bound) &&
+           std::abs(value - bound) <= kTolerance * (1.0 + std::abs(bound));
+  };
+  // Does dual value `d` (sign-adjusted to minimising) fit a position?
+  auto fits = [&](double d, double scale, double value, double lower,
+                  double upper) {
+    const double tol = kTolerance * (1.0 + scale);
+    const bool at_lower = at(value, lower);
+    const bool at_upper = at(value, upper);
+    if (at_lower && at_upper) return true;
+    if (at_lower) return d >= -tol;
+    if (at_upper) return d <= tol;
+    return std::abs(d) <= tol;
+  };
+  std::vector<double> reduced(model.objective);
+  std::vector<double> scale(model.num_columns);
+  for (int j = 0; j < model.num_columns; ++j) {
+    scale[j] = std::abs(model.objective[j]);
+  }
+  for (int i = 0; i < model.num_rows; ++i) {
+    if (!std::isfinite(y[i])) return false;
+    double activity = 0.0;
+    for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
+      const int j = model.row_columns[k];
+      reduced[j] -= model.row_values[k] * y[i];
+      scale[j] += std::abs(model.row_values[k] * y[i]);
+      activity += model.row_values[k] * x[j];
+    }
+    // A row is "at" a bound with the tolerance that the point check allows.
+    const double lower = model.row_lower[i];
+    const double upper = model.row_upper[i];
+    const double lo_slack = kTolerance * (1.0 + std::abs(lower));
+    const double up_slack = kTolerance * (1.0 + std::abs(upper));
+    const bool at_lower = std::isfinite(lower) && activity <= lower + lo_slack;
+    const bool at_upper = std::isfinite(upper) && activity >= upper - up_slack;
+    const double d = sense * y[i];
+    const double tol = kTolerance * (1.0 + std::abs(y[i]));
+    if (at_lower && at_upper) continue;
+    if (at_lower ? d < -tol : at_upper ? d > tol : std::abs(d) > tol) {
+      return false;
+    }
+  }
+  for (int j = 0; j < model.num_columns; ++j) {
+    if (!fits(sense * reduced[j], scale[j], x[j], model.column_lower[j],
+              model.column_upper[j])) {
       return false;
     }
   }
@@ -328,9 +405,9 @@ double ObjectiveAt(const CoinLinearModel& model, const double* x) {
 // the dual is infeasible, "unbounded" may come from a model without any
 // feasible point, and a scaled model may accept a point that violates a row
 // with a huge coefficient.  So the verdict is settled:
-//   1. feasibility: the same rows and bounds with a zero objective, without
-//      presolve (scaled, then unscaled when the scaled point does not hold);
-//      no feasible point means INFEASIBLE;
+//   1. feasibility: the same rows and bounds with a zero objective, solved
+//      by the primal simplex without presolve (scaled, then unscaled when the
+//      scaled point does not hold); no feasible point means INFEASIBLE;
 //   2. from that feasible basis the primal simplex on the real objective
 //      either reaches an optimum (checked again) or finds a ray from a
 //      feasible point: UNBOUNDED.
@@ -339,8 +416,10 @@ double ObjectiveAt(const CoinLinearModel& model, const double* x) {
 struct LpOutcome {
   MPSolverResponseStatus status = MPSOLVER_ABNORMAL;
   std::string text;
-  // The solver that holds the optimum, for OPTIMAL.
+  // The solver that holds the optimum, and the optimum's checked point, for
+  // OPTIMAL.
   std::unique_ptr<ClpSimplex> solver;
+  std::vector<double> point;
 };
 
 class LpSettler {
@@ -376,17 +455,27 @@ class LpSettler {
     if (std::optional<LpOutcome> cut_short = CutShort(*first)) {
       return *std::move(cut_short);
     }
-    if (first->status() == 0 && Holds(*first)) {
-      return Optimal(std::move(first));
-    }
+    if (IsProvenOptimum(*first)) return Optimal(std::move(first));
     first.reset();
 
     // 1. Is there a feasible point at all?
     std::unique_ptr<ClpSimplex> feasible;
     int last_status = -1;
-    for (const bool scaled : {true, false}) {
-      std::unique_ptr<ClpSimplex> trial = Make(/*zero_objective=*/true, scaled);
-      trial->dual();
+    // Scaled first; then unscaled, where a row is held to the tolerance in
+    // its own units; then with a tighter tolerance, which no longer lets a
+    // column stray beyond its bound by as much as a huge coefficient needs.
+    enum Stage { kScaled, kUnscaled, kTight };
+    for (const Stage stage : {kScaled, kUnscaled, kTight}) {
+      std::unique_ptr<ClpSimplex> trial =
+          Make(/*zero_objective=*/true, /*scaled=*/stage == kScaled);
+      if (stage == kTight) {
+        trial->setPrimalTolerance(
+            std::min(1e-9, trial->primalTolerance()));
+      }
+      // The primal simplex: its first phase is the feasibility question
+      // itself (the dual simplex's bounds on free columns can end it on a
+      // false "infeasible").
+      trial->primal();
       if (std::optional<LpOutcome> cut_short = CutShort(*trial)) {
         return *std::move(cut_short);
       }
@@ -395,7 +484,7 @@ class LpSettler {
         feasible = std::move(trial);
         break;
       }
-      if (last_status == 1 && !scaled) {
+      if (last_status == 1 && stage != kScaled) {
         return Outcome(MPSOLVER_INFEASIBLE, "The problem is infeasible.");
       }
     }
@@ -422,7 +511,7 @@ class LpSettler {
         return *std::move(cut_short);
       }
       last_status = trial->status();
-      if (last_status == 0 && Holds(*trial)) return Optimal(std::move(trial));
+      if (IsProvenOptimum(*trial)) return Optimal(std::move(trial));
       if (last_status == 2) {
         return Outcome(MPSOLVER_UNBOUNDED, "The problem is unbounded.");
       }
@@ -464,6 +553,15 @@ class LpSettler {
                            /*integrality=*/false);
   }
 
+  // An optimum that holds: a feasible point and duals that prove it.
+  bool IsProvenOptimum(const ClpSimplex& clp) const {
+    if (clp.status() != 0) return false;
+    std::optional<std::vector<double>> point =
+        CheckedPoint(model_, clp.getColSolution(), /*integrality=*/false);
+    return point.has_value() &&
+           IsOptimalityProven(model_, *point, clp.getRowPrice());
+  }
+
   // A stop request or a limit ends the road wherever it is.
   std::optional<LpOutcome> CutShort(const ClpSimplex& clp) const {
     if (context_->ShouldStop()) {
@@ -483,8 +581,10 @@ class LpSettler {
     return outcome;
   }
 
-  static LpOutcome Optimal(std::unique_ptr<ClpSimplex> clp) {
+  LpOutcome Optimal(std::unique_ptr<ClpSimplex> clp) const {
     LpOutcome outcome = Outcome(MPSOLVER_OPTIMAL, "");
+    outcome.point = *CheckedPoint(model_, clp->getColSolution(),
+                                  /*integrality=*/false);
     outcome.solver = std::move(clp);
     return outcome;
   }
@@ -521,15 +621,15 @@ MPSolutionResponse SolveWithClp(const CoinLinearModel& model,
     SetStatus(&response, outcome.status, std::move(outcome.text));
     if (outcome.status == MPSOLVER_OPTIMAL) {
       const ClpSimplex& clp = *outcome.solver;
-      const double* x = clp.primalColumnSolution();
+      const std::vector<double>& x = outcome.point;
       const double* rc = clp.dualColumnSolution();
       const double* y = clp.dualRowSolution();
-      const double objective = ObjectiveAt(model, x);
+      const double objective = ObjectiveAt(model, x.data());
       response.set_objective_value(objective);
       response.set_best_objective_bound(objective);
       // Adding 0.0 turns the solver's -0.0 into 0.0.
       for (int j = 0; j < model.num_columns; ++j) {
-        response.add_variable_value(x[j] + 0.0);
+        response.add_variable_value(x[j]);
         response.add_reduced_cost(rc[j] + 0.0);
       }
       // Big-M rows of enforced constraints never occur in a linear program,
@@ -553,8 +653,9 @@ MPSolutionResponse SolveWithClp(const CoinLinearModel& model,
 // makes the model infeasible.  An unbounded one makes it unbounded as soon as
 // it has one integer-feasible point (a feasible integer program with rational
 // data and an unbounded relaxation is unbounded), and infeasible otherwise;
-// that point is sought with a zero objective and no cut generators, which are
-// not made for unbounded relaxations (some of CBC's assertions fire on them).
+// that point is sought with a zero objective, so that CBC's cut generators,
+// which are not made for unbounded relaxations (some of CBC's assertions fire
+// on them), only ever see a bounded one.
 // Only a model with a bounded relaxation reaches the full branch and cut, and
 // its optimum is reported only when CBC proved it and its bound agrees.
 
@@ -600,13 +701,8 @@ std::vector<double> CompleteHint(const CoinLinearModel& model,
   }
   trial.initialSolve();
   if (!trial.isProvenOptimal()) return {};
-  const double* x = trial.getColSolution();
-  std::vector<double> values(x, x + model.num_columns);
-  for (int j = 0; j < model.num_columns; ++j) {
-    if (model.is_integer[j]) values[j] = std::round(values[j]);
-  }
-  if (!IsFeasiblePoint(model, values.data(), /*integrality=*/true)) return {};
-  return values;
+  return CheckedPoint(model, trial.getColSolution(), /*integrality=*/true)
+      .value_or(std::vector<double>());
 }
 
 struct CbcRun {
@@ -745,10 +841,11 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   result.proven_infeasible = cbc.isProvenInfeasible();
   // CBC's own record of the incumbent's objective does not survive every way
   // of stopping, so the incumbent is checked and priced by the caller.
-  const double* best = cbc.bestSolution();
-  if (best != nullptr &&
-      IsFeasiblePoint(model, best, /*integrality=*/true)) {
-    result.best.assign(best, best + model.num_columns);
+  if (const double* best = cbc.bestSolution(); best != nullptr) {
+    if (std::optional<std::vector<double>> point =
+            CheckedPoint(model, best, /*integrality=*/true)) {
+      result.best = *std::move(point);
+    }
   }
   result.best_bound = cbc.getBestPossibleObjValue() + model.objective_offset;
   return result;
@@ -801,8 +898,11 @@ MPSolutionResponse SolveWithCbc(const CoinLinearModel& model,
         if (point.empty()) {
           CbcRun run;
           run.zero_objective = true;
-          run.cuts = false;
-          run.heuristics = false;
+          // With a zero objective the relaxation is bounded again, so the
+          // usual generators and heuristics may run (without them CBC
+          // misjudges some models with free integer columns as infeasible).
+          run.cuts = params.cuts;
+          run.heuristics = params.heuristics;
           const CbcResult found = RunCbc(model, options, context, run);
           stopped = found.stopped;
           point = found.best;
@@ -828,8 +928,7 @@ MPSolutionResponse SolveWithCbc(const CoinLinearModel& model,
                   absl::StrCat("LP relaxation: ", relaxation.text));
         return response;
       }
-      relaxation_bound =
-          ObjectiveAt(model, relaxation.solver->primalColumnSolution());
+      relaxation_bound = ObjectiveAt(model, relaxation.point.data());
     }
 
     // 2. Branch and cut on a bounded relaxation.
