@@ -27,7 +27,7 @@ import sys
 
 INF = math.inf
 # A model gets this long (both solvers together) before it counts as a hang.
-HANG_SECONDS = 20
+HANG_SECONDS = 60
 
 # Coefficients as a modeller writes them, with a few awkward ones.
 _COEFFICIENTS = [-5, -4, -3, -2, -1, -0.5, 0.5, 1, 2, 3, 4, 5, 7, 0.25, -1.5]

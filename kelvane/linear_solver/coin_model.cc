@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <numeric>
 #include <limits>
 #include <string>
 #include <utility>
@@ -229,6 +231,61 @@ void TightenIntegerSingletons(int num_rows, CoinLinearModel* out) {
   }
 }
 
+// The step g > 0 of which every coefficient of row `i` is an integer
+// multiple, when all its columns are integer and such a step is found among
+// the binary and decimal fractions; 0 otherwise.
+double IntegerRowStep(const CoinLinearModel& out, int i) {
+  const int begin = out.row_starts[i];
+  const int end = out.row_starts[i + 1];
+  if (begin == end) return 0.0;
+  for (int k = begin; k < end; ++k) {
+    if (!out.is_integer[out.row_columns[k]]) return 0.0;
+  }
+  for (const double scale : {1.0, 2.0, 4.0, 8.0, 16.0, 32.0, 64.0, 128.0,
+                             256.0, 512.0, 1024.0, 10.0, 100.0, 1000.0,
+                             10000.0}) {
+    int64_t divisor = 0;
+    bool integral = true;
+    for (int k = begin; k < end && integral; ++k) {
+      const double scaled = std::abs(out.row_values[k]) * scale;
+      const double rounded = std::round(scaled);
+      integral = rounded >= 1.0 && rounded <= 1e12 &&
+                 std::abs(scaled - rounded) <= 1e-12 * rounded;
+      if (integral) {
+        divisor = std::gcd(divisor, static_cast<int64_t>(rounded));
+      }
+    }
+    if (integral) return static_cast<double>(divisor) / scale;
+  }
+  return 0.0;
+}
+
+// A row over integer columns whose coefficients are all multiples of a step
+// g takes only multiples of g: its bounds are rounded inwards to them
+// (within the usual tolerance).  Bounds that cross then, as for 2x - 2y = 1,
+// leave no integer point: the branch and bound would never end on such a
+// row when the columns are unbounded, so the model is answered here.
+void RoundIntegerRows(int num_rows, CoinLinearModel* out) {
+  for (int i = 0; i < num_rows; ++i) {
+    const double step = IntegerRowStep(*out, i);
+    if (step == 0.0) continue;
+    double& lower = out->row_lower[i];
+    double& upper = out->row_upper[i];
+    if (std::isfinite(lower)) {
+      const double tol = kEmptyRowTolerance * (1.0 + std::abs(lower));
+      lower = std::ceil((lower - tol) / step) * step;
+    }
+    if (std::isfinite(upper)) {
+      const double tol = kEmptyRowTolerance * (1.0 + std::abs(upper));
+      upper = std::floor((upper + tol) / step) * step;
+    }
+    if (lower > upper && out->infeasible_integer_row < 0) {
+      out->infeasible_integer_row = i;
+      out->integer_row_step = step;
+    }
+  }
+}
+
 }  // namespace
 
 absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(
@@ -297,6 +354,7 @@ absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(
   }
 
   TightenIntegerSingletons(model.constraint_size(), &out);
+  RoundIntegerRows(model.constraint_size(), &out);
 
   for (int g = 0; g < model.general_constraint_size(); ++g) {
     const MPGeneralConstraintProto& general = model.general_constraint(g);

@@ -219,6 +219,14 @@ void ModelSolverHelper::SolveWith(const std::string& solver,
           MPSOLVER_INFEASIBLE,
           absl::StrCat("Constraint ", coin_model->infeasible_empty_row,
                        " has no terms and its bounds exclude 0."));
+    } else if (coin_model->infeasible_integer_row >= 0) {
+      response = ResponseWithStatus(
+          MPSOLVER_INFEASIBLE,
+          absl::StrCat("Constraint ", coin_model->infeasible_integer_row,
+                       " takes only multiples of ",
+                       coin_model->integer_row_step,
+                       " over its integer variables, and its bounds hold "
+                       "none."));
     } else if (coin_model->num_columns == 0) {
       response = SolveEmptyModel(*coin_model);
     } else if (coin_model->has_integers) {
