@@ -186,6 +186,7 @@ class MpsReader {
   bool objective_entry_seen_ = false;  // For the current column.
   bool in_integer_block_ = false;
   std::vector<char> lower_bound_set_;  // Per column: an explicit lower bound.
+  std::vector<char> bound_seen_;       // Per column: any BOUNDS entry.
 
   std::string_view rhs_set_name_;
   bool rhs_set_seen_ = false;
@@ -462,6 +463,7 @@ absl::Status MpsReader::ProcessColumn() {
     variable->set_objective_coefficient(0.0);
     variable->set_is_integer(in_integer_block_);
     lower_bound_set_.push_back(0);
+    bound_seen_.push_back(0);
     current_column_name_ = name;
     current_column_ = column;
     objective_entry_seen_ = false;
@@ -634,6 +636,7 @@ absl::Status MpsReader::ProcessBound() {
     value = *parsed;
   }
   MPVariableProto* variable = model_.mutable_variable(*column);
+  bound_seen_[*column] = 1;
   char& lower_set = lower_bound_set_[*column];
   if (type == "UP" || type == "UI") {
     variable->set_upper_bound(value);
@@ -725,6 +728,15 @@ absl::Status MpsReader::Finish() {
     MPConstraintProto* constraint = model_.mutable_constraint(data.constraint);
     constraint->set_lower_bound(lower);
     constraint->set_upper_bound(upper);
+  }
+  // An integer column of a MARKER block that no BOUNDS entry names is a
+  // 0/1 column: the convention of the format's usual readers, and the one
+  // that the files written for them rely on.
+  for (int j = 0; j < model_.variable_size(); ++j) {
+    MPVariableProto* variable = model_.mutable_variable(j);
+    if (variable->is_integer() && !bound_seen_[j]) {
+      variable->set_upper_bound(1.0);
+    }
   }
   if (!model_.has_maximize()) model_.set_maximize(false);
   if (!model_.has_objective_offset()) model_.set_objective_offset(0.0);
