@@ -9,7 +9,10 @@ half-bounded and boxed columns, integer columns, ranged, equality and free
 rows, empty and cancelling rows, occasional large coefficients and solution
 hints).  It is solved by fennix ("clp" when it is linear, then "cbc") and by
 HiGHS (the highspy package); statuses must agree and optimal objectives match
-to 1e-6 relative.  fennix's point must also satisfy the model.
+to 1e-6 relative (a MIP's within 1e-5 more: HiGHS accepts an integer
+column 1e-6 off an integer).  fennix's point must also satisfy the model.
+Where HiGHS is contradicted by a checked point (an optimum beaten far, an
+infeasibility met by a point within tolerance), the case is counted apart.
 
 The solves run in a worker process: a worker that dies (an abort inside a
 solver library) is counted, reported with its seed, and replaced.  The closing
@@ -141,14 +144,17 @@ def solve_fennix(model, solver):
     return status, None, None
 
 
-def solve_highs(model, zero_objective=False):
-    """(status name in fennix's terms, objective)."""
+def solve_highs(model, zero_objective=False, presolve=True, want_point=False):
+    """(status name in fennix's terms, objective), plus HiGHS's point when
+    `want_point`."""
     import highspy
     import numpy as np
 
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
     h.setOptionValue("threads", 1)
+    if not presolve:
+        h.setOptionValue("presolve", "off")
     inf = highspy.kHighsInf
     cols = model["cols"]
     n = len(cols)
@@ -186,16 +192,18 @@ def solve_highs(model, zero_objective=False):
     ms = h.getModelStatus()
     S = highspy.HighsModelStatus
     if ms == S.kOptimal:
+        if want_point:
+            return "OPTIMAL", list(h.getSolution().col_value)
         return "OPTIMAL", h.getInfo().objective_function_value
     if ms == S.kInfeasible:
         return "INFEASIBLE", None
-    if ms in (S.kUnbounded, S.kUnboundedOrInfeasible):
+    if ms == S.kUnbounded:
+        return "UNBOUNDED", None
+    if ms == S.kUnboundedOrInfeasible:
         if zero_objective:
             return "INFEASIBLE", None
         # Settle it: a feasible model with an unbounded relaxation is unbounded.
         feasible, _ = solve_highs(model, zero_objective=True)
-        if ms == S.kUnbounded and feasible != "OPTIMAL":
-            return "HIGHS_" + h.modelStatusToString(ms), None
         return ("UNBOUNDED" if feasible == "OPTIMAL" else "INFEASIBLE"), None
     return "HIGHS_" + h.modelStatusToString(ms), None
 
@@ -217,6 +225,21 @@ def peer_optimum_refuted(model, peer_obj):
     return status == "OPTIMAL"
 
 
+def peer_infeasibility_refuted(model, status, x):
+    """True when HiGHS's INFEASIBLE is contradicted by a point that satisfies
+    every bound exactly and every row within 1e-6: fennix's own optimum, or
+    for UNBOUNDED a point that HiGHS finds without presolve.  (HiGHS's
+    presolve reasons exactly about a row like 1e9 * x in [-10, -2] beside
+    x = 0, where the solvers' tolerances accept x = -2e-9.)"""
+    if status == "UNBOUNDED":
+        peer, x = solve_highs(model, zero_objective=True, presolve=False, want_point=True)
+        if peer != "OPTIMAL":
+            return False
+        x = [min(max(v, c[0]), c[1]) for v, c in zip(x, model["cols"])]
+        x = [round(v) if c[3] else v for v, c in zip(x, model["cols"])]
+    return x is not None and point_violation(model, x) is None
+
+
 def point_violation(model, x, tol=1e-6):
     """A text naming the first bound, row or integrality that `x` breaks."""
     for j, (lb, ub, _, integer) in enumerate(model["cols"]):
@@ -233,8 +256,11 @@ def point_violation(model, x, tol=1e-6):
     return None
 
 
-# Seeds whose HiGHS optimum was refuted (see peer_optimum_refuted).
+# Seeds whose HiGHS optimum was refuted (see peer_optimum_refuted), and
+# seeds whose HiGHS INFEASIBLE meets a point feasible within tolerance (see
+# peer_infeasibility_refuted).
 refuted = set()
+within_tolerance = set()
 
 
 def check(seed):
@@ -249,11 +275,18 @@ def check(seed):
                 and peer_optimum_refuted(model, peer_obj)):
             peer_status = "UNBOUNDED"  # HiGHS's optimum is beaten far: ours holds
             refuted.add(seed)
+        if (status in ("UNBOUNDED", "OPTIMAL") and peer_status == "INFEASIBLE"
+                and peer_infeasibility_refuted(model, status, x)):
+            peer_status = status
+            within_tolerance.add(seed)
         if status != peer_status:
             problems.append(f"seed {seed} {solver}: {status} vs HiGHS {peer_status}")
             continue
-        if status == "OPTIMAL":
-            if abs(obj - peer_obj) > 1e-6 * max(1.0, abs(peer_obj)):
+        if status == "OPTIMAL" and peer_obj is not None:
+            # 1e-6 relative; a MIP also gets HiGHS's integrality tolerance
+            # (1e-6 on a value) as an absolute floor.
+            slack = 1e-6 * max(1.0, abs(peer_obj)) + (1e-5 if is_mip(model) else 0.0)
+            if abs(obj - peer_obj) > slack:
                 problems.append(f"seed {seed} {solver}: objective {obj!r} vs HiGHS {peer_obj!r}")
             why = point_violation(model, x)
             if why:
@@ -270,11 +303,13 @@ def worker(start, count):
             print(f"M {text}", flush=True)
         if seed in refuted:
             print(f"R {seed}", flush=True)
+        if seed in within_tolerance:
+            print(f"T {seed}", flush=True)
     print("D", flush=True)
 
 
 def run(start, count, chunk):
-    models = mismatches = aborts = hangs = peer_errors = 0
+    models = mismatches = aborts = hangs = peer_errors = tolerance_cases = 0
     seed = start
     end = start + count
     while seed < end:
@@ -306,6 +341,10 @@ def run(start, count, chunk):
                 peer_errors += 1
                 print(f"seed {rest}: HiGHS's optimum refuted (a far better feasible point)",
                       flush=True)
+            elif tag == "T":
+                tolerance_cases += 1
+                print(f"seed {rest}: HiGHS's INFEASIBLE meets a point feasible within tolerance",
+                      flush=True)
             elif tag == "D":
                 done = True
         rc = proc.wait()
@@ -326,7 +365,8 @@ def run(start, count, chunk):
         print(f"... {models} models so far, {mismatches} mismatches, {aborts} aborts, "
               f"{hangs} hangs", file=sys.stderr, flush=True)
     print(f"{models} models, {mismatches} mismatches, {aborts} aborts, {hangs} hangs "
-          f"({peer_errors} HiGHS optima refuted)")
+          f"({peer_errors} HiGHS optima refuted, {tolerance_cases} HiGHS infeasibilities "
+          f"met by a point within tolerance)")
     return mismatches == 0 and aborts == 0 and hangs == 0
 
 

@@ -868,9 +868,71 @@ double ReportedBound(const CoinLinearModel& model, double objective,
 
 }  // namespace
 
+namespace {
+
+// `model` with every row over a single column turned into a bound on that
+// column (and the row left free).  A branch and cut has no duals to report,
+// so nothing is lost; and such a row with a huge coefficient (1e12 * x >= 0)
+// otherwise reaches CBC's node LPs scaled into a tolerance that misjudges
+// the model.
+CoinLinearModel WithSingletonRowsAsBounds(const CoinLinearModel& model) {
+  CoinLinearModel out = model;
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < out.num_rows; ++i) {
+    if (out.row_starts[i + 1] - out.row_starts[i] != 1) continue;
+    const int j = out.row_columns[out.row_starts[i]];
+    const double a = out.row_values[out.row_starts[i]];
+    const double low = (a > 0 ? out.row_lower[i] : out.row_upper[i]) / a;
+    const double high = (a > 0 ? out.row_upper[i] : out.row_lower[i]) / a;
+    const double lower = std::max(out.column_lower[j], low);
+    const double upper = std::min(out.column_upper[j], high);
+    // Bounds that cross by less than the tolerance meet; otherwise the row
+    // stays and the solvers find the model infeasible.
+    if (lower > upper + 1e-9 * (1.0 + std::abs(upper))) continue;
+    out.column_lower[j] = std::min(lower, upper);
+    out.column_upper[j] = upper;
+    out.row_lower[i] = -kInfinity;
+    out.row_upper[i] = kInfinity;
+  }
+  return out;
+}
+
+MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
+                                     const CoinSolveOptions& options,
+                                     CoinSolveContext* context);
+
+// `model` with every infinite column bound replaced by one at distance
+// kSearchBox from the column's finite bound (or from 0).
+CoinLinearModel WithSearchBox(const CoinLinearModel& model) {
+  constexpr double kSearchBox = 1e4;
+  CoinLinearModel out = model;
+  for (int j = 0; j < out.num_columns; ++j) {
+    double& lower = out.column_lower[j];
+    double& upper = out.column_upper[j];
+    if (std::isfinite(lower) && std::isfinite(upper)) continue;
+    const double anchor = std::isfinite(lower)   ? lower
+                          : std::isfinite(upper) ? upper
+                                                 : 0.0;
+    if (!std::isfinite(lower)) lower = anchor - kSearchBox;
+    if (!std::isfinite(upper)) upper = anchor + kSearchBox;
+  }
+  return out;
+}
+
+}  // namespace
+
 MPSolutionResponse SolveWithCbc(const CoinLinearModel& model,
                                 const CoinSolveOptions& options,
                                 CoinSolveContext* context) {
+  return SolveBranchAndCut(WithSingletonRowsAsBounds(model), options,
+                           context);
+}
+
+namespace {
+
+MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
+                                     const CoinSolveOptions& options,
+                                     CoinSolveContext* context) {
   MPSolutionResponse response;
   const CoinParameters& params = options.parameters;
   const double sense = model.maximize ? -1.0 : 1.0;
@@ -903,10 +965,18 @@ MPSolutionResponse SolveWithCbc(const CoinLinearModel& model,
           // misjudges some models with free integer columns as infeasible).
           run.cuts = params.cuts;
           run.heuristics = params.heuristics;
-          const CbcResult found = RunCbc(model, options, context, run);
-          stopped = found.stopped;
-          point = found.best;
-          infeasible = !stopped && point.empty() && found.proven_infeasible;
+          // First inside a box around the origin (or the finite bound): a
+          // search over unbounded integer columns can dive forever, while
+          // the box ends it; a point found there is a point of the model.
+          // Only when the box holds none is the whole space searched.
+          for (const bool boxed : {true, false}) {
+            const CbcResult found = RunCbc(
+                boxed ? WithSearchBox(model) : model, options, context, run);
+            stopped = found.stopped;
+            point = found.best;
+            infeasible = !stopped && point.empty() && found.proven_infeasible;
+            if (!infeasible) break;
+          }
         }
         if (!point.empty()) {
           SetStatus(&response, MPSOLVER_UNBOUNDED, "The problem is unbounded.");
@@ -1012,5 +1082,7 @@ MPSolutionResponse SolveWithCbc(const CoinLinearModel& model,
   }
   return response;
 }
+
+}  // namespace
 
 }  // namespace velmora::tesk
