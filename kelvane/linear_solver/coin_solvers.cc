@@ -886,10 +886,10 @@ CoinLinearModel WithSingletonRowsAsBounds(const CoinLinearModel& model) {
     const double high = (a > 0 ? out.row_upper[i] : out.row_lower[i]) / a;
     const double lower = std::max(out.column_lower[j], low);
     const double upper = std::min(out.column_upper[j], high);
-    // Bounds that cross by less than the tolerance meet; otherwise the row
-    // stays and the solvers find the model infeasible.
-    if (lower > upper + 1e-9 * (1.0 + std::abs(upper))) continue;
-    out.column_lower[j] = std::min(lower, upper);
+    // Bounds that cross keep the row: how far apart they may be is the
+    // solvers' tolerance on the row, not on the column.
+    if (lower > upper) continue;
+    out.column_lower[j] = lower;
     out.column_upper[j] = upper;
     out.row_lower[i] = -kInfinity;
     out.row_upper[i] = kInfinity;
