@@ -1,5 +1,8 @@
 #include "kelvane/linear_solver/model_builder.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -84,11 +87,134 @@ std::vector<double> Coefficients(const MPConstraintProto& ct) {
   return {ct.coefficient().begin(), ct.coefficient().end()};
 }
 
-// Replaces `model` by the result when it holds a consistent model.
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
+// values above U+10FFFF).
+bool IsValidUtf8(absl::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    int extra;
+    uint32_t code;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      code = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      code = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= text.size()) return false;
+    for (int k = 1; k <= extra; ++k) {
+      const unsigned char d = static_cast<unsigned char>(text[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      code = (code << 6) | (d & 0x3F);
+    }
+    static constexpr uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[extra] || code > 0x10FFFF ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+bool CheckCoefficients(const MPConstraintProto& ct, const char* what,
+                       int index, std::string* error) {
+  for (int k = 0; k < ct.coefficient_size(); ++k) {
+    if (!std::isfinite(ct.coefficient(k))) {
+      *error = absl::StrCat(what, " ", index, " has coefficient ",
+                            ct.coefficient(k), " for variable ",
+                            ct.var_index(k));
+      return false;
+    }
+  }
+  if (std::isnan(ct.lower_bound()) || std::isnan(ct.upper_bound())) {
+    *error = absl::StrCat(what, " ", index, " has a NaN bound");
+    return false;
+  }
+  if (!IsValidUtf8(ct.name())) {
+    *error = absl::StrCat(what, " ", index, " has a name that is not UTF-8");
+    return false;
+  }
+  return true;
+}
+
+// What an import must not let in although the model message can hold it:
+// coefficients that are not finite (the writers cannot express them, so the
+// model could never be written back) and names that are not UTF-8 (Python
+// could read none of them back).
+bool IsImportable(const MPModelProto& model, std::string* error) {
+  if (!IsValidUtf8(model.name())) {
+    *error = "the model's name is not UTF-8";
+    return false;
+  }
+  if (!std::isfinite(model.objective_offset())) {
+    *error = absl::StrCat("the objective offset is ",
+                          model.objective_offset());
+    return false;
+  }
+  for (int j = 0; j < model.variable_size(); ++j) {
+    const MPVariableProto& var = model.variable(j);
+    if (!std::isfinite(var.objective_coefficient())) {
+      *error = absl::StrCat("variable ", j, " has objective coefficient ",
+                            var.objective_coefficient());
+      return false;
+    }
+    if (std::isnan(var.lower_bound()) || std::isnan(var.upper_bound())) {
+      *error = absl::StrCat("variable ", j, " has a NaN bound");
+      return false;
+    }
+    if (!IsValidUtf8(var.name())) {
+      *error = absl::StrCat("variable ", j, " has a name that is not UTF-8");
+      return false;
+    }
+  }
+  for (int c = 0; c < model.constraint_size(); ++c) {
+    if (!CheckCoefficients(model.constraint(c), "constraint", c, error)) {
+      return false;
+    }
+  }
+  for (int g = 0; g < model.general_constraint_size(); ++g) {
+    const MPGeneralConstraintProto& gen = model.general_constraint(g);
+    if (!IsValidUtf8(gen.name())) {
+      *error = absl::StrCat("enforced constraint ", g,
+                            " has a name that is not UTF-8");
+      return false;
+    }
+    if (gen.has_indicator_constraint() &&
+        !CheckCoefficients(gen.indicator_constraint().constraint(),
+                           "enforced constraint", g, error)) {
+      return false;
+    }
+  }
+  for (double v : model.solution_hint().var_value()) {
+    if (!std::isfinite(v)) {
+      *error = absl::StrCat("the solution hint holds the value ", v);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Replaces `model` by the result when it holds a consistent model that can
+// be written back.  A refused import returns false, as a failed parse does;
+// the reason goes to the log (standard error), since the caller sees only
+// the bool.
 bool ReplaceModel(absl::StatusOr<MPModelProto> result, MPModelProto* model) {
   if (!result.ok()) return false;
   std::string error;
-  if (!IsConsistentModel(*result, &error)) return false;
+  if (!IsConsistentModel(*result, &error) || !IsImportable(*result, &error)) {
+    std::fprintf(stderr, "fennix: import refused: %s.\n", error.c_str());
+    return false;
+  }
   *model = *std::move(result);
   return true;
 }

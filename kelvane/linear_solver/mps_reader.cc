@@ -790,7 +790,7 @@ absl::StatusOr<MPModelProto> MpsDataToMPModelProto(std::string_view mps_data) {
 }
 
 absl::StatusOr<MPModelProto> MpsFileToMPModelProto(const std::string& path) {
-  absl::StatusOr<std::string> data = ReadFileToString(path);
+  absl::StatusOr<std::string> data = ReadTextFileToString(path);
   if (!data.ok()) return data.status();
   return MpsDataToMPModelProto(*data);
 }
