@@ -231,22 +231,36 @@ void TightenIntegerSingletons(int num_rows, CoinLinearModel* out) {
   }
 }
 
-// The step g > 0 of which every coefficient of row `i` is an integer
-// multiple, when all its columns are integer and such a step is found among
-// the binary and decimal fractions; 0 otherwise.
-double IntegerRowStep(const CoinLinearModel& out, int i) {
+// The step g > 0 of which every coefficient of row `i` on an integer column
+// is an integer multiple, when such a step is found among the binary and
+// decimal fractions; 0 otherwise (or when the row has no integer column).
+// `continuous_min` and `continuous_max` get the range of the row's other
+// terms over their column bounds (0 when there are none).
+double IntegerRowStep(const CoinLinearModel& out, int i,
+                      double* continuous_min, double* continuous_max) {
   const int begin = out.row_starts[i];
   const int end = out.row_starts[i + 1];
-  if (begin == end) return 0.0;
+  *continuous_min = 0.0;
+  *continuous_max = 0.0;
+  bool any_integer = false;
   for (int k = begin; k < end; ++k) {
-    if (!out.is_integer[out.row_columns[k]]) return 0.0;
+    const int j = out.row_columns[k];
+    const double a = out.row_values[k];
+    if (out.is_integer[j]) {
+      any_integer = true;
+      continue;
+    }
+    *continuous_min += a > 0 ? a * out.column_lower[j] : a * out.column_upper[j];
+    *continuous_max += a > 0 ? a * out.column_upper[j] : a * out.column_lower[j];
   }
+  if (!any_integer) return 0.0;
   for (const double scale : {1.0, 2.0, 4.0, 8.0, 16.0, 32.0, 64.0, 128.0,
                              256.0, 512.0, 1024.0, 10.0, 100.0, 1000.0,
                              10000.0}) {
     int64_t divisor = 0;
     bool integral = true;
     for (int k = begin; k < end && integral; ++k) {
+      if (!out.is_integer[out.row_columns[k]]) continue;
       const double scaled = std::abs(out.row_values[k]) * scale;
       const double rounded = std::round(scaled);
       integral = rounded >= 1.0 && rounded <= 1e12 &&
@@ -260,17 +274,28 @@ double IntegerRowStep(const CoinLinearModel& out, int i) {
   return 0.0;
 }
 
-// A row over integer columns whose coefficients are all multiples of a step
-// g takes only multiples of g: its bounds are rounded inwards to them
-// (within the usual tolerance).  Bounds that cross then, as for 2x - 2y = 1,
-// leave no integer point: the branch and bound would never end on such a
-// row when the columns are unbounded, so the model is answered here.
+// The terms of a row over integer columns whose coefficients are all
+// multiples of a step g take only multiples of g.  When those are all the
+// row's terms, its bounds are rounded inwards to multiples of g (within the
+// usual tolerance); when the other terms range over a bounded interval, the
+// integer terms must land in the bounds less that interval.  No multiple of
+// g there, as for 2x - 2y = 1, leaves no integer point: the branch and bound
+// would never end on such a row when the columns are unbounded, so the model
+// is answered here.
 void RoundIntegerRows(int num_rows, CoinLinearModel* out) {
   for (int i = 0; i < num_rows; ++i) {
-    const double step = IntegerRowStep(*out, i);
-    if (step == 0.0) continue;
-    double& lower = out->row_lower[i];
-    double& upper = out->row_upper[i];
+    double continuous_min = 0.0;
+    double continuous_max = 0.0;
+    const double step =
+        IntegerRowStep(*out, i, &continuous_min, &continuous_max);
+    if (step == 0.0 || !std::isfinite(continuous_min) ||
+        !std::isfinite(continuous_max)) {
+      continue;
+    }
+    const bool pure = out->row_starts[i + 1] - out->row_starts[i] > 0 &&
+                      continuous_min == 0.0 && continuous_max == 0.0;
+    double lower = out->row_lower[i] - continuous_max;
+    double upper = out->row_upper[i] - continuous_min;
     if (std::isfinite(lower)) {
       const double tol = kEmptyRowTolerance * (1.0 + std::abs(lower));
       lower = std::ceil((lower - tol) / step) * step;
@@ -279,9 +304,18 @@ void RoundIntegerRows(int num_rows, CoinLinearModel* out) {
       const double tol = kEmptyRowTolerance * (1.0 + std::abs(upper));
       upper = std::floor((upper + tol) / step) * step;
     }
-    if (lower > upper && out->infeasible_integer_row < 0) {
-      out->infeasible_integer_row = i;
-      out->integer_row_step = step;
+    if (lower > upper) {
+      if (out->infeasible_integer_row < 0) {
+        out->infeasible_integer_row = i;
+        out->integer_row_step = step;
+      }
+      continue;
+    }
+    // (A row with continuous terms keeps its bounds: rounding them would
+    // cut into the continuous part's range.)
+    if (pure) {
+      out->row_lower[i] = lower;
+      out->row_upper[i] = upper;
     }
   }
 }

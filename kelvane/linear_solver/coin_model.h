@@ -41,8 +41,9 @@ struct CoinLinearModel {
   // cancel) whose bounds exclude 0, or -1.  Such a model is infeasible
   // whatever its columns; the solvers are not asked about it.
   int infeasible_empty_row = -1;
-  // The first row over integer columns whose coefficients are multiples of
-  // `integer_row_step` while its bounds hold no multiple of it, or -1.
+  // The first row whose integer terms take only multiples of
+  // `integer_row_step` while its bounds, less the range of its other terms,
+  // hold no multiple of it; or -1.
   int infeasible_integer_row = -1;
   double integer_row_step = 0.0;
   // The solution hint as (column, value) pairs, in the model's order.

@@ -12,6 +12,7 @@
 
 #include "CbcEventHandler.hpp"
 #include "CbcHeuristic.hpp"
+#include "CbcHeuristicDiveCoefficient.hpp"
 #include "CbcHeuristicFPump.hpp"
 #include "CbcHeuristicLocal.hpp"
 #include "CbcModel.hpp"
@@ -359,11 +360,13 @@ bool IsOptimalityProven(const CoinLinearModel& model,
   for (int i = 0; i < model.num_rows; ++i) {
     if (!std::isfinite(y[i])) return false;
     double activity = 0.0;
+    double row_scale = 1.0;
     for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
       const int j = model.row_columns[k];
       reduced[j] -= model.row_values[k] * y[i];
       scale[j] += std::abs(model.row_values[k] * y[i]);
       activity += model.row_values[k] * x[j];
+      row_scale = std::max(row_scale, std::abs(model.row_values[k]));
     }
     // A row is "at" a bound with the tolerance that the point check allows.
     const double lower = model.row_lower[i];
@@ -372,8 +375,10 @@ bool IsOptimalityProven(const CoinLinearModel& model,
     const double up_slack = kTolerance * (1.0 + std::abs(upper));
     const bool at_lower = std::isfinite(lower) && activity <= lower + lo_slack;
     const bool at_upper = std::isfinite(upper) && activity >= upper - up_slack;
-    const double d = sense * y[i];
-    const double tol = kTolerance * (1.0 + std::abs(y[i]));
+    // A dual is weighed by its row's largest coefficient: with 1e8 in the
+    // row, a dual of -2.5e-9 of the wrong sign moves a reduced cost by 0.25.
+    const double d = sense * y[i] * row_scale;
+    const double tol = kTolerance;
     if (at_lower && at_upper) continue;
     if (at_lower ? d < -tol : at_upper ? d > tol : std::abs(d) > tol) {
       return false;
@@ -496,10 +501,19 @@ class LpSettler {
     }
 
     // 2. From there, an optimum or a ray.
-    for (const bool warm : {true, false}) {
+    // Warm from the feasible basis; then cold and unscaled; then with tight
+    // tolerances, under which a dual of -2.5e-9 beside a coefficient of 1e8
+    // no longer passes for zero.
+    enum Start { kWarm, kCold, kColdTight };
+    for (const Start start : {kWarm, kCold, kColdTight}) {
+      const bool warm = start == kWarm;
       std::unique_ptr<ClpSimplex> trial =
           warm ? std::move(feasible)
                : Make(/*zero_objective=*/false, /*scaled=*/false);
+      if (start == kColdTight) {
+        trial->setPrimalTolerance(std::min(1e-9, trial->primalTolerance()));
+        trial->setDualTolerance(std::min(1e-10, trial->dualTolerance()));
+      }
       if (warm) {
         for (int j = 0; j < model_.num_columns; ++j) {
           trial->setObjectiveCoefficient(j, model_.objective[j]);
@@ -512,6 +526,12 @@ class LpSettler {
       }
       last_status = trial->status();
       if (IsProvenOptimum(*trial)) return Optimal(std::move(trial));
+      // Under tight tolerances CLP's own verdict stands when its point
+      // holds: our check of the duals cannot be tighter than the
+      // arithmetic it is made in (coefficients of 1e12 beside 1).
+      if (start == kColdTight && last_status == 0 && Holds(*trial)) {
+        return Optimal(std::move(trial));
+      }
       if (last_status == 2) {
         return Outcome(MPSOLVER_UNBOUNDED, "The problem is unbounded.");
       }
@@ -810,11 +830,15 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
     cbc.addCutGenerator(&mir, -1, "MixedIntegerRounding2");
     cbc.addCutGenerator(&flow, -1, "FlowCover");
   }
+  CbcRounding rounding(cbc);
   CbcHeuristicLocal local(cbc);
   CbcHeuristicFPump pump(cbc);
+  CbcHeuristicDiveCoefficient dive(cbc);
   if (run.heuristics) {
+    cbc.addHeuristic(&rounding);
     cbc.addHeuristic(&local);
     cbc.addHeuristic(&pump);
+    cbc.addHeuristic(&dive);
   }
   if (run.start != nullptr && !run.start->empty()) {
     // The point was checked against the model already; CBC's own check
@@ -871,7 +895,7 @@ double ReportedBound(const CoinLinearModel& model, double objective,
 namespace {
 
 // `model` with every row over a single column turned into a bound on that
-// column (and the row left free).  A branch and cut has no duals to report,
+// column, and without free rows.  A branch and cut has no duals to report,
 // so nothing is lost; and such a row with a huge coefficient (1e12 * x >= 0)
 // otherwise reaches CBC's node LPs scaled into a tolerance that misjudges
 // the model.
@@ -894,7 +918,30 @@ CoinLinearModel WithSingletonRowsAsBounds(const CoinLinearModel& model) {
     out.row_lower[i] = -kInfinity;
     out.row_upper[i] = kInfinity;
   }
-  return out;
+  // Free rows go: they bind nothing, and CBC's search misjudges models that
+  // hold one (it ends max 5x - 1.5y, 4y >= 5x, x <= 5 beside a free row at
+  // 0, the optimum being 15).
+  CoinLinearModel kept = out;
+  kept.num_rows = 0;
+  kept.row_starts.assign(1, 0);
+  kept.row_columns.clear();
+  kept.row_values.clear();
+  kept.row_lower.clear();
+  kept.row_upper.clear();
+  for (int i = 0; i < out.num_rows; ++i) {
+    if (out.row_lower[i] == -kInfinity && out.row_upper[i] == kInfinity) {
+      continue;
+    }
+    for (int k = out.row_starts[i]; k < out.row_starts[i + 1]; ++k) {
+      kept.row_columns.push_back(out.row_columns[k]);
+      kept.row_values.push_back(out.row_values[k]);
+    }
+    kept.row_starts.push_back(static_cast<int>(kept.row_columns.size()));
+    kept.row_lower.push_back(out.row_lower[i]);
+    kept.row_upper.push_back(out.row_upper[i]);
+    ++kept.num_rows;
+  }
+  return kept;
 }
 
 MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,

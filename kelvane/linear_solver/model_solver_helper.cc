@@ -225,8 +225,8 @@ void ModelSolverHelper::SolveWith(const std::string& solver,
           absl::StrCat("Constraint ", coin_model->infeasible_integer_row,
                        " takes only multiples of ",
                        coin_model->integer_row_step,
-                       " over its integer variables, and its bounds hold "
-                       "none."));
+                       " over its integer variables, and its bounds (less "
+                       "the range of its other terms) hold none."));
     } else if (coin_model->num_columns == 0) {
       response = SolveEmptyModel(*coin_model);
     } else if (coin_model->has_integers) {
