@@ -286,7 +286,10 @@ def check(seed):
             # 1e-6 relative; a MIP also gets HiGHS's integrality tolerance
             # (1e-6 on a value) as an absolute floor.
             slack = 1e-6 * max(1.0, abs(peer_obj)) + (1e-5 if is_mip(model) else 0.0)
-            if abs(obj - peer_obj) > slack:
+            better = obj > peer_obj if model["maximize"] else obj < peer_obj
+            if better and abs(obj - peer_obj) > slack and point_violation(model, x) is None:
+                refuted.add(seed)  # HiGHS's optimum is beaten by a checked point
+            elif abs(obj - peer_obj) > slack:
                 problems.append(f"seed {seed} {solver}: objective {obj!r} vs HiGHS {peer_obj!r}")
             why = point_violation(model, x)
             if why:
@@ -339,7 +342,7 @@ def run(start, count, chunk):
                 print(rest, flush=True)
             elif tag == "R":
                 peer_errors += 1
-                print(f"seed {rest}: HiGHS's optimum refuted (a far better feasible point)",
+                print(f"seed {rest}: HiGHS's optimum refuted (a better feasible point)",
                       flush=True)
             elif tag == "T":
                 tolerance_cases += 1
