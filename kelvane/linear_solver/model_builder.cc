@@ -206,10 +206,14 @@ bool IsImportable(const MPModelProto& model, std::string* error) {
 
 // Replaces `model` by the result when it holds a consistent model that can
 // be written back.  A refused import returns false, as a failed parse does;
-// the reason goes to the log (standard error), since the caller sees only
+// either reason goes to the log (standard error), since the caller sees only
 // the bool.
 bool ReplaceModel(absl::StatusOr<MPModelProto> result, MPModelProto* model) {
-  if (!result.ok()) return false;
+  if (!result.ok()) {
+    std::fprintf(stderr, "fennix: import refused: %s\n",
+                 std::string(result.status().message()).c_str());
+    return false;
+  }
   std::string error;
   if (!IsConsistentModel(*result, &error) || !IsImportable(*result, &error)) {
     std::fprintf(stderr, "fennix: import refused: %s.\n", error.c_str());
@@ -311,7 +315,7 @@ bool Fennix::WriteToMpsFile(const std::string& filename,
 
 bool Fennix::ReadModelFromProtoFile(const std::string& filename) {
   absl::StatusOr<std::string> contents = ReadFileToString(filename);
-  if (!contents.ok()) return false;
+  if (!contents.ok()) return ReplaceModel(contents.status(), &model_);
   MPModelProto model;
   if (IsTextProtoFile(filename)) {
     if (!google::protobuf::TextFormat::ParseFromString(*contents, &model)) {
