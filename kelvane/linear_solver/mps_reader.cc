@@ -789,8 +789,37 @@ absl::StatusOr<MPModelProto> MpsDataToMPModelProto(std::string_view mps_data) {
   return free_result.status();
 }
 
+namespace {
+
+// What every line of an MPS file looks like, whatever its section: no
+// control characters, and a line that starts a section starts with a word.
+// The file is checked with it as it streams in, so a file that is no MPS is
+// refused at its first block.
+absl::Status CheckMpsLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (char c : line) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t') || u == 0x7f) {
+      return absl::InvalidArgumentError(
+          "MPS: invalid character (binary data?)");
+    }
+  }
+  if (!line.empty() && !IsBlank(line[0]) && line[0] != '*' &&
+      !absl::ascii_isalpha(static_cast<unsigned char>(line[0]))) {
+    return absl::InvalidArgumentError(absl::StrCat(
+        "MPS: \"", Excerpt(line), "\" is neither a section nor a data line"));
+  }
+  return absl::OkStatus();
+}
+
+// No MPS line comes near this; a file without line breaks is not MPS.
+constexpr size_t kMaxMpsLineLength = 1 << 20;
+
+}  // namespace
+
 absl::StatusOr<MPModelProto> MpsFileToMPModelProto(const std::string& path) {
-  absl::StatusOr<std::string> data = ReadTextFileToString(path);
+  absl::StatusOr<std::string> data =
+      ReadTextFileToString(path, CheckMpsLine, kMaxMpsLineLength);
   if (!data.ok()) return data.status();
   return MpsDataToMPModelProto(*data);
 }

@@ -40,7 +40,36 @@ absl::StatusOr<int> OpenRegularFile(const std::string& path) {
 }
 
 absl::StatusOr<std::string> ReadRegularFile(const std::string& path,
-                                            bool text) {
+                                            bool text,
+                                            const LineCheck& check_line,
+                                            size_t max_line_length) {
+  size_t checked = 0;  // data[0, checked) is made of checked lines
+  auto check_lines = [&](const std::string& data, bool at_end) {
+    while (checked < data.size()) {
+      const size_t end = data.find('\n', checked);
+      if (end == std::string::npos && !at_end) {
+        if (max_line_length > 0 && data.size() - checked > max_line_length) {
+          return absl::InvalidArgumentError(
+              absl::StrCat("\"", path, "\" has a line longer than ",
+                           max_line_length, " bytes"));
+        }
+        return absl::OkStatus();
+      }
+      const size_t stop = end == std::string::npos ? data.size() : end;
+      if (max_line_length > 0 && stop - checked > max_line_length) {
+        return absl::InvalidArgumentError(
+            absl::StrCat("\"", path, "\" has a line longer than ",
+                         max_line_length, " bytes"));
+      }
+      if (check_line) {
+        absl::Status s = check_line(
+            std::string_view(data.data() + checked, stop - checked));
+        if (!s.ok()) return s;
+      }
+      checked = stop + 1;
+    }
+    return absl::OkStatus();
+  };
   absl::StatusOr<int> fd = OpenRegularFile(path);
   if (!fd.ok()) return fd.status();
   std::string data;
@@ -61,19 +90,30 @@ absl::StatusOr<std::string> ReadRegularFile(const std::string& path,
           absl::StrCat("\"", path, "\" is not a text file"));
     }
     data.append(buffer, static_cast<size_t>(n));
+    if (text) {
+      if (absl::Status s = check_lines(data, /*at_end=*/false); !s.ok()) {
+        ::close(*fd);
+        return s;
+      }
+    }
   }
   ::close(*fd);
+  if (text) {
+    if (absl::Status s = check_lines(data, /*at_end=*/true); !s.ok()) return s;
+  }
   return data;
 }
 
 }  // namespace
 
 absl::StatusOr<std::string> ReadFileToString(const std::string& path) {
-  return ReadRegularFile(path, /*text=*/false);
+  return ReadRegularFile(path, /*text=*/false, nullptr, 0);
 }
 
-absl::StatusOr<std::string> ReadTextFileToString(const std::string& path) {
-  return ReadRegularFile(path, /*text=*/true);
+absl::StatusOr<std::string> ReadTextFileToString(const std::string& path,
+                                                 const LineCheck& check_line,
+                                                 size_t max_line_length) {
+  return ReadRegularFile(path, /*text=*/true, check_line, max_line_length);
 }
 
 absl::Status WriteStringToFile(const std::string& path,

@@ -129,3 +129,23 @@ def test_binary_file_is_refused(reader, tmp_path):
     path.write_bytes(b"NAME x\n" + b"\0" * 200_000)
     b = Fennix()
     assert getattr(b, reader)(str(path)) is False
+
+
+@pytest.mark.parametrize(
+    "head",
+    [b"", b"NAME  huge\n", b"NAME  huge\nROWS\n N obj\n%%%% not mps\n"],
+    ids=["zeros", "mps head then zeros", "mps head then foreign line"],
+)
+def test_huge_file_is_refused_at_its_first_block(head, tmp_path):
+    # 4 GiB (sparse: nothing is written) that used to be read whole first.
+    path = tmp_path / "huge.mps"
+    with open(path, "wb") as f:
+        f.write(head)
+        f.truncate(4 << 30)
+    assert Fennix().import_from_mps_file(str(path)) is False
+
+
+def test_mps_file_without_line_breaks_is_refused(tmp_path):
+    path = tmp_path / "one_line.mps"
+    path.write_bytes(b"NAME " + b"x" * (2 << 20))
+    assert Fennix().import_from_mps_file(str(path)) is False
