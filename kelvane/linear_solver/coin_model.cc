@@ -197,6 +197,24 @@ absl::Status AddIndicatorRows(const MPIndicatorConstraint& ind, double lower,
   return absl::OkStatus();
 }
 
+// A row a * x in [l, u] over one column bounds that column to [l/a, u/a];
+// when that range misses the column's own bounds, no value of the column
+// satisfies both, however small the miss: 1e8 * x <= -2.5 beside x >= 0.
+// The solvers would take x = -2.5e-8 for 0 within their tolerance (and
+// call the row satisfied), so the model is answered here.
+void FindCrossingSingletons(int num_rows, CoinLinearModel* out) {
+  for (int i = 0; i < num_rows && out->infeasible_singleton_row < 0; ++i) {
+    if (out->row_starts[i + 1] - out->row_starts[i] != 1) continue;
+    const int j = out->row_columns[out->row_starts[i]];
+    const double a = out->row_values[out->row_starts[i]];
+    const double low = (a > 0 ? out->row_lower[i] : out->row_upper[i]) / a;
+    const double high = (a > 0 ? out->row_upper[i] : out->row_lower[i]) / a;
+    if (low > out->column_upper[j] || high < out->column_lower[j]) {
+      out->infeasible_singleton_row = i;
+    }
+  }
+}
+
 // A row a * x in [l, u] over one integer column is a bound on it: x in
 // [l/a, u/a], rounded inwards.  Applied here, so that the solvers never see
 // such a row holding with x a hair off an integer: 1e9 * x >= 1 lets x =
@@ -387,6 +405,7 @@ absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(
     rows.End(bounds->first, bounds->second);
   }
 
+  FindCrossingSingletons(model.constraint_size(), &out);
   TightenIntegerSingletons(model.constraint_size(), &out);
   RoundIntegerRows(model.constraint_size(), &out);
 

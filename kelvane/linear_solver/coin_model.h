@@ -45,6 +45,9 @@ struct CoinLinearModel {
   // `integer_row_step` while its bounds, less the range of its other terms,
   // hold no multiple of it; or -1.
   int infeasible_integer_row = -1;
+  // The first row over a single column whose bounds, divided by its
+  // coefficient, miss the column's bounds; or -1.
+  int infeasible_singleton_row = -1;
   double integer_row_step = 0.0;
   // The solution hint as (column, value) pairs, in the model's order.
   std::vector<std::pair<int, double>> hint;

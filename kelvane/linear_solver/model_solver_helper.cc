@@ -219,6 +219,12 @@ void ModelSolverHelper::SolveWith(const std::string& solver,
           MPSOLVER_INFEASIBLE,
           absl::StrCat("Constraint ", coin_model->infeasible_empty_row,
                        " has no terms and its bounds exclude 0."));
+    } else if (coin_model->infeasible_singleton_row >= 0) {
+      response = ResponseWithStatus(
+          MPSOLVER_INFEASIBLE,
+          absl::StrCat("Constraint ", coin_model->infeasible_singleton_row,
+                       " bounds its only variable to values outside that "
+                       "variable's bounds."));
     } else if (coin_model->infeasible_integer_row >= 0) {
       response = ResponseWithStatus(
           MPSOLVER_INFEASIBLE,
