@@ -208,15 +208,24 @@ bool IsImportable(const MPModelProto& model, std::string* error) {
 // be written back.  A refused import returns false, as a failed parse does;
 // either reason goes to the log (standard error), since the caller sees only
 // the bool.
+void LogRefusal(absl::string_view reason) {
+  // The reason may quote the input: only printable ASCII reaches the log.
+  std::string text(reason);
+  for (char& c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7f) c = '?';
+  }
+  std::fprintf(stderr, "fennix: import refused: %s\n", text.c_str());
+}
+
 bool ReplaceModel(absl::StatusOr<MPModelProto> result, MPModelProto* model) {
   if (!result.ok()) {
-    std::fprintf(stderr, "fennix: import refused: %s\n",
-                 std::string(result.status().message()).c_str());
+    LogRefusal(result.status().message());
     return false;
   }
   std::string error;
   if (!IsConsistentModel(*result, &error) || !IsImportable(*result, &error)) {
-    std::fprintf(stderr, "fennix: import refused: %s.\n", error.c_str());
+    LogRefusal(absl::StrCat(error, "."));
     return false;
   }
   *model = *std::move(result);
