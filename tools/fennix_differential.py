@@ -108,6 +108,10 @@ def is_mip(model):
     return any(c[3] for c in model["cols"])
 
 
+def relaxation(model):
+    return dict(model, cols=[[lb, ub, obj, False] for lb, ub, obj, _ in model["cols"]])
+
+
 def build_fennix(model):
     import fennix
 
@@ -275,7 +279,8 @@ def point_violation(model, x, tol=1e-6):
 # peer_infeasibility_refuted).
 refuted = set()
 within_tolerance = set()
-# Seeds where HiGHS without presolve gives fennix's status, and seeds where
+# Seeds where HiGHS without presolve (or on the LP relaxation, for an
+# infeasible MIP) gives fennix's status, and seeds where
 # HiGHS gave no verdict at all.
 self_contradicted = set()
 no_verdict = set()
@@ -301,6 +306,10 @@ def check(seed):
                 and not peer_point_holds(model)):
             peer_status = status  # HiGHS's point holds only within tolerance
             within_tolerance.add(seed)
+        if (status == "INFEASIBLE" != peer_status and is_mip(model)
+                and solve_highs(relaxation(model))[0] == "INFEASIBLE"):
+            peer_status = status  # HiGHS calls the relaxation infeasible itself
+            self_contradicted.add(seed)
         if status != peer_status and solve_highs(model, presolve=False)[0] == status:
             peer_status = status  # HiGHS without presolve agrees: HiGHS against itself
             self_contradicted.add(seed)
@@ -386,7 +395,8 @@ def run(start, count, chunk):
                       "holds only within it)", flush=True)
             elif tag == "P":
                 self_contradictions += 1
-                print(f"seed {rest}: HiGHS without presolve agrees with fennix", flush=True)
+                print(f"seed {rest}: HiGHS contradicts itself (without presolve, or on the "
+                      "relaxation) and agrees with fennix there", flush=True)
             elif tag == "N":
                 no_verdicts += 1
                 print(f"seed {rest}: HiGHS gave no verdict", flush=True)
