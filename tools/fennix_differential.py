@@ -92,7 +92,7 @@ def random_model(seed):
             lb, ub = a, b
         rows.append([float(lb), float(ub), terms])
     hint = None
-    if rng.random() < 0.2:
+    if rng.random() < 0.35:
         hint = [(j, float(rng.randint(-6, 6)))
                 for j in rng.sample(range(n), rng.randint(1, n))]
     return {

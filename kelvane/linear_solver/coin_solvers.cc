@@ -843,12 +843,14 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   if (run.start != nullptr && !run.start->empty()) {
     // The point was checked against the model already; CBC's own check
     // would fix the integer columns of its solver and leave them fixed.
-    // Its objective is given in CBC's minimising sense.
+    // Its objective is given in the model's own sense (CBC turns it into
+    // its minimising one; given turned already, a maximising model's hint
+    // became a cutoff that pruned every better node).
     double value = 0.0;
     for (int j = 0; j < model.num_columns; ++j) {
       value += model.objective[j] * (*run.start)[j];
     }
-    cbc.setBestSolution(run.start->data(), model.num_columns, sense * value,
+    cbc.setBestSolution(run.start->data(), model.num_columns, value,
                         /*check=*/false);
   }
 

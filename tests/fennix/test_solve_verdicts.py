@@ -58,6 +58,16 @@ CASES = {
                                "UNBOUNDED", None),
     # A hint is no proof: the optimum is 7, not the hint's -14.
     "hint -2 of max 7x": (model([(-5, 1, 7, True)], [], hints=[(0, -2.0)]), "OPTIMAL", 7.0),
+    # A poor hint of a maximising MIP became CBC's cutoff with the wrong
+    # sign, and the tree was pruned down to the hint (-18.33).
+    "poor hint of a max MIP": (model([(-INF, 0, 5, False), (-5, INF, -4, True),
+                                      (-5, INF, -3, True)],
+                                     [(-2.5, INF, [(0, -4.0), (1, 1.0), (2, -4.0)]),
+                                      (-2, INF, [(2, -5.0)]), (-INF, 0, [(1, 2.0)]),
+                                      (-10, INF, [(0, -0.5), (2, -4.0)]),
+                                      (0, 0, [(0, -1.5), (2, 2.0)])],
+                                     hints=[(0, 2.0), (2, -5.0), (1, 0.0)]),
+                               "OPTIMAL", 49.0 / 3.0),
     # A row with a large coefficient that only a stray -2.5e-8 would satisfy.
     "1e6 x <= -2.5": (large_coefficient_row(1e6, -2.5), "INFEASIBLE", None),
     "1e8 x <= -2.5": (large_coefficient_row(1e8, -2.5), "INFEASIBLE", None),
