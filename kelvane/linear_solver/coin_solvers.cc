@@ -1,6 +1,7 @@
 #include "kelvane/linear_solver/coin_solvers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -985,6 +986,19 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
   MPSolutionResponse response;
   const CoinParameters& params = options.parameters;
   const double sense = model.maximize ? -1.0 : 1.0;
+  // The time limit covers the whole solve: each search gets what is left.
+  const auto started = std::chrono::steady_clock::now();
+  auto remaining = [&] {
+    CoinSolveOptions left = options;
+    if (options.time_limit_seconds > 0.0) {
+      const double spent = std::chrono::duration<double>(
+                               std::chrono::steady_clock::now() - started)
+                               .count();
+      left.time_limit_seconds =
+          std::max(options.time_limit_seconds - spent, 1e-3);
+    }
+    return left;
+  };
   try {
     // 1. The LP relaxation.
     double relaxation_bound = 0.0;
@@ -1020,7 +1034,7 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
           // Only when the box holds none is the whole space searched.
           for (const bool boxed : {true, false}) {
             const CbcResult found = RunCbc(
-                boxed ? WithSearchBox(model) : model, options, context, run);
+                boxed ? WithSearchBox(model) : model, remaining(), context, run);
             stopped = found.stopped;
             point = found.best;
             infeasible = !stopped && point.empty() && found.proven_infeasible;
@@ -1057,7 +1071,7 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     run.cuts = params.cuts;
     run.heuristics = params.heuristics;
     run.start = &start;
-    CbcResult result = RunCbc(model, options, context, run);
+    CbcResult result = RunCbc(model, remaining(), context, run);
 
     // An optimum counts only when CBC proved it and its bound agrees with
     // the point (within the gap that was allowed).
@@ -1083,7 +1097,7 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
       // CBC closed the tree around the hint without a matching bound: the
       // hint is not taken as the answer; the search runs again without it.
       run.start = nullptr;
-      result = RunCbc(model, options, context, run);
+      result = RunCbc(model, remaining(), context, run);
     }
 
     auto set_solution = [&](MPSolverResponseStatus status, std::string text) {

@@ -194,3 +194,18 @@ def test_coin_samples_agree_with_highs(name):
     if peer == "Optimal":
         expected = h.getInfo().objective_function_value
         assert helper.objective_value() == pytest.approx(expected, rel=1e-6, abs=1e-6)
+
+
+def test_endless_search_over_unbounded_integers_ends_on_the_time_limit():
+    # min -2x, -1.5x + 3y - 5z = -1 over integers y >= -5, z >= -1: the optimum
+    # is x = 2/3, but CBC's tree over the unbounded y and z never closes.  The
+    # time limit ends it, with the point found and a bound that holds.
+    b = model([(0, 1, -2, False), (-5, INF, 0, True), (-1, INF, 0, True)],
+              [(-INF, 3, [(0, -2.0), (2, -5.0)]), (-10, INF, [(1, 3.0), (2, -2.0)]),
+               (-1, -1, [(0, -1.5), (1, 3.0), (2, -5.0)])], maximize=False)
+    helper = fennix.ModelSolverHelper("cbc")
+    helper.set_time_limit_in_seconds(0.5)
+    helper.solve(b)
+    assert helper.status() == fennix.FEASIBLE
+    assert helper.objective_value() == pytest.approx(-4.0 / 3.0)
+    assert helper.best_objective_bound() <= -4.0 / 3.0
