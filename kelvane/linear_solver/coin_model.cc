@@ -202,16 +202,20 @@ absl::Status AddIndicatorRows(const MPIndicatorConstraint& ind, double lower,
 // satisfies both, however small the miss: 1e8 * x <= -2.5 beside x >= 0.
 // The solvers would take x = -2.5e-8 for 0 within their tolerance (and
 // call the row satisfied), so the model is answered here.
+// Several such rows over one column must meet too (-5x = 0 beside
+// 1e6 x <= -5).
 void FindCrossingSingletons(int num_rows, CoinLinearModel* out) {
+  std::vector<double> lower = out->column_lower;
+  std::vector<double> upper = out->column_upper;
   for (int i = 0; i < num_rows && out->infeasible_singleton_row < 0; ++i) {
     if (out->row_starts[i + 1] - out->row_starts[i] != 1) continue;
     const int j = out->row_columns[out->row_starts[i]];
     const double a = out->row_values[out->row_starts[i]];
-    const double low = (a > 0 ? out->row_lower[i] : out->row_upper[i]) / a;
-    const double high = (a > 0 ? out->row_upper[i] : out->row_lower[i]) / a;
-    if (low > out->column_upper[j] || high < out->column_lower[j]) {
-      out->infeasible_singleton_row = i;
-    }
+    lower[j] = std::max(
+        lower[j], (a > 0 ? out->row_lower[i] : out->row_upper[i]) / a);
+    upper[j] = std::min(
+        upper[j], (a > 0 ? out->row_upper[i] : out->row_lower[i]) / a);
+    if (lower[j] > upper[j]) out->infeasible_singleton_row = i;
   }
 }
 

@@ -224,7 +224,8 @@ void ModelSolverHelper::SolveWith(const std::string& solver,
           MPSOLVER_INFEASIBLE,
           absl::StrCat("Constraint ", coin_model->infeasible_singleton_row,
                        " bounds its only variable to values outside that "
-                       "variable's bounds."));
+                       "variable's bounds (or outside what other rows over "
+                       "that variable alone allow)."));
     } else if (coin_model->infeasible_integer_row >= 0) {
       response = ResponseWithStatus(
           MPSOLVER_INFEASIBLE,

@@ -73,6 +73,11 @@ CASES = {
     "1e8 x <= -2.5": (large_coefficient_row(1e8, -2.5), "INFEASIBLE", None),
     "1e9 x <= -50": (large_coefficient_row(1e9, -50.0), "INFEASIBLE", None),
     "1e12 x <= -50": (large_coefficient_row(1e12, -50.0), "INFEASIBLE", None),
+    # Two rows over one variable that miss each other by 5e-6: infeasible,
+    # not ABNORMAL (the solvers' tolerances cannot settle it).
+    "-5x = 0 beside 1e6 x <= -5": (model([(-5, 0, -0.5, False), (-INF, INF, -0.5, False)],
+                                         [(-2, INF, [(0, 2.0), (1, 2.0)]), (0, 0, [(0, -5.0)]),
+                                          (-10, -5, [(0, 1e6)])]), "INFEASIBLE", None),
     # Rows without terms that exclude 0: infeasible, not ABNORMAL.
     "empty row 1<=()<=1": (model([(0, INF, 1, False)], [(1, 1, [])]), "INFEASIBLE", None),
     "4 <= -2x + 2x": (model([(-INF, INF, 7, False), (4, 10, 0, False)],
