@@ -30,6 +30,10 @@ def sweep():
 
     import fennix
 
+    # Writers get hostile file names too ("x", b"\xff\xfe"): they land in a
+    # scratch folder, not in the caller's.
+    os.chdir(tempfile.mkdtemp(prefix="fennix_sweep_"))
+
     def fresh():
         b = fennix.Fennix()
         x = fennix.Variable(b, 0.0, 4.0, True, "x")
