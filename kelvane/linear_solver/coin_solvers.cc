@@ -754,7 +754,6 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   // Node LPs would flood the log: the LP solver's own messages stay quiet.
   LogHandler lp_handler(context);
   lp_handler.setLogLevel(0);
-  const double sense = model.maximize ? -1.0 : 1.0;
 
   OsiClpSolverInterface solver;
   solver.passInMessageHandler(&lp_handler);
