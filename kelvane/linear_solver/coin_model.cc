@@ -31,6 +31,9 @@ constexpr double kMaxCoefficient = 1e12;
 // An empty row holds when its bounds contain 0 within the solvers' usual
 // primal tolerance.
 constexpr double kEmptyRowTolerance = 1e-7;
+// How far a solution may leave a row's bound (relative, 1 + |bound|), as
+// the solvers' answers are checked.
+constexpr double kRowTolerance = 1e-6;
 // The largest finite bound of an integer column.
 constexpr double kMaxIntegerBound = 2147483647.0;
 
@@ -197,11 +200,11 @@ absl::Status AddIndicatorRows(const MPIndicatorConstraint& ind, double lower,
   return absl::OkStatus();
 }
 
-// A row a * x in [l, u] over one column bounds that column to [l/a, u/a];
-// when that range misses the column's own bounds, no value of the column
-// satisfies both, however small the miss: 1e8 * x <= -2.5 beside x >= 0.
-// The solvers would take x = -2.5e-8 for 0 within their tolerance (and
-// call the row satisfied), so the model is answered here.
+// A row a * x in [l, u] over one column bounds that column to [l/a, u/a]
+// (widened by the row's tolerance); when that range misses the column's own
+// bounds, no value of the column satisfies both: 1e8 * x <= -2.5 beside
+// x >= 0.  The solvers would take x = -2.5e-8 for 0 within their column
+// tolerance and call the row satisfied, so the model is answered here.
 // Several such rows over one column must meet too (-5x = 0 beside
 // 1e6 x <= -5).
 void FindCrossingSingletons(int num_rows, CoinLinearModel* out) {
@@ -211,10 +214,14 @@ void FindCrossingSingletons(int num_rows, CoinLinearModel* out) {
     if (out->row_starts[i + 1] - out->row_starts[i] != 1) continue;
     const int j = out->row_columns[out->row_starts[i]];
     const double a = out->row_values[out->row_starts[i]];
-    lower[j] = std::max(
-        lower[j], (a > 0 ? out->row_lower[i] : out->row_upper[i]) / a);
-    upper[j] = std::min(
-        upper[j], (a > 0 ? out->row_upper[i] : out->row_lower[i]) / a);
+    // A row holds within the solvers' tolerance in its own units; a column
+    // bound holds exactly.
+    const double row_lower =
+        out->row_lower[i] - kRowTolerance * (1.0 + std::abs(out->row_lower[i]));
+    const double row_upper =
+        out->row_upper[i] + kRowTolerance * (1.0 + std::abs(out->row_upper[i]));
+    lower[j] = std::max(lower[j], (a > 0 ? row_lower : row_upper) / a);
+    upper[j] = std::min(upper[j], (a > 0 ? row_upper : row_lower) / a);
     if (lower[j] > upper[j]) out->infeasible_singleton_row = i;
   }
 }

@@ -482,6 +482,12 @@ class LpSettler {
       // itself (the dual simplex's bounds on free columns can end it on a
       // false "infeasible").
       trial->primal();
+      if (trial->status() != 0 && trial->status() != 1 &&
+          !context_->ShouldStop()) {
+        // The primal simplex gave up (status 4 on some badly scaled rows):
+        // the dual simplex gets the same question.
+        trial->dual();
+      }
       if (std::optional<LpOutcome> cut_short = CutShort(*trial)) {
         return *std::move(cut_short);
       }
