@@ -53,12 +53,13 @@ T ?= .
 dev-test: dev
 	cd tests && PYTHONPATH=$(abspath $(B))/python $(abspath $(PY)) -m pytest -q -p no:cacheprovider $(T)
 
-# The glimbar tests under AddressSanitizer and UBSan.
+# Module tests under AddressSanitizer and UBSan (ASAN_T: test folders).
+ASAN_T ?= glimbar
 asan:
 	$(MAKE) dev B=build/asan CMAKE_ARGS="-DKELVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
 	cd tests && ASAN_OPTIONS=detect_leaks=0 \
 	  LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
-	  PYTHONPATH=$(abspath build/asan)/python $(abspath $(PY)) -m pytest -q -p no:cacheprovider glimbar
+	  PYTHONPATH=$(abspath build/asan)/python $(abspath $(PY)) -m pytest -q -p no:cacheprovider $(ASAN_T)
 
 format:
 	find kelvane -name '*.h' -o -name '*.cc' | xargs clang-format -i --style=Google

@@ -3,7 +3,8 @@
 Two models, built the same way for both solvers and searched with the same
 heuristic (smallest domain first, smallest value first), on one thread:
 - n-queens, first solution, n = 40..100;
-- the optimal Golomb ruler with 9 marks (length 44), proven optimal.
+- the optimal Golomb rulers with 9 and 10 marks (lengths 44 and 55),
+  proven optimal, with the number of failed search nodes of each solver.
 
 Times are wall-clock seconds for building the model in Python and solving
 it, the best of a few runs.  Run: python bench/bench_glimbar_solve.py
@@ -95,7 +96,7 @@ def glimbar_golomb(n):
     m.objective.coeffs.append(1)
     r = glimbar_solve(m)
     assert r.status == cp_model_pb2.OPTIMAL
-    return int(r.objective_value)
+    return int(r.objective_value), r.num_conflicts
 
 
 def choco_golomb(n):
@@ -115,7 +116,7 @@ def choco_golomb(n):
     solver = model.get_solver()
     solver.set_min_dom_lb_search(*marks)
     s = solver.find_optimal_solution(marks[n - 1], False)
-    return s.get_int_val(marks[n - 1])
+    return s.get_int_val(marks[n - 1]), solver.get_fail_count()
 
 
 def main():
@@ -132,20 +133,24 @@ def main():
             c, q = best_of(args.runs, lambda: choco_queens(n))
             check_queens(q)
         rows.append((f"queens n={n}, first solution", g, c))
-    g, length = best_of(args.runs, lambda: glimbar_golomb(9))
-    assert length == 44, length
-    c = None
-    if pychoco:
-        c, length = best_of(args.runs, lambda: choco_golomb(9))
-        assert length == 44, length
-    rows.append(("golomb 9 marks, optimal", g, c))
+    for n, length in ((9, 44), (10, 55)):
+        g, (found, g_fails) = best_of(args.runs, lambda: glimbar_golomb(n))
+        assert found == length, found
+        c, c_fails = None, None
+        if pychoco:
+            c, (found, c_fails) = best_of(args.runs, lambda: choco_golomb(n))
+            assert found == length, found
+        rows.append((f"golomb {n} marks, optimal", g, c, g_fails, c_fails))
 
     print(f"{'model':34} {'glimbar s':>10} {'pychoco s':>10} "
-          f"{'glimbar/pychoco':>16}")
-    for name, g, c in rows:
+          f"{'glimbar/pychoco':>16} {'glimbar fails':>14} {'pychoco fails':>14}")
+    for name, g, c, *fails in rows:
         cs = f"{c:10.4f}" if c is not None else f"{'-':>10}"
         ratio = f"{g / c:16.2f}" if c else f"{'-':>16}"
-        print(f"{name:34} {g:10.4f} {cs} {ratio}")
+        gf, cf = (fails + [None, None])[:2]
+        gfs = f"{gf:14d}" if gf is not None else f"{'':>14}"
+        cfs = f"{cf:14d}" if cf is not None else f"{'':>14}"
+        print(f"{name:34} {g:10.4f} {cs} {ratio} {gfs} {cfs}")
 
 
 if __name__ == "__main__":

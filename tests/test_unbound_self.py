@@ -5,6 +5,9 @@ import pytest
 
 import fennix
 import glimbar
+import harrowin
+import init
+import zeltrap
 from kelvane.util.python.quillet import Domain
 
 
@@ -26,13 +29,18 @@ def classes(module):
     return [
         v
         for v in vars(module).values()
-        if isinstance(v, type) and v.__module__ == module.__name__ and v is not fennix.SolveStatus
+        if isinstance(v, type) and v.__module__ == module.__name__ and v not in (fennix.SolveStatus, harrowin.consistency_level)
     ]
 
 
 @pytest.mark.parametrize(
     "method",
-    list(members(classes(glimbar))) + list(members(classes(fennix))) + list(members([Domain])),
+    list(members(classes(glimbar)))
+    + list(members(classes(fennix)))
+    + list(members(classes(harrowin)))
+    + list(members(classes(init)))
+    + list(members(classes(zeltrap)))
+    + list(members([Domain])),
 )
 @pytest.mark.parametrize("self", [None, 0])
 def test_unbound_call_with_a_foreign_self_is_a_type_error(method, self):

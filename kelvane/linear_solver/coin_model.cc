@@ -63,6 +63,13 @@ bool IsUsableCoefficient(double value) {
   return std::isfinite(value) && std::abs(value) <= kMaxCoefficient;
 }
 
+// Why IsUsableCoefficient(value) is false, after ", which ".
+std::string UnusableReason(double value) {
+  if (!std::isfinite(value)) return "is not a finite number";
+  return absl::StrCat("exceeds the limit of ", kMaxCoefficient,
+                      " in magnitude");
+}
+
 // Checks `ct` and returns its bounds, made infinite beyond kCoinInfinity.
 absl::StatusOr<std::pair<double, double>> CheckConstraint(
     const MPConstraintProto& ct, int num_variables, const std::string& what) {
@@ -80,8 +87,8 @@ absl::StatusOr<std::pair<double, double>> CheckConstraint(
     }
     if (!IsUsableCoefficient(ct.coefficient(k))) {
       return Invalid(absl::StrCat(what, " has coefficient ", ct.coefficient(k),
-                                  " for variable ", var,
-                                  ", which is not a usable finite number."));
+                                  " for variable ", var, ", which ",
+                                  UnusableReason(ct.coefficient(k)), "."));
     }
   }
   double lower = ct.lower_bound();
@@ -353,6 +360,10 @@ void RoundIntegerRows(int num_rows, CoinLinearModel* out) {
 
 absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(
     const MPModelProto& model) {
+  if (model.quadratic_objective().coefficient_size() > 0) {
+    return Invalid("CLP and CBC solve linear models only; this model has a "
+                   "quadratic objective.");
+  }
   CoinLinearModel out;
   const int n = model.variable_size();
   out.num_columns = n;
@@ -373,8 +384,9 @@ absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(
     if (absl::Status s = CheckBounds(&lower, &upper, what); !s.ok()) return s;
     if (!IsUsableCoefficient(var.objective_coefficient())) {
       return Invalid(absl::StrCat(what, " has objective coefficient ",
-                                  var.objective_coefficient(),
-                                  ", which is not a usable finite number."));
+                                  var.objective_coefficient(), ", which ",
+                                  UnusableReason(var.objective_coefficient()),
+                                  "."));
     }
     if (var.is_integer()) {
       // CBC's cut generators and heuristics work on integer ranges in
@@ -473,8 +485,9 @@ absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(
       seen[var] = true;
       if (!IsUsableCoefficient(hint.var_value(k))) {
         return Invalid(
-            absl::StrCat("The solution hint gives variable ", var,
-                         " a value that is not a usable finite number."));
+            absl::StrCat("The solution hint gives variable ", var, " a value ",
+                         hint.var_value(k), ", which ",
+                         UnusableReason(hint.var_value(k)), "."));
       }
       out.hint.emplace_back(var, hint.var_value(k));
     }

@@ -27,6 +27,7 @@
 #include "absl/status/statusor.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
+#include "kelvane/base/logging.h"
 #include "kelvane/util/file_util.h"
 
 namespace velmora {
@@ -902,6 +903,7 @@ std::string ModelName(std::string_view data) {
 
 absl::StatusOr<MPModelProto> LpDataToMPModelProto(std::string_view lp_data) {
   absl::StatusOr<MPModelProto> model = LpParser(lp_data).Parse();
+  if (!model.ok()) KELVANE_LOG(WARNING) << "Invalid LP: " << model.status();
   if (!model.ok()) return model;
   model->set_name(ModelName(lp_data));
   return model;

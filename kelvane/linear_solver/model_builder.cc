@@ -16,7 +16,9 @@
 #include "kelvane/linear_solver/lp_parser.h"
 #include "kelvane/linear_solver/model_exporter.h"
 #include "kelvane/linear_solver/mps_reader.h"
+#include "kelvane/base/logging.h"
 #include "kelvane/util/file_util.h"
+#include "kelvane/util/utf8.h"
 
 namespace velmora::tesk {
 namespace {
@@ -85,45 +87,6 @@ std::vector<int> VarIndices(const MPConstraintProto& ct) {
 
 std::vector<double> Coefficients(const MPConstraintProto& ct) {
   return {ct.coefficient().begin(), ct.coefficient().end()};
-}
-
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
-// values above U+10FFFF).
-bool IsValidUtf8(absl::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    int extra;
-    uint32_t code;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (int k = 1; k <= extra; ++k) {
-      const unsigned char d = static_cast<unsigned char>(text[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      code = (code << 6) | (d & 0x3F);
-    }
-    static constexpr uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[extra] || code > 0x10FFFF ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
 }
 
 bool CheckCoefficients(const MPConstraintProto& ct, const char* what,
@@ -206,8 +169,8 @@ bool IsImportable(const MPModelProto& model, std::string* error) {
 
 // Replaces `model` by the result when it holds a consistent model that can
 // be written back.  A refused import returns false, as a failed parse does;
-// either reason goes to the log (standard error), since the caller sees only
-// the bool.
+// the reason goes to the toolkit's log (a warning), since the caller sees
+// only the bool.
 void LogRefusal(absl::string_view reason) {
   // The reason may quote the input: only printable ASCII reaches the log.
   std::string text(reason);
@@ -215,12 +178,17 @@ void LogRefusal(absl::string_view reason) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x20 || u >= 0x7f) c = '?';
   }
-  std::fprintf(stderr, "fennix: import refused: %s\n", text.c_str());
+  KELVANE_LOG(WARNING) << "Import refused: " << text;
 }
 
 bool ReplaceModel(absl::StatusOr<MPModelProto> result, MPModelProto* model) {
-  if (!result.ok()) {
-    LogRefusal(result.status().message());
+  // (A text that does not parse is logged by its reader.)
+  if (!result.ok()) return false;
+  // The builder and its solvers are linear: a quadratic objective would be
+  // silently lost, so such a model is refused.
+  if (result->has_quadratic_objective()) {
+    LogRefusal("the model has a quadratic objective, which fennix's solvers "
+               "do not take.");
     return false;
   }
   std::string error;
@@ -324,7 +292,11 @@ bool Fennix::WriteToMpsFile(const std::string& filename,
 
 bool Fennix::ReadModelFromProtoFile(const std::string& filename) {
   absl::StatusOr<std::string> contents = ReadFileToString(filename);
-  if (!contents.ok()) return ReplaceModel(contents.status(), &model_);
+  if (!contents.ok()) {
+    KELVANE_LOG(WARNING) << "Cannot read " << filename << ": "
+                         << contents.status();
+    return false;
+  }
   MPModelProto model;
   if (IsTextProtoFile(filename)) {
     if (!google::protobuf::TextFormat::ParseFromString(*contents, &model)) {

@@ -321,6 +321,57 @@ TEST(MpsReader, ObjectiveSenseAndNameSections) {
   EXPECT_EQ(model->variable(0).objective_coefficient(), 2.0);
 }
 
+// QUADOBJ gives one triangle of Q, QMATRIX both; either way the model holds
+// one term per pair: 1/2 Q_ii x_i^2 and Q_ij x_i x_j.
+TEST(MpsReader, QuadraticObjectiveSections) {
+  constexpr char kHead[] =
+      "NAME q\nROWS\n N obj\n L c\nCOLUMNS\n x obj 1 c 1\n y c 1\n z c 1\n"
+      "RHS\n rhs c 4\n";
+  for (const std::string& section :
+       {std::string("QUADOBJ\n x x 2\n y x -1\n z z 6\n"),
+        std::string("QMATRIX\n x x 2\n x y -1\n y x -1\n z z 6\n")}) {
+    absl::StatusOr<MPModelProto> model =
+        MpsDataToMPModelProto(absl::StrCat(kHead, section, "ENDATA\n"));
+    ASSERT_TRUE(model.ok()) << model.status();
+    const MPQuadraticObjective& q = model->quadratic_objective();
+    ASSERT_EQ(q.coefficient_size(), 3) << section;
+    EXPECT_EQ(std::vector<int>(q.qvar1_index().begin(), q.qvar1_index().end()),
+              (std::vector<int>{0, 0, 2}));
+    EXPECT_EQ(std::vector<int>(q.qvar2_index().begin(), q.qvar2_index().end()),
+              (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(std::vector<double>(q.coefficient().begin(),
+                                  q.coefficient().end()),
+              (std::vector<double>{1.0, -1.0, 3.0}));
+  }
+  absl::StatusOr<MPModelProto> linear = MpsDataToMPModelProto(
+      absl::StrCat(kHead, "ENDATA\n"));
+  ASSERT_TRUE(linear.ok());
+  EXPECT_FALSE(linear->has_quadratic_objective());
+
+  const std::pair<std::string, std::string> kHostile[] = {
+      {"QUADOBJ\n x w 1\n", "unknown column"},
+      {"QUADOBJ\n x y nan\n", "invalid number"},
+      {"QUADOBJ\n x y inf\n", "infinite"},
+      {"QUADOBJ\n x y\n", "column column value"},
+      {"QUADOBJ\n x y 1\n y x 1\n", "duplicate quadratic"},
+      {"QMATRIX\n x y 1\n", "not symmetric"},
+      {"QMATRIX\n x y 1\n y x 2\n", "not symmetric"},
+      {"QMATRIX\n y x 1\n", "not symmetric"},
+      {"QUADOBJ\n x x 1\nQMATRIX\n x x 1\n", "cannot both"},
+  };
+  for (const auto& [section, message] : kHostile) {
+    absl::StatusOr<MPModelProto> model =
+        MpsDataToMPModelProto(absl::StrCat(kHead, section, "ENDATA\n"));
+    ASSERT_FALSE(model.ok()) << section;
+    EXPECT_TRUE(absl::StrContains(model.status().message(), message))
+        << model.status();
+  }
+  absl::StatusOr<MPModelProto> early =
+      MpsDataToMPModelProto("NAME\nROWS\n N o\nQUADOBJ\nENDATA\n");
+  ASSERT_FALSE(early.ok());
+  EXPECT_TRUE(absl::StrContains(early.status().message(), "before COLUMNS"));
+}
+
 // RHS and RANGES: (row type, rhs, range) -> (lower, upper).
 class MpsRangeRuleTest
     : public testing::TestWithParam<
@@ -491,7 +542,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "invalid row type"),
         std::make_pair(std::string("NAME\nROWS\nROWS\nENDATA\n"),
                        "appears twice"),
-        std::make_pair(std::string("NAME\nROWS\n N o\nQUADOBJ\nENDATA\n"),
+        std::make_pair(std::string("NAME\nROWS\n N o\nQSECTION\nENDATA\n"),
                        "not supported"),
         std::make_pair(std::string("NAME\nOBJSENSE SIDEWAYS\nENDATA\n"),
                        "objective sense"),

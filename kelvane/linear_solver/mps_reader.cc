@@ -24,6 +24,7 @@
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
+#include "kelvane/base/logging.h"
 #include "kelvane/util/file_util.h"
 
 namespace velmora {
@@ -93,6 +94,8 @@ enum class Section {
   kRanges,
   kBounds,
   kIndicators,
+  kQuadObj,   // Quadratic objective, one triangle.
+  kQMatrix,   // Quadratic objective, both triangles.
 };
 
 // Per-row data, gathered while reading and turned into bounds at the end so
@@ -139,6 +142,8 @@ class MpsReader {
   absl::Status ProcessRhsOrRange(bool is_range);
   absl::Status ProcessBound();
   absl::Status ProcessIndicator();
+  absl::Status ProcessQuadraticEntry();
+  absl::Status FinishQuadraticObjective();
   absl::Status Finish();
 
   absl::StatusOr<int> FindRow(std::string_view name) const {
@@ -196,6 +201,9 @@ class MpsReader {
   bool bound_set_seen_ = false;
 
   std::vector<IndicatorData> indicators_;
+
+  // Entries of QUADOBJ or QMATRIX by (column, column), as the file gives them.
+  absl::flat_hash_map<std::pair<int, int>, double> quadratic_entries_;
 };
 
 absl::StatusOr<MPModelProto> MpsReader::Parse() {
@@ -261,6 +269,9 @@ absl::Status MpsReader::ProcessLine(std::string_view line) {
       return ProcessBound();
     case Section::kIndicators:
       return ProcessIndicator();
+    case Section::kQuadObj:
+    case Section::kQMatrix:
+      return ProcessQuadraticEntry();
     default:
       return Error("data line outside of any section");
   }
@@ -292,11 +303,14 @@ absl::Status MpsReader::ProcessHeader(std::string_view line) {
     next = Section::kBounds;
   } else if (keyword == "INDICATORS") {
     next = Section::kIndicators;
+  } else if (keyword == "QUADOBJ") {
+    next = Section::kQuadObj;
+  } else if (keyword == "QMATRIX") {
+    next = Section::kQMatrix;
   } else if (keyword == "ENDATA") {
     seen_endata_ = true;
     return absl::OkStatus();
-  } else if (keyword == "SOS" || keyword == "QUADOBJ" ||
-             keyword == "QSECTION" || keyword == "QMATRIX" ||
+  } else if (keyword == "SOS" || keyword == "QSECTION" ||
              keyword == "QCMATRIX" ||
              keyword == "CSECTION" || keyword == "GENCONS" ||
              keyword == "PWLOBJ") {
@@ -321,6 +335,15 @@ absl::Status MpsReader::ProcessHeader(std::string_view line) {
        next == Section::kRanges || next == Section::kIndicators) &&
       !(seen_sections_ & (1u << static_cast<int>(Section::kRows)))) {
     return Error(absl::StrCat("section ", keyword, " before ROWS"));
+  }
+  if ((next == Section::kQuadObj || next == Section::kQMatrix) &&
+      (seen_sections_ & (1u << static_cast<int>(Section::kQuadObj))) &&
+      (seen_sections_ & (1u << static_cast<int>(Section::kQMatrix)))) {
+    return Error("QUADOBJ and QMATRIX cannot both appear");
+  }
+  if ((next == Section::kQuadObj || next == Section::kQMatrix) &&
+      !(seen_sections_ & (1u << static_cast<int>(Section::kColumns)))) {
+    return Error(absl::StrCat("section ", keyword, " before COLUMNS"));
   }
   section_ = next;
 
@@ -697,6 +720,72 @@ absl::Status MpsReader::ProcessIndicator() {
   return absl::OkStatus();
 }
 
+// One line "column column value" of QUADOBJ or QMATRIX.  The sections give
+// the matrix Q of the objective term 1/2 x'Qx: QUADOBJ one triangle, QMATRIX
+// both, so an entry may be given once per (unordered, ordered) pair.
+absl::Status MpsReader::ProcessQuadraticEntry() {
+  if (num_tokens_ != 3) return Error("expected column column value");
+  absl::StatusOr<int> first = FindColumn(tokens_[0]);
+  if (!first.ok()) return first.status();
+  absl::StatusOr<int> second = FindColumn(tokens_[1]);
+  if (!second.ok()) return second.status();
+  absl::StatusOr<double> value = Number(tokens_[2]);
+  if (!value.ok()) return value.status();
+  if (std::isinf(*value)) return Error("infinite quadratic coefficient");
+  std::pair<int, int> key(*first, *second);
+  if (section_ == Section::kQuadObj && key.first > key.second) {
+    std::swap(key.first, key.second);
+  }
+  if (!quadratic_entries_.emplace(key, *value).second) {
+    return Error(absl::StrCat("duplicate quadratic entry for columns \"",
+                              Excerpt(tokens_[0]), "\" and \"",
+                              Excerpt(tokens_[1]), "\""));
+  }
+  return absl::OkStatus();
+}
+
+// Turns the entries of Q into objective terms coefficient * x_i * x_j, one
+// per pair i <= j: 1/2 Q_ii on the diagonal, Q_ij off it.
+absl::Status MpsReader::FinishQuadraticObjective() {
+  if (quadratic_entries_.empty()) return absl::OkStatus();
+  const bool both_triangles =
+      seen_sections_ & (1u << static_cast<int>(Section::kQMatrix));
+  std::vector<std::pair<std::pair<int, int>, double>> terms;
+  for (const auto& [key, value] : quadratic_entries_) {
+    if (key.first > key.second) continue;
+    if (key.first == key.second || !both_triangles) {
+      terms.emplace_back(key, key.first == key.second ? 0.5 * value : value);
+      continue;
+    }
+    auto mirror = quadratic_entries_.find({key.second, key.first});
+    if (mirror == quadratic_entries_.end() || mirror->second != value) {
+      return absl::InvalidArgumentError(absl::StrCat(
+          "MPS: QMATRIX is not symmetric at columns ",
+          model_.variable(key.first).name(), " and ",
+          model_.variable(key.second).name()));
+    }
+    terms.emplace_back(key, value);
+  }
+  for (const auto& [key, value] : quadratic_entries_) {
+    if (both_triangles && key.first > key.second &&
+        !quadratic_entries_.contains({key.second, key.first})) {
+      return absl::InvalidArgumentError(absl::StrCat(
+          "MPS: QMATRIX is not symmetric at columns ",
+          model_.variable(key.first).name(), " and ",
+          model_.variable(key.second).name()));
+    }
+  }
+  std::sort(terms.begin(), terms.end());
+  MPQuadraticObjective* quadratic = model_.mutable_quadratic_objective();
+  for (const auto& [key, value] : terms) {
+    if (value == 0.0) continue;
+    quadratic->add_qvar1_index(key.first);
+    quadratic->add_qvar2_index(key.second);
+    quadratic->add_coefficient(value);
+  }
+  return absl::OkStatus();
+}
+
 absl::Status MpsReader::Finish() {
   if (!(seen_sections_ & (1u << static_cast<int>(Section::kRows)))) {
     return absl::InvalidArgumentError("MPS: missing ROWS section");
@@ -738,6 +827,7 @@ absl::Status MpsReader::Finish() {
       variable->set_upper_bound(1.0);
     }
   }
+  if (absl::Status s = FinishQuadraticObjective(); !s.ok()) return s;
   if (!model_.has_maximize()) model_.set_maximize(false);
   if (!model_.has_objective_offset()) model_.set_objective_offset(0.0);
   if (!model_.has_name()) model_.set_name("");
@@ -786,6 +876,7 @@ absl::StatusOr<MPModelProto> MpsDataToMPModelProto(std::string_view mps_data) {
   absl::StatusOr<MPModelProto> fixed_result =
       MpsReader(mps_data, /*fixed_format=*/true).Parse();
   if (fixed_result.ok()) return fixed_result;
+  KELVANE_LOG(WARNING) << "Invalid MPS: " << free_result.status();
   return free_result.status();
 }
 

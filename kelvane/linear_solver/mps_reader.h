@@ -9,7 +9,9 @@
 
 namespace velmora {
 
-// Parses MPS text (fixed or free format, detected per file).  Any problem in
+// Parses MPS text (fixed or free format, detected per file).  A QUADOBJ or
+// QMATRIX section (the matrix Q of the objective term 1/2 x'Qx) becomes the
+// model's quadratic_objective, one term per pair of columns.  Any problem in
 // the text gives an error status; nothing in it can crash or hang the reader.
 absl::StatusOr<MPModelProto> MpsDataToMPModelProto(std::string_view mps_data);
 // Same, from a file (plain text).

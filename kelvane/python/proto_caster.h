@@ -27,14 +27,41 @@ namespace velmora::python {
 
 namespace py = ::pybind11;
 
-// Imports the Python protobuf runtime.  A failed import is not an error here:
-// start-up goes on and a later conversion reports the problem.
+// Imports the Python protobuf runtime.  A failed import does not stop
+// start-up: the module still serves everything but message conversions,
+// which fail later with their own error.  The hint and the import's error go
+// to standard error, so that the cause is not lost.
 inline void InitProtoCaster() {
   PyObject* m = PyImport_ImportModule("google.protobuf");
-  if (m == nullptr) {
-    PyErr_Clear();
-  } else {
+  if (m != nullptr) {
     Py_DECREF(m);
+    return;
+  }
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  std::string text =
+      "The Python protobuf runtime (google.protobuf) could not be imported; "
+      "protobuf messages cannot be converted until it is installed "
+      "(pip install protobuf).\n";
+  if (value != nullptr) {
+    PyObject* name = PyObject_GetAttrString(
+        reinterpret_cast<PyObject*>(Py_TYPE(value)), "__name__");
+    PyObject* message = PyObject_Str(value);
+    const char* name_text = name ? PyUnicode_AsUTF8(name) : nullptr;
+    const char* message_text = message ? PyUnicode_AsUTF8(message) : nullptr;
+    PyErr_Clear();
+    text += std::string(name_text ? name_text : "ImportError") + ": " +
+            (message_text ? message_text : "") + "\n";
+    Py_XDECREF(name);
+    Py_XDECREF(message);
+  }
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  // sys.stderr (which Python code may have replaced), written as it stands.
+  if (PyObject* err = PySys_GetObject("stderr"); err != nullptr && err != Py_None) {
+    if (PyFile_WriteString(text.c_str(), err) != 0) PyErr_Clear();
   }
 }
 

@@ -28,13 +28,32 @@
 namespace velmora::python {
 
 // True for the iterables that convert to a vector in the conversion pass
-// only.
+// only.  Iterators (`iter(list)`, `map`, `zip`, generators, itertools
+// objects) are one-shot sequences; a mapping is none of these.
 inline bool IsConvertibleIterable(PyObject* src) {
-  return PyGen_Check(src) || PyAnySet_Check(src) || PyDictKeys_Check(src) ||
-         PyDictValues_Check(src) || PyDictItems_Check(src) ||
-         PyObject_TypeCheck(src, &PyMap_Type) ||
+  return PyGen_Check(src) || PyIter_Check(src) || PyAnySet_Check(src) ||
+         PyDictKeys_Check(src) || PyDictValues_Check(src) ||
+         PyDictItems_Check(src) || PyObject_TypeCheck(src, &PyMap_Type) ||
          PyObject_TypeCheck(src, &PyZip_Type);
 }
+
+// A new list of the items of `src` when it is one of the iterables above,
+// else null.  An exception raised while iterating (a generator's body)
+// propagates.
+inline pybind11::object ListOfIterable(pybind11::handle src) {
+  if (!src || !IsConvertibleIterable(src.ptr())) return pybind11::object();
+  PyObject* list = PySequence_List(src.ptr());
+  if (list == nullptr) throw pybind11::error_already_set();
+  return pybind11::reinterpret_steal<pybind11::object>(list);
+}
+
+// A parameter read item by item through the sequence protocol, for the
+// functions that walk their argument themselves instead of taking a vector:
+// any sequence (as pybind11's `py::sequence` takes it), and in the
+// conversion pass the iterables above, read into a list first.
+struct SequenceArg {
+  pybind11::object value;
+};
 
 }  // namespace velmora::python
 
@@ -66,6 +85,27 @@ struct type_caster<std::vector<T, std::allocator<T>>>
       this->value.push_back(cast_op<T&&>(std::move(element)));
     }
     return true;
+  }
+};
+
+template <>
+struct type_caster<velmora::python::SequenceArg> {
+  PYBIND11_TYPE_CASTER(velmora::python::SequenceArg, const_name("Sequence"));
+
+  bool load(handle src, bool convert) {
+    if (!src) return false;
+    if (PySequence_Check(src.ptr())) {
+      value.value = reinterpret_borrow<object>(src);
+      return true;
+    }
+    if (!convert) return false;
+    value.value = velmora::python::ListOfIterable(src);
+    return static_cast<bool>(value.value);
+  }
+
+  static handle cast(const velmora::python::SequenceArg& src,
+                     return_value_policy, handle) {
+    return src.value.inc_ref();
   }
 };
 

@@ -6,6 +6,7 @@
 #include "kelvane/sat/gecode_model.h"
 
 #include <algorithm>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,23 +38,33 @@ int ToInt(int64_t v, const char* what) {
   return static_cast<int>(v);
 }
 
-// sum(a[i] * x[i]) + c over the engine's variables.
+// sum(a[i] * x[i]) + c over the engine's variables, with the bounds each
+// x[i] has in the model.  The range of the sum is taken from the model's
+// domains, never from the space's current ones: what fits the engine's
+// integers must not depend on what earlier constraints have already pruned.
 struct Linear {
   IntVarArgs x;
   IntArgs a;
+  std::vector<int64_t> lo, hi;
   int64_t c = 0;
 
+  void Add(IntVar var, int coeff, int64_t var_lo, int64_t var_hi) {
+    x << var;
+    a << coeff;
+    lo.push_back(var_lo);
+    hi.push_back(var_hi);
+  }
   int64_t Min() const {
     int64_t s = c;
     for (int i = 0; i < x.size(); ++i) {
-      s += a[i] > 0 ? int64_t{a[i]} * x[i].min() : int64_t{a[i]} * x[i].max();
+      s += a[i] > 0 ? int64_t{a[i]} * lo[i] : int64_t{a[i]} * hi[i];
     }
     return s;
   }
   int64_t Max() const {
     int64_t s = c;
     for (int i = 0; i < x.size(); ++i) {
-      s += a[i] > 0 ? int64_t{a[i]} * x[i].max() : int64_t{a[i]} * x[i].min();
+      s += a[i] > 0 ? int64_t{a[i]} * hi[i] : int64_t{a[i]} * lo[i];
     }
     return s;
   }
@@ -85,14 +96,17 @@ class GecodeCpSpace::Builder {
       home_.vars_[i] =
           IntVar(home_, Gecode::IntSet(ranges.get(), num_ranges));
     }
+    IndexLinearConstraints();
     // Intervals are read by the scheduling constraints, which may come
     // before them in the model.
     intervals_.resize(model_.constraints_size());
     for (int c = 0; c < model_.constraints_size(); ++c) {
       if (model_.constraints(c).has_interval()) PostInterval(c);
     }
+    // Every constraint is translated even once the space has failed (the
+    // engine then posts nothing), so that a number outside the engine's
+    // range makes the model invalid wherever it stands.
     for (int c = 0; c < model_.constraints_size(); ++c) {
-      if (home_.failed()) return;
       if (!model_.constraints(c).has_interval()) PostConstraint(c);
     }
     for (int lit : model_.assumptions()) {
@@ -112,6 +126,12 @@ class GecodeCpSpace::Builder {
     IntVar start, size, end;
     std::optional<BoolVar> presence;
   };
+
+  int64_t VarMin(int var) const { return model_.variables(var).domain(0); }
+  int64_t VarMax(int var) const {
+    const auto& d = model_.variables(var).domain();
+    return d[d.size() - 1];
+  }
 
   BoolVar NewBool() {
     BoolVar b(home_, 0, 1);
@@ -171,8 +191,8 @@ class GecodeCpSpace::Builder {
         var = -var - 1;
       }
       if (coeff == 0) continue;
-      l.x << home_.vars_[var];
-      l.a << ToInt(coeff, "coefficient");
+      l.Add(home_.vars_[var], ToInt(coeff, "coefficient"), VarMin(var),
+            VarMax(var));
     }
     return l;
   }
@@ -197,7 +217,80 @@ class GecodeCpSpace::Builder {
     l.a << -1;
     Gecode::linear(home_, l.a, l.x, Gecode::IRT_EQ,
                    ToInt(-l.c, "expression offset"));
+    RestrictByLinearConstraints(e, v);
     return v;
+  }
+
+  // Sum of (variable, coefficient) terms with each variable once, in
+  // variable order, zero coefficients dropped; a complemented literal's
+  // constant part goes to *constant.
+  template <typename Vars, typename Coeffs>
+  static std::vector<std::pair<int, int64_t>> CanonicalTerms(
+      const Vars& vars, const Coeffs& coeffs, int64_t* constant) {
+    std::map<int, int64_t> terms;
+    for (int i = 0; i < vars.size(); ++i) {
+      if (vars[i] >= 0) {
+        terms[vars[i]] += coeffs[i];
+      } else {  // coeff * (1 - x)
+        *constant += coeffs[i];
+        terms[-vars[i] - 1] -= coeffs[i];
+      }
+    }
+    std::vector<std::pair<int, int64_t>> out;
+    for (const auto& [var, coeff] : terms) {
+      if (coeff != 0) out.emplace_back(var, coeff);
+    }
+    return out;
+  }
+
+  // Linear constraints without enforcement, by the terms they sum.
+  void IndexLinearConstraints() {
+    for (int c = 0; c < model_.constraints_size(); ++c) {
+      const ConstraintProto& ct = model_.constraints(c);
+      if (!ct.has_linear() || !ct.enforcement_literal().empty()) continue;
+      int64_t constant = 0;
+      auto terms =
+          CanonicalTerms(ct.linear().vars(), ct.linear().coeffs(), &constant);
+      if (terms.size() < 2) continue;
+      linear_by_terms_[std::move(terms)].emplace_back(c, constant);
+    }
+  }
+
+  // A helper variable equal to `e` takes at once the values that the
+  // model's linear constraints over the same terms allow (x - y in [3, 9],
+  // beside an all_diff over x - y).  Reached only through the variables'
+  // bounds, those limits would reach the helper far later, if at all.
+  void RestrictByLinearConstraints(const LinearExpressionProto& e, IntVar v) {
+    if (linear_by_terms_.empty()) return;
+    int64_t constant = e.offset();
+    const auto terms = CanonicalTerms(e.vars(), e.coeffs(), &constant);
+    const auto it = linear_by_terms_.find(terms);
+    if (it == linear_by_terms_.end()) return;
+    for (const auto& [c, lin_constant] : it->second) {
+      // sum(terms) + lin_constant lies in the domain, and e equals
+      // sum(terms) + constant.
+      const auto& d = model_.constraints(c).linear().domain();
+      std::vector<std::pair<int64_t, int64_t>> ranges;
+      for (int i = 0; i + 1 < d.size(); i += 2) {
+        // Clipped to the helper's range first: the bounds may be infinite.
+        const int64_t lo = std::max<int64_t>(
+            d[i], v.min() - constant + lin_constant);
+        const int64_t hi = std::min<int64_t>(
+            d[i + 1], v.max() - constant + lin_constant);
+        if (lo <= hi) {
+          ranges.emplace_back(lo - lin_constant + constant,
+                              hi - lin_constant + constant);
+        }
+      }
+      if (ranges.empty()) return home_.fail();
+      auto r = std::make_unique<int[][2]>(ranges.size());
+      for (size_t i = 0; i < ranges.size(); ++i) {
+        r[i][0] = static_cast<int>(ranges[i].first);
+        r[i][1] = static_cast<int>(ranges[i].second);
+      }
+      Gecode::dom(home_, v,
+                  Gecode::IntSet(r.get(), static_cast<int>(ranges.size())));
+    }
   }
 
   IntVarArgs ExprVars(
@@ -306,11 +399,30 @@ class GecodeCpSpace::Builder {
         out << x[i];
         continue;
       }
-      IntVar copy = NewInt(x[i].min(), x[i].max(), "copy");
+      // Its domain comes from the tie: the space may already have failed,
+      // and then the current bounds mean nothing.
+      IntVar copy = NewInt(Gecode::Int::Limits::min, Gecode::Int::Limits::max,
+                           "copy");
       Gecode::rel(home_, copy, Gecode::IRT_EQ, x[i]);
       out << copy;
     }
     return out;
+  }
+
+  // Domain reasoning (a matching over values) prunes far more than bounds
+  // reasoning and pays for itself while the values the expressions can take
+  // are few; beyond that, bounds reasoning.
+  static constexpr int64_t kMaxDomainAllDiffValues = 4096;
+
+  Gecode::IntPropLevel AllDiffLevel(const IntVarArgs& x) const {
+    int64_t lo = Gecode::Int::Limits::max;
+    int64_t hi = Gecode::Int::Limits::min;
+    for (int i = 0; i < x.size(); ++i) {
+      lo = std::min<int64_t>(lo, x[i].min());
+      hi = std::max<int64_t>(hi, x[i].max());
+    }
+    return hi - lo < kMaxDomainAllDiffValues ? Gecode::IPL_DOM
+                                             : Gecode::IPL_BND;
   }
 
   void PostAllDiff(const AllDifferentConstraintProto& ad,
@@ -333,11 +445,8 @@ class GecodeCpSpace::Builder {
         }
         Gecode::distinct(home_, n, Unshared(x));
       } else {
-        // Expressions over several variables (differences, typically) are
-        // tied to their helper variables by bounds only; bounds reasoning
-        // here prunes as much for far less work than domain reasoning.
-        Gecode::distinct(home_, Unshared(ExprVars(ad.exprs())),
-                         Gecode::IPL_BND);
+        IntVarArgs x = Unshared(ExprVars(ad.exprs()));
+        Gecode::distinct(home_, x, AllDiffLevel(x));
       }
       return;
     }
@@ -356,8 +465,13 @@ class GecodeCpSpace::Builder {
   template <typename Post>
   void PostFunctional(const LinearArgumentProto& arg,
                       const std::optional<BoolVar>& e, Post post) {
-    IntVar target = ExprVar(arg.target());
-    IntVarArgs xs = ExprVars(arg.exprs());
+    // The engine's arithmetic propagators take distinct variables: in
+    // x % y == y, say, one variable in two places would be pruned as two.
+    IntVarArgs all = ExprVars(arg.exprs());
+    all << ExprVar(arg.target());
+    all = Unshared(all);
+    IntVar target = all[all.size() - 1];
+    IntVarArgs xs = all.slice(0, 1, all.size() - 1);
     if (!e) return post(xs, target);
     IntVar v = NewInt(Gecode::Int::Limits::min, Gecode::Int::Limits::max,
                       "function value");
@@ -399,7 +513,9 @@ class GecodeCpSpace::Builder {
                  const std::optional<BoolVar>& e) {
     const int arity = t.exprs_size();
     if (arity == 0) return;
-    IntVarArgs xs = ExprVars(t.exprs());
+    // The engine's table propagators treat each position as a variable of
+    // its own: a repeated one would take two different values.
+    IntVarArgs xs = Unshared(ExprVars(t.exprs()));
     Gecode::TupleSet tuples(arity);
     int num_tuples = 0;
     for (int row = 0; row + arity <= t.values_size(); row += arity) {
@@ -468,6 +584,23 @@ class GecodeCpSpace::Builder {
     return both;
   }
 
+  // The size the resource propagators see.  They hold every size to be
+  // non-negative, also of a task that is absent; but an absent interval
+  // (which may have any size) constrains nothing.  Such a size is handed
+  // over as a copy that follows it only while the task occupies the
+  // resource (a present interval's size is non-negative anyway).
+  IntVar TaskSize(const Interval& iv, const std::optional<BoolVar>& occupies) {
+    if (iv.size.min() >= 0) return iv.size;
+    // Zero while the task is away, so that it takes one value in every
+    // solution (the search assigns it too).
+    IntVar size = NewInt(0, std::max(0, iv.size.max()), "interval size");
+    Gecode::rel(home_, size, Gecode::IRT_EQ, iv.size,
+                Reify(*occupies, Gecode::RM_IMP));
+    Gecode::rel(home_, size, Gecode::IRT_NQ, 0,
+                Reify(*occupies, Gecode::RM_PMI));
+    return size;
+  }
+
   // Start, size and end arrays of the referenced intervals, and whether
   // each occupies the resource when any of them may not.
   bool Tasks(const google::protobuf::RepeatedField<int32_t>& refs,
@@ -477,11 +610,11 @@ class GecodeCpSpace::Builder {
     IntVarArgs starts, sizes, ends;
     for (int i : refs) {
       const Interval& iv = intervals_[i];
-      starts << iv.start;
-      sizes << iv.size;
-      ends << iv.end;
       occupies.push_back(Occupies(iv));
       optional = optional || occupies.back().has_value();
+      starts << iv.start;
+      sizes << TaskSize(iv, occupies.back());
+      ends << iv.end;
     }
     *s = Unshared(starts);
     *p = Unshared(sizes);
@@ -504,6 +637,8 @@ class GecodeCpSpace::Builder {
   }
 
   void PostCumulative(const CumulativeConstraintProto& cu) {
+    IntArgs u;
+    for (const auto& d : cu.demands()) u << ToInt(d.offset(), "demand");
     IntVar capacity = ExprVar(cu.capacity());
     // A negative capacity admits nothing, not even an empty schedule; the
     // engine would take a fixed one for a malformed argument.
@@ -511,8 +646,6 @@ class GecodeCpSpace::Builder {
     if (home_.failed() || cu.intervals_size() == 0) return;
     IntVarArgs s, p, e;
     BoolVarArgs m;
-    IntArgs u;
-    for (const auto& d : cu.demands()) u << ToInt(d.offset(), "demand");
     if (Tasks(cu.intervals(), &s, &p, &e, &m)) {
       Gecode::cumulative(home_, capacity, s, p, e, u, m);
     } else {
@@ -604,8 +737,8 @@ class GecodeCpSpace::Builder {
       if (coeff == 0) continue;
       objective->vars.push_back(var);
       objective->coeffs.push_back(ToInt(coeff, "objective coefficient"));
-      l.x << home_.vars_[var];
-      l.a << objective->coeffs.back();
+      l.Add(home_.vars_[var], objective->coeffs.back(), VarMin(var),
+            VarMax(var));
     }
     // Branch and bound posts "objective < best" with a 32-bit bound.
     ToInt(l.Min(), "objective range");
@@ -642,6 +775,9 @@ class GecodeCpSpace::Builder {
   std::vector<std::optional<BoolVar>> bool_of_;
   std::vector<std::optional<BoolVar>> not_of_;
   std::vector<Interval> intervals_;
+  std::map<std::vector<std::pair<int, int64_t>>,
+           std::vector<std::pair<int, int64_t>>>
+      linear_by_terms_;
 };
 
 GecodeCpSpace::GecodeCpSpace(const CpModelProto& model, uint32_t random_seed) {

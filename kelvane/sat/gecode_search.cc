@@ -23,6 +23,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The most search threads one solve starts, whatever the machine offers.
+constexpr unsigned kMaxWorkers = 256;
+
+// The engine's parallel workers wait a few milliseconds before they start
+// (time for the first one to make work to share), and every parallel search
+// pays that wait.  So a search with several workers first runs on one
+// thread for this many nodes: most small models are done by then.
+constexpr unsigned long kSingleThreadNodes = 1000;
+
 // Ends the search on request, on the time limit or on the conflict limit.
 // The engine asks at every node, from each of its workers.
 class StopControl : public Gecode::Search::Stop {
@@ -41,16 +50,39 @@ class StopControl : public Gecode::Search::Stop {
 
   bool stop(const Gecode::Search::Statistics& s,
             const Gecode::Search::Options&) override {
+    if (halted_.load(std::memory_order_relaxed)) return true;
     if (hooks_.stop_requested && hooks_.stop_requested()) return true;
     if (has_deadline_ && Clock::now() >= deadline_) {
       timed_out_.store(true, std::memory_order_relaxed);
       return true;
     }
-    return max_conflicts_ > 0 &&
-           s.fail >= static_cast<unsigned long>(max_conflicts_);
+    if (max_conflicts_ > 0 &&
+        earlier_fails_ + s.fail >= static_cast<unsigned long>(max_conflicts_)) {
+      return true;
+    }
+    if (node_budget_ > 0 && s.node >= node_budget_) {
+      budget_spent_.store(true, std::memory_order_relaxed);
+      return true;
+    }
+    return false;
+  }
+
+  // Stops the next engine after `nodes` nodes (0: no budget); `fails` are
+  // the failures of the engines before it, which count for the limit.
+  void StartPass(unsigned long nodes, unsigned long fails) {
+    node_budget_ = nodes;
+    earlier_fails_ = fails;
+    budget_spent_.store(false, std::memory_order_relaxed);
+    halted_.store(false, std::memory_order_relaxed);
+  }
+  // Whether the engine stopped because its node budget was spent.
+  bool budget_spent() const {
+    return budget_spent_.load(std::memory_order_relaxed);
   }
 
   bool timed_out() const { return timed_out_.load(std::memory_order_relaxed); }
+  // Stops every worker at its next node, for good.
+  void Halt() { halted_.store(true, std::memory_order_relaxed); }
 
  private:
   const GecodeSearchHooks& hooks_;
@@ -58,7 +90,20 @@ class StopControl : public Gecode::Search::Stop {
   bool has_deadline_ = false;
   Clock::time_point deadline_;
   std::atomic<bool> timed_out_{false};
+  std::atomic<bool> halted_{false};
+  std::atomic<bool> budget_spent_{false};
+  unsigned long node_budget_ = 0;
+  unsigned long earlier_fails_ = 0;
 };
+
+// The parallel engines queue the solutions their workers find and free only
+// the ones handed out: those still queued when the search ends early would
+// be lost with the engine.  Halts the workers and takes back the rest.
+template <typename Engine>
+void DrainSolutions(Engine& engine, StopControl& stop) {
+  stop.Halt();
+  while (Gecode::Space* left = engine.next()) delete left;
+}
 
 class Search {
  public:
@@ -72,9 +117,13 @@ class Search {
       const auto& d = v.domain();
       if (!d.empty() && d[0] >= 0 && d[d.size() - 1] <= 1) ++num_booleans_;
     }
+    // More threads than the machine runs only slow the search down, and a
+    // count the system cannot start would end the process.
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
     workers_ = params.num_workers() > 0
-                   ? params.num_workers()
-                   : std::max(1u, std::thread::hardware_concurrency());
+                   ? std::min(static_cast<unsigned>(params.num_workers()),
+                              std::min(hardware, kMaxWorkers))
+                   : std::min(hardware, kMaxWorkers);
   }
 
   CpSolverResponse Run() {
@@ -161,30 +210,69 @@ class Search {
   template <typename Engine>
   CpSolverResponse Explore(GecodeCpSpace& root) {
     StopControl stop(hooks_, params_, start_);
+    const bool optimise = root.has_objective();
+    const bool all = params_.enumerate_all_solutions();
+    bool complete = false;
+    // An enumeration would hear of the first pass's solutions twice.
+    bool go_on = true;
+    if (workers_ > 1 && !all) {
+      stop.StartPass(kSingleThreadNodes, 0);
+      go_on = Pass<Engine>(root, 1, stop, &complete);
+    }
+    if (go_on) {
+      // What the first pass found stands: only better solutions from here.
+      if (best_ != nullptr) root.constrain(*best_);
+      stop.StartPass(0, stats_.fail);
+      Pass<Engine>(root, workers_, stop, &complete);
+    }
+    if (num_solutions_ == 0) {
+      response_.set_status(complete ? INFEASIBLE : UNKNOWN);
+      if (complete) FillAssumptions();
+    } else if (!optimise && !all) {
+      response_.set_status(OPTIMAL);
+    } else {
+      response_.set_status(complete ? OPTIMAL : FEASIBLE);
+    }
+    if (optimise && response_.status() == OPTIMAL) {
+      ReportBound(Scaled(best_internal_));
+    }
+    if (stop.timed_out()) Log("Time limit reached.");
+    return Finish();
+  }
+
+  // One search from `root` with `threads` workers, reporting its solutions.
+  // Sets *complete when it explored everything it had to; returns true when
+  // it only spent its node budget, so that the search must go on.
+  template <typename Engine>
+  bool Pass(GecodeCpSpace& root, unsigned threads, StopControl& stop,
+            bool* complete) {
     Gecode::Search::Options options;
-    options.threads = workers_;
+    options.threads = threads;
     options.stop = &stop;
     Engine engine(&root, options);
+    const Gecode::Search::Statistics before = stats_;
     const bool optimise = root.has_objective();
     const bool all = params_.enumerate_all_solutions();
     bool ended_early = false;
-    int64_t num_solutions = 0;
-    int64_t best_internal = 0;
+    bool found = false;
     while (GecodeCpSpace* next = engine.next()) {
       std::unique_ptr<GecodeCpSpace> s(next);
-      stats_ = engine.statistics();
+      found = true;
+      stats_ = before;
+      stats_ += engine.statistics();
       response_.clear_solution();
       for (int i = 0; i < s->num_variables(); ++i) {
         response_.add_solution(s->Value(i));
       }
-      ++num_solutions;
+      ++num_solutions_;
       if (optimise) {
-        best_internal = s->ObjectiveValue();
-        response_.set_objective_value(Scaled(best_internal));
+        best_internal_ = s->ObjectiveValue();
+        response_.set_objective_value(Scaled(best_internal_));
       }
-      Log(optimise ? absl::StrFormat("#%d %.3fs obj:%.17g", num_solutions,
-                                     Elapsed(), Scaled(best_internal))
-                   : absl::StrFormat("#%d %.3fs", num_solutions, Elapsed()));
+      Log(optimise ? absl::StrFormat("#%d %.3fs obj:%.17g", num_solutions_,
+                                     Elapsed(), Scaled(best_internal_))
+                   : absl::StrFormat("#%d %.3fs", num_solutions_, Elapsed()));
+      if (optimise) best_ = std::move(s);
       // A stop asked for while the engine worked ends the search before
       // anyone hears of this solution; it still counts for the answer.
       if (hooks_.stop_requested && hooks_.stop_requested()) {
@@ -198,29 +286,21 @@ class Search {
         hooks_.on_solution(current);
       }
       if (params_.solution_limit() > 0 &&
-          num_solutions >= params_.solution_limit()) {
+          num_solutions_ >= params_.solution_limit()) {
         ended_early = true;
         break;
       }
       if (!optimise && !all) break;  // one solution answers the question
     }
-    stats_ = engine.statistics();
-    const bool complete =
-        !ended_early && !engine.stopped() && (optimise || all ||
-                                              num_solutions == 0);
-    if (num_solutions == 0) {
-      response_.set_status(complete ? INFEASIBLE : UNKNOWN);
-      if (complete) FillAssumptions();
-    } else if (!optimise && !all) {
-      response_.set_status(OPTIMAL);
-    } else {
-      response_.set_status(complete ? OPTIMAL : FEASIBLE);
-    }
-    if (optimise && response_.status() == OPTIMAL) {
-      ReportBound(Scaled(best_internal));
-    }
-    if (stop.timed_out()) Log("Time limit reached.");
-    return Finish();
+    stats_ = before;
+    stats_ += engine.statistics();
+    const bool stopped = engine.stopped();
+    const bool budget_only = stopped && !ended_early && stop.budget_spent() &&
+                             !(hooks_.stop_requested && hooks_.stop_requested());
+    *complete = !ended_early && !stopped &&
+                (optimise || all || (num_solutions_ == 0 && !found));
+    DrainSolutions(engine, stop);
+    return budget_only && (optimise || !found);
   }
 
   CpSolverResponse Finish() {
@@ -255,6 +335,10 @@ class Search {
   double bound_ = 0.0;
   Gecode::Search::Statistics stats_;
   CpSolverResponse response_;
+  int64_t num_solutions_ = 0;
+  int64_t best_internal_ = 0;
+  // The best solution so far, when optimising.
+  std::unique_ptr<GecodeCpSpace> best_;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "absl/synchronization/mutex.h"
 #include "kelvane/sat/cp_model_checker.h"
 #include "kelvane/sat/gecode_search.h"
+#include "kelvane/sat/solve_dump.h"
 
 namespace velmora::sat {
 
@@ -120,6 +121,7 @@ void SolveWrapper::SetParameters(const SatParameters& parameters) {
 }
 
 CpSolverResponse SolveWrapper::Solve(const CpModelProto& model) {
+  const SolveDump dump(model);
   stop_.store(false, std::memory_order_relaxed);
   // A snapshot: callbacks added or cleared while this solve runs take effect
   // at the next solve, and the search never iterates over a vector that
@@ -182,6 +184,7 @@ CpSolverResponse SolveWrapper::Solve(const CpModelProto& model) {
     if (hooks.log && parameters.log_search_progress()) {
       hooks.log(absl::StrCat("Invalid model: ", invalid));
     }
+    dump.Response(response);
     return response;
   }
 
@@ -197,6 +200,7 @@ CpSolverResponse SolveWrapper::Solve(const CpModelProto& model) {
   });
   search.join();
   if (failure) std::rethrow_exception(failure);
+  dump.Response(response);
   return response;
 }
 

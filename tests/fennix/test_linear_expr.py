@@ -66,8 +66,7 @@ class TestSum:
         assert str(e) == "x + y + 5"
 
     @pytest.mark.parametrize(
-        "make", [lambda x, y: ([x, y], 3), lambda x, y: ((v for v in [x, y]),),
-                 lambda x, y: ("ab",), lambda x, y: (x, None)])
+        "make", [lambda x, y: ([x, y], 3), lambda x, y: ("ab",), lambda x, y: (x, None)])
     def test_items_that_are_no_numbers(self, x, y, make):
         with pytest.raises(RuntimeError, match="^Unable to cast Python instance"):
             LinearExpr.sum(*make(x, y))

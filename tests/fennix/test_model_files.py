@@ -53,33 +53,29 @@ def test_mps_round_trip_keeps_integer_bounds(lb, ub):
 # --- Refused imports -----------------------------------------------------------
 
 
-def refused(b, call, capfd, reason):
+def refused(b, call):
     before = b.export_to_lp_string()
     assert call(b) is False
     assert b.export_to_lp_string() == before
-    if reason:
-        assert reason in capfd.readouterr().err
 
 
 @pytest.mark.parametrize(
-    "call, reason",
+    "call",
     [
-        (lambda b: b.import_from_lp_string("max: inf x - inf x;\nc: x <= 1;\n"),
-         "import refused"),
-        (lambda b: b.import_from_lp_string("min: x;\nc: inf x >= 1;\n"), "import refused"),
-        (lambda b: b.import_from_mps_string(MPS_INTEGERS.replace("-1.0   LIM1", "-Inf   LIM1")),
-         "coefficient"),
+        lambda b: b.import_from_lp_string("max: inf x - inf x;\nc: x <= 1;\n"),
+        lambda b: b.import_from_lp_string("min: x;\nc: inf x >= 1;\n"),
+        lambda b: b.import_from_mps_string(MPS_INTEGERS.replace("-1.0   LIM1", "-Inf   LIM1")),
     ],
     ids=["lp inf - inf", "lp inf", "mps inf"],
 )
-def test_non_finite_coefficients_are_refused(call, reason, capfd):
+def test_non_finite_coefficients_are_refused(call):
     b = Fennix()
     Variable(b, 0, 1, False, "keep")
-    refused(b, call, capfd, reason)
+    refused(b, call)
 
 
 @pytest.mark.parametrize("suffix", [".mps", ".lp"])
-def test_names_that_are_not_utf8_are_refused(tmp_path, suffix, capfd):
+def test_names_that_are_not_utf8_are_refused(tmp_path, suffix):
     text = (MPS_INTEGERS.replace("LIM1", "L\xe9M1") if suffix == ".mps"
             else "min: x\xe9;\nc: x\xe9 >= 1;\n")
     path = tmp_path / f"latin1{suffix}"
@@ -87,18 +83,41 @@ def test_names_that_are_not_utf8_are_refused(tmp_path, suffix, capfd):
     b = Fennix()
     importer = b.import_from_mps_file if suffix == ".mps" else b.import_from_lp_file
     # (The LP grammar takes ASCII names only: its parser refuses the file.)
-    refused(b, lambda b: importer(str(path)), capfd,
-            "not UTF-8" if suffix == ".mps" else "import refused")
+    refused(b, lambda b: importer(str(path)))
 
 
-def test_proto_file_with_infinite_coefficient_is_refused(tmp_path, capfd):
+def test_proto_file_with_infinite_coefficient_is_refused(tmp_path):
     b = Fennix()
     x = Variable(b, 0, 1, False, "x")
     c = b.add_linear_constraint()
     b.add_term_to_constraint(c, x.index, INF)
     path = str(tmp_path / "model.pb")
     assert b.write_model_to_proto_file(path)
-    refused(Fennix(), lambda b: b.read_model_from_proto_file(path), capfd, "coefficient")
+    refused(Fennix(), lambda b: b.read_model_from_proto_file(path))
+
+
+def test_refusals_are_logged_with_their_reason(tmp_path):
+    # A warning of the toolkit's log: shown once the threshold allows it (in
+    # a child, as the threshold is process-wide).
+    path = tmp_path / "latin1.mps"
+    path.write_bytes(MPS_INTEGERS.replace("LIM1", "L\xe9M1").encode("latin-1"))
+    source = textwrap.dedent(f"""
+        import fennix, init
+        flags = init.CppFlags()
+        flags.stderrthreshold = 1
+        init.CppBridge.set_flags(flags)
+        b = fennix.Fennix()
+        assert not b.import_from_mps_file({str(path)!r})
+        assert not b.import_from_mps_string({MPS_INTEGERS.replace("-1.0   LIM1", "-Inf   LIM1")!r})
+    """)
+    result = subprocess.run([sys.executable, "-c", source], capture_output=True, text=True,
+                            timeout=30)
+    assert result.returncode == 0, result.stderr
+    lines = result.stderr.splitlines()
+    assert lines == [
+        "Import refused: constraint 0 has a name that is not UTF-8.",
+        "Import refused: variable 0 has objective coefficient -inf.",
+    ]
 
 
 # Each reader on something that is not a regular file: False at once (a FIFO

@@ -183,7 +183,8 @@ def test_weighted_sum_length_mismatch_and_non_sequences(xyz):
     assert str(e.value) == (
         "LinearExpr::weighted_sum() requires the same number of arguments and coefficients: 1 != 2"
     )
-    for bad in ({x}, (v for v in [x]), None):
+    # Sets and generators convert (tests/test_sequence_rule.py); a dict does not.
+    for bad in ({x: 1}, None):
         with pytest.raises(TypeError, match="incompatible function arguments"):
             LinearExpr.weighted_sum(bad, [1])
 

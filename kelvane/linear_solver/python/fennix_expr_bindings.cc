@@ -81,8 +81,16 @@ void AddItem(py::handle item, std::vector<ExprPtr>* terms, double* constant) {
 ExprPtr SumArguments(const py::args& args, const py::kwargs& kwargs) {
   std::vector<ExprPtr> terms;
   double constant = 0.0;
-  if (args.size() == 1 && PySequence_Check(args[0].ptr())) {
-    py::handle seq = args[0];
+  // A single sequence argument (or a single iterable of the kinds a vector
+  // parameter takes) holds the items.
+  py::object items;
+  if (args.size() == 1) {
+    items = PySequence_Check(args[0].ptr())
+                ? py::reinterpret_borrow<py::object>(args[0])
+                : velmora::python::ListOfIterable(args[0]);
+  }
+  if (items) {
+    py::handle seq = items;
     const Py_ssize_t size = PySequence_Size(seq.ptr());
     if (size < 0) throw py::error_already_set();
     terms.reserve(static_cast<size_t>(size));
@@ -120,8 +128,9 @@ ExprPtr SumArguments(const py::args& args, const py::kwargs& kwargs) {
   RaisePythonError(PyExc_ValueError, text.c_str());
 }
 
-ExprPtr WeightedSum(const py::sequence& expressions,
+ExprPtr WeightedSum(const velmora::python::SequenceArg& expressions_arg,
                     const std::vector<double>& coefficients, double constant) {
+  const py::handle expressions = expressions_arg.value;
   Py_ssize_t n = PySequence_Size(expressions.ptr());
   if (n < 0) throw py::error_already_set();
   if (static_cast<size_t>(n) != coefficients.size()) {

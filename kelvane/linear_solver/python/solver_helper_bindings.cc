@@ -38,18 +38,19 @@ void Solve(ModelSolverHelper& helper, const Fennix* model) {
   helper.Solve(*model);
 }
 
-// The request's bytes are copied and parsed, the request solved and the
-// response serialised, all without the interpreter lock; only the final
-// bytes object is made with it.  The argument object stays referenced by the
-// call, so the view stays valid while the lock is free.
+// The request's bytes are copied while the interpreter lock is held: the
+// view may point into a bytearray, which another thread could resize (and
+// free) as soon as the lock is released.  Parsing, the solve and the
+// serialisation of the response then run without the lock; only the final
+// bytes object is made with it.
 py::bytes SolveSerializedRequest(ModelSolverHelper& helper,
                                  std::string_view request_bytes) {
+  const std::string copy(request_bytes);
   std::string response_bytes;
   bool parsed = false;
   {
     py::gil_scoped_release release;
     auto request = std::make_unique<MPModelRequest>();
-    const std::string copy(request_bytes);
     if (request->ParseFromString(copy)) {
       parsed = true;
       std::optional<MPSolutionResponse> response =

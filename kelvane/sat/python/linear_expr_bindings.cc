@@ -36,9 +36,60 @@ struct SumResult {
   std::shared_ptr<LinearExpr> expr;
 };
 
+// The variables of a flattened or bounded expression, read into a new list.
+struct VarList {
+  const std::vector<std::shared_ptr<BaseIntVar>>* vars;
+};
+
 }  // namespace velmora::sat::python
 
 namespace pybind11::detail {
+
+// Variables mostly come from Python and still have their Python object:
+// each is found by one look-up of its address in the binding layer's table
+// of live instances (the generic cast of a polymorphic shared pointer makes
+// three, plus a type walk).  Any other variable takes the generic road,
+// which wraps it in a new object of its most-derived registered class.
+template <>
+struct type_caster<velmora::sat::python::VarList> {
+  using Var = velmora::sat::python::BaseIntVar;
+  static constexpr auto name = const_name("list[") +
+                               make_caster<std::shared_ptr<Var>>::name +
+                               const_name("]");
+
+  static handle cast(const velmora::sat::python::VarList& src,
+                     return_value_policy policy, handle parent) {
+    const auto& vars = *src.vars;
+    list result(vars.size());
+    auto& instances = get_internals().registered_instances;
+    auto* var_type = reinterpret_cast<PyTypeObject*>(type::of<Var>().ptr());
+    PyTypeObject* last_type = nullptr;
+    for (size_t i = 0; i < vars.size(); ++i) {
+      PyObject* found = nullptr;
+      // The instance table is keyed by the address of the held object;
+      // with single inheritance a variable of any class starts there.
+      auto range = instances.equal_range(static_cast<void*>(vars[i].get()));
+      for (auto it = range.first; it != range.second; ++it) {
+        PyTypeObject* type = Py_TYPE(it->second);
+        if (type == last_type || PyType_IsSubtype(type, var_type)) {
+          last_type = type;
+          found = reinterpret_cast<PyObject*>(it->second);
+          break;
+        }
+      }
+      if (found != nullptr) {
+        Py_INCREF(found);
+      } else {
+        found = make_caster<std::shared_ptr<Var>>::cast(vars[i], policy,
+                                                        parent)
+                    .ptr();
+        if (found == nullptr) return handle();
+      }
+      PyList_SET_ITEM(result.ptr(), static_cast<Py_ssize_t>(i), found);
+    }
+    return result.release();
+  }
+};
 
 template <>
 struct type_caster<velmora::sat::python::SumResult> {
@@ -169,8 +220,10 @@ void RefuseBinary(const ExprPtr&, const py::object&) {
   Raise(PyExc_NotImplementedError, kText);
 }
 
-template <const char* kText>
-void RefuseUnary(const ExprPtr&) {
+// Self is typed as the class the method is registered on, so that the
+// signature names that class.
+template <const char* kText, typename Self = LinearExpr>
+void RefuseUnary(const std::shared_ptr<Self>&) {
   Raise(PyExc_NotImplementedError, kText);
 }
 
@@ -629,7 +682,8 @@ void RegisterFlatExpressions(py::module_& m) {
       "It can be used to cache complex expressions as parsing them is only\n"
       "done once.")
       .def(py::init(&NewFlatFloatExpr))
-      .def_property_readonly("vars", &FlatFloatExpr::vars)
+      .def_property_readonly(
+          "vars", [](const FlatFloatExpr& e) { return VarList{&e.vars()}; })
       .def_property_readonly("coeffs", &FlatFloatExpr::coeffs)
       .def_property_readonly("offset", &FlatFloatExpr::offset);
 
@@ -639,7 +693,8 @@ void RegisterFlatExpressions(py::module_& m) {
       "It can be used to cache complex expressions as parsing them is only\n"
       "done once.")
       .def(py::init(&NewFlatIntExpr))
-      .def_property_readonly("vars", &FlatIntExpr::vars)
+      .def_property_readonly(
+          "vars", [](const FlatIntExpr& e) { return VarList{&e.vars()}; })
       .def_property_readonly("coeffs", &FlatIntExpr::coeffs)
       .def_property_readonly("offset", &FlatIntExpr::offset)
       .def_property_readonly("ok", &FlatIntExpr::ok);
@@ -707,7 +762,7 @@ void RegisterLiterals(py::module_& m) {
                              "Returns the index of the current literal.")
       .def("negated", &Literal::negated, kNegatedDoc)
       .def("__invert__", &Literal::negated, kNegatedDoc)
-      .def("__bool__", &RefuseUnary<kLiteralBoolText>)
+      .def("__bool__", &RefuseUnary<kLiteralBoolText, Literal>)
       .def("__hash__", &Literal::Hash)
       .def("Not", &Literal::negated)
       .def("Index", &Literal::index);
@@ -756,7 +811,10 @@ void RegisterBoundedLinearExpression(py::module_& m) {
       .def(py::init(&NewBounded))
       .def(py::init(&NewBoundedDifference))
       .def_property_readonly("bounds", &BoundedLinearExpression::bounds)
-      .def_property_readonly("vars", &BoundedLinearExpression::vars)
+      .def_property_readonly("vars",
+                             [](const BoundedLinearExpression& e) {
+                               return VarList{&e.vars()};
+                             })
       .def_property_readonly("coeffs", &BoundedLinearExpression::coeffs)
       .def_property_readonly("offset", &BoundedLinearExpression::offset)
       .def_property_readonly("ok", &BoundedLinearExpression::ok)

@@ -268,8 +268,14 @@ ExprPtr SumArguments(const py::args& args) {
         break;
     }
   };
-  if (args.size() == 1 && PySequence_Check(args[0].ptr())) {
-    py::handle sequence = args[0];
+  py::object items;
+  if (args.size() == 1) {
+    items = PySequence_Check(args[0].ptr())
+                ? py::reinterpret_borrow<py::object>(args[0])
+                : velmora::python::ListOfIterable(args[0]);
+  }
+  if (items) {
+    py::handle sequence = items;
     const Py_ssize_t size = Length(sequence);
     exprs.reserve(size);
     for (Py_ssize_t i = 0; i < size; ++i) {
@@ -298,8 +304,10 @@ ExprPtr SumArguments(const py::args& args) {
   return std::make_shared<SumArray>(std::move(exprs), int_offset, 0.0);
 }
 
-ExprPtr WeightedSum(const py::sequence& expressions,
-                    const py::sequence& coefficients) {
+ExprPtr WeightedSum(const velmora::python::SequenceArg& expressions_arg,
+                    const velmora::python::SequenceArg& coefficients_arg) {
+  const py::handle expressions = expressions_arg.value;
+  const py::handle coefficients = coefficients_arg.value;
   const Py_ssize_t num_exprs = Length(expressions);
   const Py_ssize_t num_coeffs = Length(coefficients);
   if (num_exprs != num_coeffs) {

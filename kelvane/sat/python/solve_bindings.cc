@@ -28,6 +28,31 @@ namespace py = pybind11;
 namespace velmora::sat::python {
 namespace {
 
+// A solve status as Python sees it: the enumeration is not registered, so
+// it crosses as its number, while signatures name the native enumeration.
+struct StatusNumber {
+  CpSolverStatus status;
+};
+
+}  // namespace
+}  // namespace velmora::sat::python
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<velmora::sat::python::StatusNumber> {
+  static constexpr auto name = const_name("velmora::sat::CpSolverStatus");
+  static handle cast(const velmora::sat::python::StatusNumber& src,
+                     return_value_policy, handle) {
+    return PyLong_FromLong(static_cast<long>(src.status));
+  }
+};
+
+}  // namespace pybind11::detail
+
+namespace velmora::sat::python {
+namespace {
+
 constexpr char kValueDoc[] =
     "Returns the value of a linear expression after solve.";
 constexpr char kFloatValueDoc[] =
@@ -100,23 +125,24 @@ void RegisterSolutionCallback(py::module_& m) {
       .def("StopSearch", &SolutionCallback::StopSearch)
       .def("UserTime", &SolutionCallback::UserTime)
       .def("WallTime", &SolutionCallback::WallTime)
-      .def("Value", &CallbackValue, py::arg("expr").none(false),
-           py::pos_only(), kValueDoc)
+      // Positional parameters without names (shown as arg0) that refuse
+      // None.
+      .def("Value", &CallbackValue, py::arg().none(false), kValueDoc)
       .def(
           "Value", [](const SolutionCallback&, int64_t value) { return value; },
-          py::arg("value").none(false), py::pos_only(), kValueDoc)
-      .def("FloatValue", &CallbackFloatValue, py::arg("expr").none(false),
-           py::pos_only(), kFloatValueDoc)
+          py::arg().none(false), kValueDoc)
+      .def("FloatValue", &CallbackFloatValue, py::arg().none(false),
+           kFloatValueDoc)
       .def(
           "FloatValue",
           [](const SolutionCallback&, double value) { return value; },
-          py::arg("value").none(false), py::pos_only(), kFloatValueDoc)
-      .def("BooleanValue", &CallbackBooleanValue, py::arg("lit").none(false),
-           py::pos_only(), kBooleanValueDoc)
+          py::arg().none(false), kFloatValueDoc)
+      .def("BooleanValue", &CallbackBooleanValue, py::arg().none(false),
+           kBooleanValueDoc)
       .def(
           "BooleanValue",
           [](const SolutionCallback&, bool value) { return value; },
-          py::arg("lit").none(false), py::pos_only(), kBooleanValueDoc);
+          py::arg().none(false), kBooleanValueDoc);
 }
 
 // --- ResponseWrapper --------------------------------------------------------
@@ -171,7 +197,7 @@ void RegisterResponseWrapper(py::module_& m) {
       .def("solution_info",
            [](const RW& r) { return r.response().solution_info(); })
       .def("status",
-           [](const RW& r) { return static_cast<int>(r.response().status()); })
+           [](const RW& r) { return StatusNumber{r.response().status()}; })
       .def("sufficient_assumptions_for_infeasibility",
            [](const RW& r) {
              const auto& a =

@@ -1,0 +1,1048 @@
+#include "kelvane/ravlin/primal_dual_hybrid_gradient.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Eigen/Core"
+#include "absl/status/status.h"
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_format.h"
+#include "kelvane/ravlin/parallel_runner.h"
+#include "kelvane/ravlin/quadratic_program.h"
+
+namespace velmora::ravlin {
+namespace {
+
+using Vec = Eigen::VectorXd;
+using Clock = std::chrono::steady_clock;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// Relative size below which a certificate's objective is rounding noise.
+constexpr double kNoise = 1e-9;
+// Relative size below which a difference of iterates is rounding noise.
+constexpr double kRayFloor = 1e-8;
+
+// Below this many matrix entries per thread a product is not worth
+// splitting: the hand-over costs more than the work.
+constexpr int64_t kEntriesPerThread = 60000;
+constexpr int kChunksPerThread = 8;
+
+// Compressed columns with 32-bit row indices: the working form of A and of
+// its transpose.  Every product is a gather over columns, which splits
+// across threads without write conflicts.
+struct Csc {
+  int64_t rows = 0;
+  int64_t cols = 0;
+  std::vector<int64_t> start;  // cols + 1
+  std::vector<int32_t> index;
+  std::vector<double> value;
+
+  // out[c] = column c . v for c in [begin, end).
+  void Gather(int64_t begin, int64_t end, const double* v, double* out) const {
+    const int64_t* st = start.data();
+    const int32_t* idx = index.data();
+    const double* val = value.data();
+    for (int64_t c = begin; c < end; ++c) {
+      double sum = 0.0;
+      const int64_t stop = st[c + 1];
+      for (int64_t k = st[c]; k < stop; ++k) sum += val[k] * v[idx[k]];
+      out[c] = sum;
+    }
+  }
+
+  double Dot(int64_t col, const double* v) const {
+    const int32_t* idx = index.data();
+    const double* val = value.data();
+    double sum = 0.0;
+    const int64_t end = start[col + 1];
+    for (int64_t k = start[col]; k < end; ++k) sum += val[k] * v[idx[k]];
+    return sum;
+  }
+};
+
+Csc Transpose(const Csc& a) {
+  Csc t;
+  t.rows = a.cols;
+  t.cols = a.rows;
+  t.start.assign(a.rows + 1, 0);
+  for (int32_t i : a.index) ++t.start[i + 1];
+  for (int64_t i = 0; i < a.rows; ++i) t.start[i + 1] += t.start[i];
+  t.index.resize(a.index.size());
+  t.value.resize(a.value.size());
+  std::vector<int64_t> next(t.start.begin(), t.start.end() - 1);
+  for (int64_t j = 0; j < a.cols; ++j) {
+    for (int64_t k = a.start[j]; k < a.start[j + 1]; ++k) {
+      const int64_t pos = next[a.index[k]]++;
+      t.index[pos] = static_cast<int32_t>(j);
+      t.value[pos] = a.value[k];
+    }
+  }
+  return t;
+}
+
+// Splits the columns of m into `parts` ranges of about equal work (entries
+// plus one per column for the vector work).
+std::vector<int64_t> Partition(const Csc& m, int parts) {
+  std::vector<int64_t> bounds(parts + 1, m.cols);
+  bounds[0] = 0;
+  const double total = static_cast<double>(m.start[m.cols] + m.cols);
+  int64_t j = 0;
+  for (int p = 1; p < parts; ++p) {
+    const double target = total * p / parts;
+    while (j < m.cols && static_cast<double>(m.start[j] + j) < target) ++j;
+    bounds[p] = j;
+  }
+  return bounds;
+}
+
+// The program in the solver's units: A_s = diag(row_scale) A
+// diag(col_scale), x = col_scale .* x_s, y = row_scale .* y_s.
+struct ScaledProgram {
+  int64_t n = 0;
+  int64_t m = 0;
+  Csc a;   // m x n, columns are the variables.
+  Csc at;  // n x m, columns are the constraints.
+  Vec c, q;  // q: objective diagonal (zeros for an LP).
+  bool has_q = false;
+  Vec var_lower, var_upper, con_lower, con_upper;
+  Vec col_scale, row_scale;
+};
+
+void Rescale(ScaledProgram& p, const PrimalDualHybridGradientParams& params) {
+  const int64_t n = p.n;
+  const int64_t m = p.m;
+  Csc& a = p.a;
+  auto apply = [&](const Vec& row_factor, const Vec& col_factor) {
+    for (int64_t j = 0; j < n; ++j) {
+      for (int64_t k = a.start[j]; k < a.start[j + 1]; ++k) {
+        a.value[k] *= row_factor[a.index[k]] * col_factor[j];
+      }
+    }
+    p.q.array() *= col_factor.array().square();
+    p.row_scale.array() *= row_factor.array();
+    p.col_scale.array() *= col_factor.array();
+  };
+  auto factor = [](double norm) {
+    return norm > 0.0 && std::isfinite(norm) ? 1.0 / std::sqrt(norm) : 1.0;
+  };
+  Vec row_norm(m), col_norm(n), row_factor(m), col_factor(n);
+  for (int it = 0; it < params.l_inf_ruiz_iterations(); ++it) {
+    row_norm.setZero();
+    for (int64_t j = 0; j < n; ++j) {
+      double c = p.has_q ? std::abs(p.q[j]) : 0.0;
+      for (int64_t k = a.start[j]; k < a.start[j + 1]; ++k) {
+        const double v = std::abs(a.value[k]);
+        c = std::max(c, v);
+        double& r = row_norm[a.index[k]];
+        r = std::max(r, v);
+      }
+      col_norm[j] = c;
+    }
+    for (int64_t i = 0; i < m; ++i) row_factor[i] = factor(row_norm[i]);
+    for (int64_t j = 0; j < n; ++j) col_factor[j] = factor(col_norm[j]);
+    apply(row_factor, col_factor);
+  }
+  if (params.l2_norm_rescaling()) {
+    row_norm.setZero();
+    for (int64_t j = 0; j < n; ++j) {
+      double c = 0.0;
+      for (int64_t k = a.start[j]; k < a.start[j + 1]; ++k) {
+        const double v = a.value[k] * a.value[k];
+        c += v;
+        row_norm[a.index[k]] += v;
+      }
+      col_norm[j] = std::sqrt(c);
+    }
+    for (int64_t i = 0; i < m; ++i) row_factor[i] = factor(std::sqrt(row_norm[i]));
+    for (int64_t j = 0; j < n; ++j) col_factor[j] = factor(col_norm[j]);
+    apply(row_factor, col_factor);
+  }
+  const double alpha = params.pock_chambolle_alpha();
+  if (alpha >= 0.0) {
+    row_norm.setZero();
+    for (int64_t j = 0; j < n; ++j) {
+      double c = 0.0;
+      for (int64_t k = a.start[j]; k < a.start[j + 1]; ++k) {
+        const double v = std::abs(a.value[k]);
+        c += std::pow(v, 2.0 - alpha);
+        row_norm[a.index[k]] += std::pow(v, alpha);
+      }
+      col_norm[j] = c;
+    }
+    for (int64_t i = 0; i < m; ++i) row_factor[i] = factor(row_norm[i]);
+    for (int64_t j = 0; j < n; ++j) col_factor[j] = factor(col_norm[j]);
+    apply(row_factor, col_factor);
+  }
+  // Data of the scaled program.
+  p.c.array() *= p.col_scale.array();
+  p.var_lower.array() /= p.col_scale.array();
+  p.var_upper.array() /= p.col_scale.array();
+  p.con_lower.array() *= p.row_scale.array();
+  p.con_upper.array() *= p.row_scale.array();
+}
+
+// One primal-dual point in scaled units, with its products.
+struct Point {
+  Vec x, y, ax, aty;
+  void Resize(int64_t n, int64_t m) {
+    x.setZero(n);
+    aty.setZero(n);
+    y.setZero(m);
+    ax.setZero(m);
+  }
+};
+
+// Objectives and residuals of a point, scaled and original units.
+struct Measures {
+  double primal_objective = 0.0;  // Without offset and scaling factor.
+  double dual_objective = 0.0;
+  double scaled_primal_residual = 0.0;  // l2
+  double scaled_dual_residual = 0.0;
+  double primal_residual = 0.0;  // l2, original units
+  double dual_residual = 0.0;
+  double l_inf_primal_residual = 0.0;
+  double l_inf_dual_residual = 0.0;
+  double gap() const { return std::abs(primal_objective - dual_objective); }
+  bool finite() const {
+    return std::isfinite(primal_objective) && std::isfinite(dual_objective) &&
+           std::isfinite(primal_residual) && std::isfinite(dual_residual);
+  }
+};
+
+class Solver {
+ public:
+  Solver(QuadraticProgram& qp, const PrimalDualHybridGradientParams& params,
+         const std::atomic<bool>* interrupt,
+         std::function<void(const std::string&)> message_callback,
+         std::function<void(const IterationCallbackInfo&)> iteration_callback)
+      : qp_(qp),
+        params_(params),
+        interrupt_(interrupt),
+        message_callback_(std::move(message_callback)),
+        iteration_callback_(std::move(iteration_callback)) {}
+
+  SolverResult Solve(std::optional<PrimalAndDualSolution> initial_solution);
+
+ private:
+  void Log(const std::string& text) const {
+    if (message_callback_) {
+      message_callback_(text);
+    } else {
+      std::fprintf(stderr, "%s\n", text.c_str());
+    }
+  }
+  double Elapsed() const {
+    return std::chrono::duration<double>(Clock::now() - start_).count();
+  }
+  SolverResult Failed(TerminationReason reason, const std::string& text);
+  void Setup();
+  void InitialPoint(const std::optional<PrimalAndDualSolution>& initial);
+  Measures Measure(const Point& p) const;
+  double Kkt(const Measures& m) const {
+    return std::sqrt(omega_ * m.scaled_primal_residual * m.scaled_primal_residual +
+                     m.scaled_dual_residual * m.scaled_dual_residual / omega_ +
+                     m.gap() * m.gap());
+  }
+  bool IsOptimal(const Measures& m) const;
+  // The rays are differences of iterates; `reference` is the largest entry
+  // (original units) of the iterate they come from.  A ray below
+  // kRayFloor * max(1, reference) is rounding noise of a settled iterate,
+  // never a certificate.
+  bool PrimalInfeasible(const Vec& dy, const Vec& daty,
+                        double reference) const;
+  bool DualInfeasible(const Vec& dx, const Vec& dax, double reference) const;
+  // Relative rounding noise of a ray's objective: a difference of iterates
+  // of size `reference` is exact only to about 1e-16 * reference / scale
+  // of its own size (kept with a margin of 100).
+  static double NoiseLevel(double scale, double reference) {
+    return std::max(kNoise, 1e-14 * std::max(1.0, reference) / scale);
+  }
+  double MaxDual(const Vec& y) const {
+    return y.size() == 0 ? 0.0 : y.cwiseProduct(p_.row_scale).cwiseAbs().maxCoeff();
+  }
+  double MaxPrimal(const Vec& x) const {
+    return x.size() == 0 ? 0.0 : x.cwiseProduct(p_.col_scale).cwiseAbs().maxCoeff();
+  }
+  // One accepted PDHG step (with as many rejected tries as it takes);
+  // false when the step size broke down.
+  bool Step();
+  void Restart(const Point& to);
+  SolverResult Finish(TerminationReason reason, const std::string& text,
+                      const Point& point, const Measures& measures,
+                      const char* type);
+
+  QuadraticProgram& qp_;
+  const PrimalDualHybridGradientParams& params_;
+  const std::atomic<bool>* interrupt_;
+  std::function<void(const std::string&)> message_callback_;
+  std::function<void(const IterationCallbackInfo&)> iteration_callback_;
+  Clock::time_point start_ = Clock::now();
+  double preprocessing_sec_ = 0.0;
+
+  ScaledProgram p_;
+  std::unique_ptr<ParallelRunner> runner_;
+  std::vector<int64_t> col_parts_, row_parts_;
+  double bound_norm_ = 0.0;      // ||combined bounds||_2, original
+  double objective_norm_ = 0.0;  // ||c||_2, original
+
+  Point cur_, next_, avg_, anchor_;  // anchor_: the last restart point.
+  double avg_weight_ = 0.0;
+  bool last_step_valid_ = false;  // next_ holds the iterate before cur_.
+  double eta_ = 1.0;
+  double omega_ = 1.0;
+  int64_t iterations_ = 0;
+  int64_t step_count_ = 0;  // accepted and rejected
+  int64_t rejected_ = 0;
+  int64_t restarts_ = 0;
+  int64_t last_restart_iteration_ = 0;
+  double anchor_kkt_ = 0.0;
+  double previous_candidate_kkt_ = kInf;
+  std::vector<double> partial_;  // per-chunk reductions, 64 bytes apart
+  int num_chunks_ = 1;
+
+  // Calls work(chunk) for every chunk, spread over the threads.
+  template <typename Work>
+  void ForEachChunk(const Work& work) {
+    if (num_chunks_ == 1) {
+      work(0);
+      return;
+    }
+    std::atomic<int> next{0};
+    runner_->Run([&](int) {
+      for (int c = next.fetch_add(1, std::memory_order_relaxed);
+           c < num_chunks_; c = next.fetch_add(1, std::memory_order_relaxed)) {
+        work(c);
+      }
+    });
+  }
+};
+
+SolverResult Solver::Failed(TerminationReason reason, const std::string& text) {
+  SolverResult result;
+  result.solve_log.set_termination_reason(reason);
+  result.solve_log.set_termination_string(text);
+  result.solve_log.set_iteration_count(0);
+  result.solve_log.set_solve_time_sec(Elapsed());
+  if (qp_.problem_name.has_value()) {
+    result.solve_log.set_instance_name(*qp_.problem_name);
+  }
+  if (params_.verbosity_level() > 0) Log(absl::StrCat("ravlin: ", text));
+  return result;
+}
+
+absl::Status ValidateParams(const PrimalDualHybridGradientParams& p) {
+  auto bad = [](const std::string& what) {
+    return absl::InvalidArgumentError(what);
+  };
+  for (const auto& [name, value] :
+       {std::pair<const char*, double>{"eps_optimal_absolute",
+                                       p.eps_optimal_absolute()},
+        {"eps_optimal_relative", p.eps_optimal_relative()},
+        {"eps_primal_infeasible", p.eps_primal_infeasible()},
+        {"eps_dual_infeasible", p.eps_dual_infeasible()}}) {
+    if (!(value >= 0.0) || !std::isfinite(value)) {
+      return bad(absl::StrCat(name, " must be finite and >= 0"));
+    }
+  }
+  if (p.iteration_limit() < 0) return bad("iteration_limit must be >= 0");
+  if (!(p.time_sec_limit() >= 0.0)) return bad("time_sec_limit must be >= 0");
+  if (p.num_threads() < 0) return bad("num_threads must be >= 0");
+  if (p.termination_check_frequency() < 1) {
+    return bad("termination_check_frequency must be >= 1");
+  }
+  if (p.l_inf_ruiz_iterations() < 0 || p.l_inf_ruiz_iterations() > 100) {
+    return bad("l_inf_ruiz_iterations must be in [0, 100]");
+  }
+  if (std::isnan(p.pock_chambolle_alpha()) || p.pock_chambolle_alpha() > 2.0) {
+    return bad("pock_chambolle_alpha must be <= 2 (negative to skip)");
+  }
+  if (!(p.sufficient_reduction_for_restart() > 0.0 &&
+        p.sufficient_reduction_for_restart() < 1.0)) {
+    return bad("sufficient_reduction_for_restart must be in (0, 1)");
+  }
+  if (!(p.necessary_reduction_for_restart() >= p.sufficient_reduction_for_restart() &&
+        p.necessary_reduction_for_restart() < 1.0)) {
+    return bad(
+        "necessary_reduction_for_restart must be in "
+        "[sufficient_reduction_for_restart, 1)");
+  }
+  if (!(p.artificial_restart_fraction() >= 0.0) ||
+      !std::isfinite(p.artificial_restart_fraction())) {
+    return bad("artificial_restart_fraction must be finite and >= 0");
+  }
+  if (!(p.primal_weight_update_smoothing() >= 0.0 &&
+        p.primal_weight_update_smoothing() <= 1.0)) {
+    return bad("primal_weight_update_smoothing must be in [0, 1]");
+  }
+  if (std::isnan(p.initial_primal_weight()) ||
+      std::isinf(p.initial_primal_weight())) {
+    return bad("initial_primal_weight must be finite");
+  }
+  if (std::isnan(p.initial_step_size()) || std::isinf(p.initial_step_size())) {
+    return bad("initial_step_size must be finite");
+  }
+  return absl::OkStatus();
+}
+
+void Solver::Setup() {
+  const int64_t n = qp_.objective_vector.size();
+  const int64_t m = qp_.constraint_lower_bounds.size();
+  p_.n = n;
+  p_.m = m;
+  // The working matrix: A with 32-bit indices, explicit zeros dropped.
+  ConstraintMatrix& a = qp_.constraint_matrix;
+  a.makeCompressed();
+  p_.a.rows = m;
+  p_.a.cols = n;
+  p_.a.start.assign(n + 1, 0);
+  p_.a.index.reserve(a.nonZeros());
+  p_.a.value.reserve(a.nonZeros());
+  for (int64_t j = 0; j < n; ++j) {
+    // Entries of a column may come unsorted or repeated from a caller's
+    // matrix; the gathers do not care.
+    for (ConstraintMatrix::InnerIterator it(a, j); it; ++it) {
+      if (it.value() == 0.0) continue;
+      p_.a.index.push_back(static_cast<int32_t>(it.row()));
+      p_.a.value.push_back(it.value());
+    }
+    p_.a.start[j + 1] = static_cast<int64_t>(p_.a.index.size());
+  }
+  p_.c = qp_.objective_vector;
+  p_.has_q = qp_.objective_matrix.has_value();
+  p_.q = p_.has_q ? Vec(qp_.objective_matrix->diagonal()) : Vec::Zero(n);
+  p_.var_lower = qp_.variable_lower_bounds;
+  p_.var_upper = qp_.variable_upper_bounds;
+  p_.con_lower = qp_.constraint_lower_bounds;
+  p_.con_upper = qp_.constraint_upper_bounds;
+  p_.col_scale = Vec::Ones(n);
+  p_.row_scale = Vec::Ones(m);
+
+  objective_norm_ = p_.c.norm();
+  double bound_sq = 0.0;
+  for (int64_t i = 0; i < m; ++i) {
+    double b = 0.0;
+    if (std::isfinite(p_.con_lower[i])) b = std::abs(p_.con_lower[i]);
+    if (std::isfinite(p_.con_upper[i])) b = std::max(b, std::abs(p_.con_upper[i]));
+    bound_sq += b * b;
+  }
+  bound_norm_ = std::sqrt(bound_sq);
+
+  // The working copies hold everything the iteration needs.
+  qp_.constraint_matrix = ConstraintMatrix();
+  Rescale(p_, params_);
+  p_.at = Transpose(p_.a);
+
+  int threads = params_.num_threads();
+  if (threads == 0) {
+    threads = static_cast<int>(std::min(16u, std::max(1u, std::thread::hardware_concurrency())));
+  }
+  const int64_t nnz = static_cast<int64_t>(p_.a.value.size());
+  threads = static_cast<int>(
+      std::max<int64_t>(1, std::min<int64_t>(threads, nnz / kEntriesPerThread)));
+  runner_ = std::make_unique<ParallelRunner>(threads);
+  // Several chunks per thread, handed out on demand: a thread that the
+  // system holds back delays one small chunk, not a whole share.
+  num_chunks_ = threads == 1 ? 1 : threads * kChunksPerThread;
+  col_parts_ = Partition(p_.a, num_chunks_);
+  row_parts_ = Partition(p_.at, num_chunks_);
+  partial_.assign(static_cast<size_t>(num_chunks_) * 8, 0.0);
+
+  // Step size and primal weight.
+  double max_abs = 0.0;
+  for (double v : p_.a.value) max_abs = std::max(max_abs, std::abs(v));
+  eta_ = params_.initial_step_size() > 0.0
+             ? params_.initial_step_size()
+             : (max_abs > 0.0 ? 1.0 / max_abs : 1.0);
+  if (params_.initial_primal_weight() > 0.0) {
+    omega_ = params_.initial_primal_weight();
+  } else {
+    double scaled_bound_sq = 0.0;
+    for (int64_t i = 0; i < m; ++i) {
+      double b = 0.0;
+      if (std::isfinite(p_.con_lower[i])) b = std::abs(p_.con_lower[i]);
+      if (std::isfinite(p_.con_upper[i])) b = std::max(b, std::abs(p_.con_upper[i]));
+      scaled_bound_sq += b * b;
+    }
+    const double cn = p_.c.norm();
+    const double bn = std::sqrt(scaled_bound_sq);
+    omega_ = cn > 0.0 && bn > 0.0 ? cn / bn : 1.0;
+  }
+}
+
+void Solver::InitialPoint(const std::optional<PrimalAndDualSolution>& initial) {
+  const int64_t n = p_.n;
+  const int64_t m = p_.m;
+  for (Point* pt : {&cur_, &next_, &avg_, &anchor_}) pt->Resize(n, m);
+  bool warm = false;
+  if (initial.has_value() && initial->primal_solution.size() == n &&
+      initial->dual_solution.size() == m &&
+      initial->primal_solution.allFinite() && initial->dual_solution.allFinite()) {
+    warm = true;
+    cur_.x = initial->primal_solution.cwiseQuotient(p_.col_scale);
+    // Duals come in the caller's objective sense.
+    cur_.y = initial->dual_solution.cwiseQuotient(p_.row_scale) *
+             qp_.objective_scaling_factor;
+    for (int64_t i = 0; i < m; ++i) {
+      if (cur_.y[i] > 0.0 && !std::isfinite(p_.con_lower[i])) cur_.y[i] = 0.0;
+      if (cur_.y[i] < 0.0 && !std::isfinite(p_.con_upper[i])) cur_.y[i] = 0.0;
+    }
+  } else if (initial.has_value() && params_.verbosity_level() > 0) {
+    Log("ravlin: the initial solution's sizes do not fit; starting from zero");
+  }
+  if (!warm) cur_.x.setZero();
+  cur_.x = cur_.x.cwiseMax(p_.var_lower).cwiseMin(p_.var_upper);
+  ForEachChunk([&](int t) {
+    for (int64_t i = row_parts_[t]; i < row_parts_[t + 1]; ++i) {
+      cur_.ax[i] = p_.at.Dot(i, cur_.x.data());
+    }
+    for (int64_t j = col_parts_[t]; j < col_parts_[t + 1]; ++j) {
+      cur_.aty[j] = p_.a.Dot(j, cur_.y.data());
+    }
+  });
+  anchor_ = cur_;
+  avg_ = cur_;
+  avg_weight_ = 0.0;
+}
+
+Measures Solver::Measure(const Point& pt) const {
+  Measures r;
+  const int64_t n = p_.n;
+  const int64_t m = p_.m;
+  double pr_s = 0.0, pr = 0.0, pr_inf = 0.0, dual_obj = 0.0;
+  for (int64_t i = 0; i < m; ++i) {
+    const double v = pt.ax[i];
+    const double lo = p_.con_lower[i];
+    const double up = p_.con_upper[i];
+    const double viol = v < lo ? v - lo : (v > up ? v - up : 0.0);
+    pr_s += viol * viol;
+    const double orig = viol / p_.row_scale[i];
+    pr += orig * orig;
+    pr_inf = std::max(pr_inf, std::abs(orig));
+    const double y = pt.y[i];
+    if (y > 0.0) {
+      dual_obj += y * lo;
+    } else if (y < 0.0) {
+      dual_obj += y * up;
+    }
+  }
+  double dr_s = 0.0, dr = 0.0, dr_inf = 0.0, primal_obj = 0.0, quad = 0.0;
+  for (int64_t j = 0; j < n; ++j) {
+    const double x = pt.x[j];
+    const double qx = p_.q[j] * x;
+    quad += qx * x;
+    primal_obj += p_.c[j] * x;
+    const double rc = p_.c[j] + qx - pt.aty[j];
+    const double lo = p_.var_lower[j];
+    const double up = p_.var_upper[j];
+    double res = 0.0;
+    if (rc > 0.0) {
+      if (std::isfinite(lo)) {
+        dual_obj += rc * lo;
+      } else {
+        res = rc;
+      }
+    } else if (rc < 0.0) {
+      if (std::isfinite(up)) {
+        dual_obj += rc * up;
+      } else {
+        res = rc;
+      }
+    }
+    dr_s += res * res;
+    const double orig = res / p_.col_scale[j];
+    dr += orig * orig;
+    dr_inf = std::max(dr_inf, std::abs(orig));
+  }
+  r.primal_objective = primal_obj + 0.5 * quad;
+  r.dual_objective = dual_obj - 0.5 * quad;
+  r.scaled_primal_residual = std::sqrt(pr_s);
+  r.scaled_dual_residual = std::sqrt(dr_s);
+  r.primal_residual = std::sqrt(pr);
+  r.dual_residual = std::sqrt(dr);
+  r.l_inf_primal_residual = pr_inf;
+  r.l_inf_dual_residual = dr_inf;
+  return r;
+}
+
+bool Solver::IsOptimal(const Measures& r) const {
+  const double abs_eps = params_.eps_optimal_absolute();
+  const double rel_eps = params_.eps_optimal_relative();
+  // The gap is relative to the objective values as the caller sees them,
+  // offset included.
+  const double offset = qp_.objective_offset;
+  return r.primal_residual <= abs_eps + rel_eps * bound_norm_ &&
+         r.dual_residual <= abs_eps + rel_eps * objective_norm_ &&
+         r.gap() <= abs_eps + rel_eps * (std::abs(r.primal_objective + offset) +
+                                         std::abs(r.dual_objective + offset));
+}
+
+// A dual ray dy (scaled) with A'dy cancelled by the variable bounds and a
+// positive objective proves the primal infeasible.
+bool Solver::PrimalInfeasible(const Vec& dy, const Vec& daty,
+                              double reference) const {
+  double scale = 0.0;
+  for (int64_t i = 0; i < p_.m; ++i) {
+    scale = std::max(scale, std::abs(dy[i] * p_.row_scale[i]));
+  }
+  if (!(scale > kRayFloor * std::max(1.0, reference)) ||
+      !std::isfinite(scale)) {
+    return false;
+  }
+  // For a feasible program the objective of any such ray is <= 0; a value
+  // above 0 must stand out of the rounding noise of its terms.
+  double objective = 0.0;
+  double magnitude = 0.0;
+  double violation = 0.0;
+  auto add = [&](double term) {
+    objective += term;
+    magnitude += std::abs(term);
+  };
+  for (int64_t i = 0; i < p_.m; ++i) {
+    const double v = dy[i];  // y'b is unit-free: scaled y times scaled bound.
+    if (v > 0.0) {
+      if (std::isfinite(p_.con_lower[i])) {
+        add(v * p_.con_lower[i]);
+      } else {
+        violation = std::max(violation, v * p_.row_scale[i]);
+      }
+    } else if (v < 0.0) {
+      if (std::isfinite(p_.con_upper[i])) {
+        add(v * p_.con_upper[i]);
+      } else {
+        violation = std::max(violation, -v * p_.row_scale[i]);
+      }
+    }
+  }
+  for (int64_t j = 0; j < p_.n; ++j) {
+    const double rc = -daty[j];
+    if (rc > 0.0) {
+      if (std::isfinite(p_.var_lower[j])) {
+        add(rc * p_.var_lower[j]);
+      } else {
+        violation = std::max(violation, rc / p_.col_scale[j]);
+      }
+    } else if (rc < 0.0) {
+      if (std::isfinite(p_.var_upper[j])) {
+        add(rc * p_.var_upper[j]);
+      } else {
+        violation = std::max(violation, -rc / p_.col_scale[j]);
+      }
+    }
+  }
+  if (!(objective > NoiseLevel(scale, reference) * magnitude)) return false;
+  objective /= scale;
+  violation /= scale;
+  return violation <= params_.eps_primal_infeasible() * std::max(1.0, objective);
+}
+
+// A primal ray dx (scaled) that keeps every constraint and bound, leaves the
+// quadratic term flat and lowers c'x proves the dual infeasible.
+bool Solver::DualInfeasible(const Vec& dx, const Vec& dax,
+                            double reference) const {
+  double scale = 0.0;
+  for (int64_t j = 0; j < p_.n; ++j) {
+    scale = std::max(scale, std::abs(dx[j] * p_.col_scale[j]));
+  }
+  if (!(scale > kRayFloor * std::max(1.0, reference)) ||
+      !std::isfinite(scale)) {
+    return false;
+  }
+  // For a program with a feasible dual, c'd >= 0 on every such ray.
+  double objective = 0.0;
+  double magnitude = 0.0;
+  double violation = 0.0;
+  for (int64_t j = 0; j < p_.n; ++j) {
+    const double d = dx[j];
+    objective += p_.c[j] * d;
+    magnitude += std::abs(p_.c[j] * d);
+    const double orig = d * p_.col_scale[j];
+    if (p_.q[j] != 0.0 && d != 0.0) {
+      violation = std::max(violation, std::abs(p_.q[j] * d / p_.col_scale[j]));
+    }
+    if (orig < 0.0 && std::isfinite(p_.var_lower[j])) {
+      violation = std::max(violation, -orig);
+    }
+    if (orig > 0.0 && std::isfinite(p_.var_upper[j])) {
+      violation = std::max(violation, orig);
+    }
+  }
+  for (int64_t i = 0; i < p_.m; ++i) {
+    const double orig = dax[i] / p_.row_scale[i];
+    if (orig < 0.0 && std::isfinite(p_.con_lower[i])) {
+      violation = std::max(violation, -orig);
+    }
+    if (orig > 0.0 && std::isfinite(p_.con_upper[i])) {
+      violation = std::max(violation, orig);
+    }
+  }
+  if (!(-objective > NoiseLevel(scale, reference) * magnitude)) return false;
+  objective /= scale;
+  violation /= scale;
+  return violation <= params_.eps_dual_infeasible() * std::max(1.0, -objective);
+}
+
+bool Solver::Step() {
+  const int chunks = num_chunks_;
+  const double* c = p_.c.data();
+  const double* q = p_.q.data();
+  while (true) {
+    const double tau = eta_ / omega_;
+    const double sigma = eta_ * omega_;
+    double* part = partial_.data();
+    // Primal step (columns), then A x' with the dual step (rows).
+    ForEachChunk([&](int t) {
+      const double* x = cur_.x.data();
+      const double* aty = cur_.aty.data();
+      const double* lo = p_.var_lower.data();
+      const double* up = p_.var_upper.data();
+      double* xn = next_.x.data();
+      double dx2 = 0.0;
+      for (int64_t j = col_parts_[t]; j < col_parts_[t + 1]; ++j) {
+        double v = x[j] - tau * (c[j] - aty[j]);
+        if (p_.has_q) v /= 1.0 + tau * q[j];
+        v = std::min(std::max(v, lo[j]), up[j]);
+        xn[j] = v;
+        const double d = v - x[j];
+        dx2 += d * d;
+      }
+      part[8 * t] = dx2;
+    });
+    double dx2 = 0.0;
+    for (int t = 0; t < chunks; ++t) dx2 += part[8 * t];
+    ForEachChunk([&](int t) {
+      const double* xn = next_.x.data();
+      const double* ax = cur_.ax.data();
+      const double* y = cur_.y.data();
+      const double* lo = p_.con_lower.data();
+      const double* up = p_.con_upper.data();
+      double* axn = next_.ax.data();
+      double* yn = next_.y.data();
+      const int64_t begin = row_parts_[t];
+      const int64_t end = row_parts_[t + 1];
+      // The gathers alone first: a tight loop keeps many cache misses in
+      // flight, which the branches of the dual update would cut short.
+      p_.at.Gather(begin, end, xn, axn);
+      double dy2 = 0.0, inter = 0.0;
+      for (int64_t i = begin; i < end; ++i) {
+        const double a = axn[i];
+        const double s = y[i] - sigma * (2.0 * a - ax[i]);
+        // The dual projection without branches: at most one term is
+        // non-zero, and an infinite bound gives 0.
+        const double v = std::max(s + sigma * lo[i], 0.0) +
+                         std::min(s + sigma * up[i], 0.0);
+        yn[i] = v;
+        const double d = v - y[i];
+        dy2 += d * d;
+        inter += d * (a - ax[i]);
+      }
+      part[8 * t] = dy2;
+      part[8 * t + 1] = inter;
+    });
+    double dy2 = 0.0, inter = 0.0;
+    for (int t = 0; t < chunks; ++t) {
+      dy2 += part[8 * t];
+      inter += part[8 * t + 1];
+    }
+    ++step_count_;
+    const double movement = 0.5 * omega_ * dx2 + 0.5 * dy2 / omega_;
+    const double interaction = std::abs(inter);
+    if (!std::isfinite(movement) || std::isnan(interaction)) return false;
+    const double limit = interaction > 0.0 ? movement / interaction : kInf;
+    const double k = static_cast<double>(step_count_ + 1);
+    const double proposal = std::min((1.0 - std::pow(k, -0.3)) * limit,
+                                     (1.0 + std::pow(k, -0.6)) * eta_);
+    const bool accepted = eta_ <= limit;
+    const double used = eta_;
+    eta_ = proposal;
+    if (!(eta_ > 0.0) || !std::isfinite(eta_)) {
+      // Nothing moved at all (a solved or empty program): keep the step.
+      if (accepted && movement == 0.0) eta_ = used;
+      else return false;
+    }
+    if (!accepted) {
+      ++rejected_;
+      if (rejected_ > params_.iteration_limit() + 1000) return false;
+      continue;
+    }
+    // A'y' with the running averages (weights: the step sizes).
+    avg_weight_ += used;
+    const double w = used / avg_weight_;
+    ForEachChunk([&](int t) {
+      const int64_t begin = col_parts_[t];
+      const int64_t end = col_parts_[t + 1];
+      const double* yn = next_.y.data();
+      double* atyn = next_.aty.data();
+      p_.a.Gather(begin, end, yn, atyn);
+      const int64_t len = end - begin;
+      avg_.aty.segment(begin, len) +=
+          w * (next_.aty.segment(begin, len) - avg_.aty.segment(begin, len));
+      avg_.x.segment(begin, len) +=
+          w * (next_.x.segment(begin, len) - avg_.x.segment(begin, len));
+      const int64_t row_begin = row_parts_[t];
+      const int64_t row_len = row_parts_[t + 1] - row_begin;
+      avg_.y.segment(row_begin, row_len) +=
+          w * (next_.y.segment(row_begin, row_len) -
+               avg_.y.segment(row_begin, row_len));
+      avg_.ax.segment(row_begin, row_len) +=
+          w * (next_.ax.segment(row_begin, row_len) -
+               avg_.ax.segment(row_begin, row_len));
+    });
+    std::swap(cur_, next_);  // next_ keeps the previous iterate.
+    last_step_valid_ = true;
+    ++iterations_;
+    return true;
+  }
+}
+
+void Solver::Restart(const Point& to) {
+  if (&to != &cur_) cur_ = to;
+  const double theta = params_.primal_weight_update_smoothing();
+  const double dx = (cur_.x - anchor_.x).norm();
+  const double dy = (cur_.y - anchor_.y).norm();
+  if (dx > 1e-10 && dy > 1e-10 && std::isfinite(dx) && std::isfinite(dy)) {
+    const double proposed =
+        std::exp(theta * std::log(dy / dx) + (1.0 - theta) * std::log(omega_));
+    if (std::isfinite(proposed) && proposed > 0.0) omega_ = proposed;
+  }
+  anchor_ = cur_;
+  avg_ = cur_;
+  avg_weight_ = 0.0;
+  last_step_valid_ = false;
+  last_restart_iteration_ = iterations_;
+  ++restarts_;
+}
+
+void FillConvergence(const Measures& r, const QuadraticProgram& qp,
+                     ConvergenceInformation* info) {
+  const double p = qp.ApplyObjectiveScalingAndOffset(r.primal_objective);
+  const double d = qp.ApplyObjectiveScalingAndOffset(r.dual_objective);
+  info->set_primal_objective(p);
+  info->set_dual_objective(d);
+  info->set_l2_primal_residual(r.primal_residual);
+  info->set_l2_dual_residual(r.dual_residual);
+  info->set_l_inf_primal_residual(r.l_inf_primal_residual);
+  info->set_l_inf_dual_residual(r.l_inf_dual_residual);
+  const double gap = std::abs(p - d);
+  info->set_absolute_gap(gap);
+  const double denom = std::abs(p) + std::abs(d);
+  info->set_relative_gap(denom > 0.0 ? gap / denom : 0.0);
+}
+
+SolverResult Solver::Finish(TerminationReason reason, const std::string& text,
+                            const Point& pt, const Measures& r,
+                            const char* type) {
+  SolverResult result;
+  const double sign = qp_.objective_scaling_factor;
+  result.primal_solution = pt.x.cwiseProduct(p_.col_scale);
+  result.dual_solution = pt.y.cwiseProduct(p_.row_scale) * sign;
+  result.reduced_costs =
+      (p_.c + p_.q.cwiseProduct(pt.x) - pt.aty).cwiseQuotient(p_.col_scale) *
+      sign;
+  SolveLog& log = result.solve_log;
+  if (qp_.problem_name.has_value()) log.set_instance_name(*qp_.problem_name);
+  log.set_termination_reason(reason);
+  log.set_termination_string(text);
+  log.set_iteration_count(iterations_);
+  log.set_solve_time_sec(Elapsed());
+  log.set_preprocessing_time_sec(preprocessing_sec_);
+  FillConvergence(r, qp_, log.mutable_convergence_information());
+  const ConvergenceInformation& info = log.convergence_information();
+  log.set_primal_objective(info.primal_objective());
+  log.set_dual_objective(info.dual_objective());
+  log.set_l2_primal_residual(info.l2_primal_residual());
+  log.set_l2_dual_residual(info.l2_dual_residual());
+  log.set_relative_l2_primal_residual(
+      info.l2_primal_residual() / std::max(1.0, bound_norm_));
+  log.set_relative_l2_dual_residual(
+      info.l2_dual_residual() / std::max(1.0, objective_norm_));
+  log.set_absolute_gap(info.absolute_gap());
+  log.set_relative_gap(info.relative_gap());
+  log.set_num_restarts(restarts_);
+  log.set_num_rejected_steps(rejected_);
+  log.set_final_step_size(eta_);
+  log.set_final_primal_weight(omega_);
+  log.set_num_threads(runner_ ? runner_->num_threads() : 1);
+  log.set_solution_type(type);
+  if (params_.verbosity_level() > 0) {
+    Log(absl::StrFormat(
+        "ravlin: %s after %d iterations, %.3f s: primal %.10g dual %.10g "
+        "residuals %.3g %.3g, %d restarts",
+        text, iterations_, log.solve_time_sec(), log.primal_objective(),
+        log.dual_objective(), log.l2_primal_residual(), log.l2_dual_residual(),
+        restarts_));
+  }
+  return result;
+}
+
+SolverResult Solver::Solve(std::optional<PrimalAndDualSolution> initial) {
+  if (absl::Status s = ValidateParams(params_); !s.ok()) {
+    return Failed(TERMINATION_REASON_INVALID_PARAMETER, std::string(s.message()));
+  }
+  if (absl::Status s = ValidateQuadraticProgramDimensions(qp_); !s.ok()) {
+    return Failed(TERMINATION_REASON_INVALID_PROBLEM, std::string(s.message()));
+  }
+  if (absl::Status s = ValidateQuadraticProgramData(qp_); !s.ok()) {
+    return Failed(TERMINATION_REASON_INVALID_PROBLEM, std::string(s.message()));
+  }
+  constexpr int64_t kMaxDimension = std::numeric_limits<int32_t>::max();
+  if (qp_.objective_vector.size() > kMaxDimension ||
+      qp_.constraint_lower_bounds.size() > kMaxDimension) {
+    return Failed(TERMINATION_REASON_INVALID_PROBLEM,
+                  "the program has more than 2^31 - 1 variables or constraints");
+  }
+  Setup();
+  InitialPoint(initial);
+  preprocessing_sec_ = Elapsed();
+
+  Measures cur_m = Measure(cur_);
+  anchor_kkt_ = Kkt(cur_m);
+  const int64_t limit = params_.iteration_limit();
+  const int frequency = params_.termination_check_frequency();
+  const bool restarts =
+      params_.restart_strategy() != PrimalDualHybridGradientParams::NO_RESTARTS;
+  while (true) {
+    // Termination and restart checks.
+    cur_m = Measure(cur_);
+    const bool have_avg = avg_weight_ > 0.0;
+    const Measures avg_m = have_avg ? Measure(avg_) : cur_m;
+    if (!cur_m.finite() || !cur_.x.allFinite() || !cur_.y.allFinite()) {
+      return Finish(TERMINATION_REASON_NUMERICAL_ERROR,
+                    "the iterates are no longer finite", anchor_,
+                    Measure(anchor_), "restart");
+    }
+    if (iteration_callback_) {
+      IterationCallbackInfo info;
+      info.iteration = iterations_;
+      info.elapsed_sec = Elapsed();
+      FillConvergence(cur_m, qp_, &info.convergence_information);
+      iteration_callback_(info);
+    }
+    if (params_.verbosity_level() >= 2) {
+      Log(absl::StrFormat(
+          "ravlin: it %8d  %8.3fs  primal %.8g dual %.8g  res %.3g %.3g  "
+          "step %.3g weight %.3g",
+          iterations_, Elapsed(), qp_.ApplyObjectiveScalingAndOffset(cur_m.primal_objective),
+          qp_.ApplyObjectiveScalingAndOffset(cur_m.dual_objective),
+          cur_m.primal_residual, cur_m.dual_residual, eta_, omega_));
+    }
+    const bool cur_optimal = IsOptimal(cur_m);
+    const bool avg_optimal = !cur_optimal && have_avg && avg_m.finite() &&
+                             IsOptimal(avg_m);
+    if (cur_optimal || avg_optimal) {
+      const Measures& best = cur_optimal ? cur_m : avg_m;
+      if (!std::isfinite(qp_.ApplyObjectiveScalingAndOffset(best.primal_objective)) ||
+          !std::isfinite(qp_.ApplyObjectiveScalingAndOffset(best.dual_objective))) {
+        return Finish(TERMINATION_REASON_NUMERICAL_ERROR,
+                      "the objective value overflows", cur_optimal ? cur_ : avg_,
+                      best, cur_optimal ? "current" : "average");
+      }
+      return Finish(TERMINATION_REASON_OPTIMAL, "optimal",
+                    cur_optimal ? cur_ : avg_, best,
+                    cur_optimal ? "current" : "average");
+    }
+    if (iterations_ > 0) {
+      // Rays: the movement since the last restart, the last step (which
+      // tends to the infeasibility certificate without the iterate's
+      // bounded offset) and the iterate itself.
+      const bool have_step = last_step_valid_;
+      const Vec dy = cur_.y - anchor_.y;
+      const Vec daty = cur_.aty - anchor_.aty;
+      const double y_size = MaxDual(cur_.y);
+      if (PrimalInfeasible(dy, daty, y_size) ||
+          PrimalInfeasible(cur_.y, cur_.aty, y_size) ||
+          (have_step && PrimalInfeasible(cur_.y - next_.y,
+                                         cur_.aty - next_.aty, y_size))) {
+        return Finish(TERMINATION_REASON_PRIMAL_INFEASIBLE,
+                      "primal infeasible (a dual ray certifies it)", cur_,
+                      cur_m, "current");
+      }
+      const Vec dx = cur_.x - anchor_.x;
+      const Vec dax = cur_.ax - anchor_.ax;
+      const double x_size = MaxPrimal(cur_.x);
+      if (DualInfeasible(dx, dax, x_size) ||
+          DualInfeasible(cur_.x, cur_.ax, x_size) ||
+          (have_step &&
+           DualInfeasible(cur_.x - next_.x, cur_.ax - next_.ax, x_size))) {
+        return Finish(TERMINATION_REASON_DUAL_INFEASIBLE,
+                      "dual infeasible (a primal ray certifies it)", cur_,
+                      cur_m, "current");
+      }
+    }
+    const bool avg_better = have_avg && avg_m.finite() && Kkt(avg_m) < Kkt(cur_m);
+    if (iterations_ >= limit) {
+      return avg_better ? Finish(TERMINATION_REASON_ITERATION_LIMIT,
+                                 "iteration limit", avg_, avg_m, "average")
+                        : Finish(TERMINATION_REASON_ITERATION_LIMIT,
+                                 "iteration limit", cur_, cur_m, "current");
+    }
+    if (Elapsed() >= params_.time_sec_limit()) {
+      return avg_better ? Finish(TERMINATION_REASON_TIME_LIMIT, "time limit",
+                                 avg_, avg_m, "average")
+                        : Finish(TERMINATION_REASON_TIME_LIMIT, "time limit",
+                                 cur_, cur_m, "current");
+    }
+    if (interrupt_ != nullptr && interrupt_->load()) {
+      return Finish(TERMINATION_REASON_INTERRUPTED_BY_USER, "interrupted",
+                    cur_, cur_m, "current");
+    }
+    if (restarts && iterations_ > last_restart_iteration_) {
+      const double candidate_kkt = avg_better ? Kkt(avg_m) : Kkt(cur_m);
+      const bool restart =
+          candidate_kkt <=
+              params_.sufficient_reduction_for_restart() * anchor_kkt_ ||
+          (candidate_kkt <=
+               params_.necessary_reduction_for_restart() * anchor_kkt_ &&
+           candidate_kkt > previous_candidate_kkt_) ||
+          static_cast<double>(iterations_ - last_restart_iteration_) >=
+              params_.artificial_restart_fraction() *
+                  static_cast<double>(iterations_);
+      previous_candidate_kkt_ = candidate_kkt;
+      if (restart) {
+        Restart(avg_better ? avg_ : cur_);
+        anchor_kkt_ = Kkt(avg_better ? avg_m : cur_m);
+        previous_candidate_kkt_ = kInf;
+      }
+    }
+    // A batch of iterations up to the next check.
+    const int64_t batch = std::min<int64_t>(frequency, limit - iterations_);
+    for (int64_t k = 0; k < batch; ++k) {
+      // A large program takes long per batch: the time limit and the
+      // interrupt are also checked between iterations.
+      if (k > 0 && (Elapsed() >= params_.time_sec_limit() ||
+                    (interrupt_ != nullptr && interrupt_->load()))) {
+        break;
+      }
+      if (!Step()) {
+        return Finish(TERMINATION_REASON_NUMERICAL_ERROR,
+                      "the step size broke down", anchor_, Measure(anchor_),
+                      "restart");
+      }
+    }
+  }
+}
+
+}  // namespace
+
+SolverResult PrimalDualHybridGradient(
+    QuadraticProgram qp, const PrimalDualHybridGradientParams& params,
+    std::optional<PrimalAndDualSolution> initial_solution,
+    const std::atomic<bool>* interrupt_solve,
+    std::function<void(const std::string&)> message_callback,
+    std::function<void(const IterationCallbackInfo&)> iteration_callback) {
+  Solver solver(qp, params, interrupt_solve, std::move(message_callback),
+                std::move(iteration_callback));
+  return solver.Solve(std::move(initial_solution));
+}
+
+}  // namespace velmora::ravlin

@@ -1,0 +1,8 @@
+import pytest
+
+import zeltrap
+
+
+@pytest.fixture
+def store():
+    return zeltrap.Zeltrap()

@@ -1,0 +1,220 @@
+"""Long checks of ravlin.primal_dual_hybrid_gradient against independent
+solvers: random LPs against scipy's HiGHS, random diagonal QPs against their
+KKT conditions, and every COIN-OR sample model (relaxed) against CLP.
+
+Usage: PYTHONPATH=build/<you>/python .venv/bin/python tools/check_ravlin_solver.py
+           [--lps N] [--qps N] [--seed S]
+"""
+
+import argparse
+import glob
+import math
+import os
+import sys
+
+import numpy as np
+import scipy.optimize
+import scipy.sparse as sp
+
+import fennix
+import ravlin
+from kelvane.ravlin import solve_log_pb2, solvers_pb2
+
+INF = math.inf
+OPTIMAL = solve_log_pb2.TERMINATION_REASON_OPTIMAL
+SAMPLES = "/usr/share/coin/Data/Sample"
+
+
+def program(c, a, lc, uc, lv, uv, q=None):
+    qp = ravlin.QuadraticProgram()
+    qp.objective_vector = c
+    qp.constraint_matrix = sp.csc_matrix(a)
+    qp.constraint_lower_bounds = lc
+    qp.constraint_upper_bounds = uc
+    qp.variable_lower_bounds = lv
+    qp.variable_upper_bounds = uv
+    if q is not None:
+        qp.set_objective_matrix_diagonal(q)
+    return qp
+
+
+def random_lp(rng, m, n):
+    a = sp.random(m, n, density=rng.uniform(0.1, 0.8), random_state=rng,
+                  data_rvs=lambda k: rng.uniform(-1, 1, k)).tocsc()
+    lv = np.where(rng.random(n) < 0.2, -INF, rng.uniform(-2, 0, n))
+    uv = np.where(rng.random(n) < 0.2, INF, rng.uniform(0, 3, n))
+    x0 = np.clip(rng.normal(size=n), np.maximum(lv, -3), np.minimum(uv, 3))
+    ax0 = a @ x0
+    kind = rng.integers(0, 4, m)
+    lc = np.where(kind == 1, -INF, ax0 - rng.uniform(0, 1, m))
+    uc = np.where(kind == 2, INF, ax0 + rng.uniform(0, 1, m))
+    lc[kind == 3] = uc[kind == 3] = ax0[kind == 3]
+    finite = np.flatnonzero(np.isfinite(uc))
+    if rng.random() < 0.1 and finite.size:
+        # Sometimes infeasible on purpose: a copy of a row above its upper
+        # bound.
+        i = finite[0]
+        a = sp.vstack([a, a[i]]).tocsc()
+        lc = np.append(lc, uc[i] + 1.0)
+        uc = np.append(uc, INF)
+    return a, lc, uc, lv, uv, rng.normal(size=n)
+
+
+def dual_infeasible(c, a, lc, uc, lv, uv):
+    """Whether a ray d (A d and d in the bounds' recession cones) has
+    c'd < 0, asked of HiGHS."""
+    rows_lo = np.where(np.isfinite(lc), 0.0, -INF)
+    rows_hi = np.where(np.isfinite(uc), 0.0, INF)
+    a_ub = sp.vstack([a, -a]).tocsr()
+    b_ub = np.concatenate([rows_hi, -rows_lo])
+    keep = np.isfinite(b_ub)
+    bounds = [(0.0 if math.isfinite(lo) else -1.0,
+               0.0 if math.isfinite(up) else 1.0) for lo, up in zip(lv, uv)]
+    ref = scipy.optimize.linprog(c, A_ub=a_ub[keep], b_ub=b_ub[keep],
+                                 bounds=bounds, method="highs")
+    return ref.status == 0 and ref.fun < -1e-9
+
+
+def check_lps(rng, count, params):
+    agreed = {"optimal": 0, "infeasible": 0, "unbounded": 0,
+              "infeasible and dual infeasible": 0}
+    for k in range(count):
+        m, n = int(rng.integers(1, 40)), int(rng.integers(1, 40))
+        a, lc, uc, lv, uv, c = random_lp(rng, m, n)
+        m = a.shape[0]
+        a_ub = sp.vstack([a, -a]).tocsr()
+        b_ub = np.concatenate([uc, -lc])
+        keep = np.isfinite(b_ub)
+        ref = scipy.optimize.linprog(c, A_ub=a_ub[keep], b_ub=b_ub[keep],
+                                     bounds=list(zip(lv, uv)), method="highs")
+        log = ravlin.primal_dual_hybrid_gradient(
+            program(c, a, lc, uc, lv, uv), params).solve_log
+        reason = log.termination_reason
+        if ref.status == 0:
+            ok = reason == OPTIMAL and math.isclose(
+                log.primal_objective, ref.fun, rel_tol=1e-5, abs_tol=1e-5)
+            key = "optimal"
+        elif ref.status == 2:
+            ok = reason == solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE
+            key = "infeasible"
+            if reason == solve_log_pb2.TERMINATION_REASON_DUAL_INFEASIBLE:
+                # Both can hold; then the other certificate is as good.
+                ok = dual_infeasible(c, a, lc, uc, lv, uv)
+                key = "infeasible and dual infeasible"
+        elif ref.status == 3:
+            ok = reason == solve_log_pb2.TERMINATION_REASON_DUAL_INFEASIBLE
+            key = "unbounded"
+        else:
+            continue
+        if not ok and reason in (
+                solve_log_pb2.TERMINATION_REASON_ITERATION_LIMIT,
+                solve_log_pb2.TERMINATION_REASON_NUMERICAL_ERROR):
+            # Not wrong, but no optimum or certificate: the limit came
+            # first, or the iterates ran beyond the floating-point range.
+            name = solve_log_pb2.TerminationReason.Name(reason)
+            label = f"{key}, not reached ({name[len('TERMINATION_REASON_'):]})"
+            agreed[label] = agreed.get(label, 0) + 1
+            continue
+        if not ok:
+            sys.exit(f"LP {k}: HiGHS {ref.status} {ref.fun}, ravlin {log}")
+        agreed[key] += 1
+    return agreed
+
+
+def primal_infeasible(a, lc, uc, lv, uv):
+    """Whether HiGHS finds no point within the constraints and bounds."""
+    a_ub = sp.vstack([a, -a]).tocsr()
+    b_ub = np.concatenate([uc, -lc])
+    keep = np.isfinite(b_ub)
+    ref = scipy.optimize.linprog(np.zeros(a.shape[1]), A_ub=a_ub[keep],
+                                 b_ub=b_ub[keep], bounds=list(zip(lv, uv)),
+                                 method="highs")
+    return ref.status == 2
+
+
+def check_qps(rng, count, params):
+    counts = {"optimal": 0, "infeasible": 0,
+              "infeasible, not reached within the limit": 0}
+    for k in range(count):
+        m, n = int(rng.integers(1, 25)), int(rng.integers(1, 25))
+        a, lc, uc, lv, uv, c = random_lp(rng, m, n)
+        m = a.shape[0]
+        q = rng.uniform(0.1, 3.0, n)
+        result = ravlin.primal_dual_hybrid_gradient(
+            program(c, a, lc, uc, lv, uv, q), params)
+        log = result.solve_log
+        reason = log.termination_reason
+        if reason in (solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE,
+                      solve_log_pb2.TERMINATION_REASON_ITERATION_LIMIT):
+            if (reason == solve_log_pb2.TERMINATION_REASON_ITERATION_LIMIT
+                    and not primal_infeasible(a, lc, uc, lv, uv)):
+                counts["optimal, not reached within the limit"] = counts.get(
+                    "optimal, not reached within the limit", 0) + 1
+                continue
+            assert primal_infeasible(a, lc, uc, lv, uv), (k, log)
+            counts["infeasible" if reason != solve_log_pb2.TERMINATION_REASON_ITERATION_LIMIT
+                   else "infeasible, not reached within the limit"] += 1
+            continue
+        assert reason == OPTIMAL, log
+        counts["optimal"] += 1
+        x, y, r = (result.primal_solution, result.dual_solution,
+                   result.reduced_costs)
+        ax = a @ x
+        assert (ax >= lc - 1e-5).all() and (ax <= uc + 1e-5).all(), k
+        assert np.allclose(r, c + q * x - a.T @ y, atol=1e-6), k
+        assert all(not (y[i] > 1e-5) or abs(ax[i] - lc[i]) < 1e-4
+                   for i in range(m)), k
+        assert all(not (y[i] < -1e-5) or abs(ax[i] - uc[i]) < 1e-4
+                   for i in range(m)), k
+        assert all(not (r[j] > 1e-5) or abs(x[j] - lv[j]) < 1e-4
+                   for j in range(n)), k
+        assert all(not (r[j] < -1e-5) or abs(x[j] - uv[j]) < 1e-4
+                   for j in range(n)), k
+    return counts
+
+
+def check_samples(params):
+    compared = 0
+    for path in sorted(glob.glob(f"{SAMPLES}/*.mps")):
+        builder = fennix.Fennix()
+        if not builder.import_from_mps_file(path):
+            continue
+        for i in range(builder.num_variables()):
+            builder.set_var_integrality(i, False)
+        helper = fennix.ModelSolverHelper("clp")
+        helper.solve(builder)
+        qp = ravlin.read_quadratic_program_or_die(path)
+        log = ravlin.primal_dual_hybrid_gradient(qp, params).solve_log
+        name = os.path.basename(path)
+        if helper.has_solution():
+            clp = helper.objective_value()
+            assert log.termination_reason == OPTIMAL, (name, log)
+            assert math.isclose(log.primal_objective, clp, rel_tol=2e-5,
+                                abs_tol=1e-6), (name, log.primal_objective, clp)
+        else:
+            assert log.termination_reason in (
+                solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE,
+                solve_log_pb2.TERMINATION_REASON_DUAL_INFEASIBLE), (name, log)
+        compared += 1
+    return compared
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--lps", type=int, default=2000)
+    parser.add_argument("--qps", type=int, default=1000)
+    parser.add_argument("--seed", type=int, default=1)
+    args = parser.parse_args()
+    rng = np.random.default_rng(args.seed)
+    params = solvers_pb2.PrimalDualHybridGradientParams(
+        eps_optimal_relative=1e-8, eps_optimal_absolute=1e-9,
+        iteration_limit=200_000)
+    print("random LPs agreeing with HiGHS:", check_lps(rng, args.lps, params))
+    print("random diagonal QPs meeting KKT:", check_qps(rng, args.qps, params))
+    print("COIN-OR samples agreeing with CLP:", check_samples(
+        solvers_pb2.PrimalDualHybridGradientParams(
+            eps_optimal_relative=1e-6, eps_optimal_absolute=1e-6)))
+
+
+if __name__ == "__main__":
+    main()
