@@ -421,7 +421,7 @@ def run(start, count, chunk):
               f"{hangs} hangs", file=sys.stderr, flush=True)
     print(f"{models} models, {mismatches} mismatches, {aborts} aborts, {hangs} hangs "
           f"({peer_errors} HiGHS optima refuted, {tolerance_cases} cases decided by a "
-          f"tolerance, {self_contradictions} where HiGHS without presolve agrees, "
+          f"tolerance, {self_contradictions} where HiGHS contradicts itself, "
           f"{no_verdicts} without a HiGHS verdict)")
     return mismatches == 0 and aborts == 0 and hangs == 0
 

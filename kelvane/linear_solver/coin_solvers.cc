@@ -417,7 +417,9 @@ double ObjectiveAt(const CoinLinearModel& model, const double* x) {
 //   2. from that feasible basis the primal simplex on the real objective
 //      either reaches an optimum (checked again) or finds a ray from a
 //      feasible point: UNBOUNDED.
-// ABNORMAL is left for a solver that fails along this road.
+// ABNORMAL is left for a solver that fails along this road; FEASIBLE for a
+// point that CLP calls optimal under the tightest tolerances while its duals
+// prove nothing (coefficients of 1e12 beside 1).
 
 struct LpOutcome {
   MPSolverResponseStatus status = MPSOLVER_ABNORMAL;
@@ -533,11 +535,24 @@ class LpSettler {
       }
       last_status = trial->status();
       if (IsProvenOptimum(*trial)) return Optimal(std::move(trial));
-      // Under tight tolerances CLP's own verdict stands when its point
-      // holds: our check of the duals cannot be tighter than the
-      // arithmetic it is made in (coefficients of 1e12 beside 1).
+      // Under tight tolerances CLP still calls its point optimal while its
+      // duals do not prove it (coefficients of 1e12 beside 1 leave the
+      // check no arithmetic to stand on): the point holds, so it is
+      // returned, as FEASIBLE.
       if (start == kColdTight && last_status == 0 && Holds(*trial)) {
-        return Optimal(std::move(trial));
+        LpOutcome outcome = Optimal(std::move(trial));
+        // The question the duals could not answer, asked directly: is there
+        // a point better by more than the tolerance?  None: the optimum
+        // holds within it.
+        if (!HasBetterPoint(ObjectiveAt(model_, outcome.point.data()))) {
+          return outcome;
+        }
+        outcome.status = MPSOLVER_FEASIBLE;
+        outcome.text =
+            "CLP's optimum is not proven by its duals (the coefficients "
+            "differ too much in magnitude); its point, which satisfies the "
+            "model, is returned.";
+        return outcome;
       }
       if (last_status == 2) {
         return Outcome(MPSOLVER_UNBOUNDED, "The problem is unbounded.");
@@ -573,6 +588,32 @@ class LpSettler {
     }
     clp->passInEventHandler(&stop_);
     return clp;
+  }
+
+  // True unless the model is proven to have no point whose objective beats
+  // `value` by more than 1e-6 (relative): the model with that objective
+  // bound as a row, asked for any feasible point.
+  bool HasBetterPoint(double value) {
+    const double margin = 1e-6 * (1.0 + std::abs(value));
+    CoinLinearModel probe = model_;
+    probe.objective.assign(model_.num_columns, 0.0);
+    probe.objective_offset = 0.0;
+    for (int j = 0; j < model_.num_columns; ++j) {
+      if (model_.objective[j] == 0.0) continue;
+      probe.row_columns.push_back(j);
+      probe.row_values.push_back(model_.objective[j]);
+    }
+    probe.row_starts.push_back(static_cast<int>(probe.row_columns.size()));
+    const double target = value - model_.objective_offset;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    probe.row_lower.push_back(model_.maximize ? target + margin : -kInf);
+    probe.row_upper.push_back(model_.maximize ? kInf : target - margin);
+    ++probe.num_rows;
+    CoinMessageHandler quiet;
+    quiet.setLogLevel(0);
+    const LpOutcome found =
+        LpSettler(probe, options_, context_, &quiet, 0).Solve();
+    return found.status != MPSOLVER_INFEASIBLE;
   }
 
   bool Holds(const ClpSimplex& clp) const {
@@ -646,14 +687,20 @@ MPSolutionResponse SolveWithClp(const CoinLinearModel& model,
     LpOutcome outcome =
         LpSettler(model, options, context, &handler, level).Solve();
     SetStatus(&response, outcome.status, std::move(outcome.text));
-    if (outcome.status == MPSOLVER_OPTIMAL) {
+    if (outcome.status == MPSOLVER_OPTIMAL ||
+        outcome.status == MPSOLVER_FEASIBLE) {
       const ClpSimplex& clp = *outcome.solver;
       const std::vector<double>& x = outcome.point;
       const double* rc = clp.dualColumnSolution();
       const double* y = clp.dualRowSolution();
       const double objective = ObjectiveAt(model, x.data());
       response.set_objective_value(objective);
-      response.set_best_objective_bound(objective);
+      // Without a proof there is no bound but the trivial one.
+      response.set_best_objective_bound(
+          outcome.status == MPSOLVER_OPTIMAL
+              ? objective
+              : (model.maximize ? 1.0 : -1.0) *
+                    std::numeric_limits<double>::infinity());
       // Adding 0.0 turns the solver's -0.0 into 0.0.
       for (int j = 0; j < model.num_columns; ++j) {
         response.add_variable_value(x[j]);
@@ -829,7 +876,17 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   if (run.cuts) {
     // Probing's bound arithmetic breaks down (and asserts) on badly scaled
     // rows; it is kept for the well-scaled models it pays off on.
-    if (well_scaled) cbc.addCutGenerator(&probing, -1, "Probing");
+    // Neither is it made for free columns: beside Gomory's and MIR's cuts,
+    // its bounds on them cut off optima (min -x - 0.5z - w + ... with
+    // x + 4z = 8 over a free x ended at -0.5, the optimum being -3).
+    bool free_column = false;
+    for (int j = 0; j < model.num_columns; ++j) {
+      free_column |= !std::isfinite(model.column_lower[j]) &&
+                     !std::isfinite(model.column_upper[j]);
+    }
+    if (well_scaled && !free_column) {
+      cbc.addCutGenerator(&probing, -1, "Probing");
+    }
     cbc.addCutGenerator(&gomory, -1, "Gomory");
     cbc.addCutGenerator(&knapsack, -1, "Knapsack");
     cbc.addCutGenerator(&clique, -1, "Clique");
@@ -1059,6 +1116,12 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
                     "The LP relaxation is unbounded; CBC stopped on a limit "
                     "before finding an integer point.");
         }
+        return response;
+      }
+      if (relaxation.status == MPSOLVER_FEASIBLE) {
+        // An unproven relaxation may be unbounded: not for CBC's cuts.
+        SetStatus(&response, MPSOLVER_ABNORMAL,
+                  absl::StrCat("LP relaxation: ", relaxation.text));
         return response;
       }
       if (relaxation.status != MPSOLVER_OPTIMAL) {
