@@ -547,6 +547,11 @@ class LpSettler {
         if (!HasBetterPoint(ObjectiveAt(model_, outcome.point.data()))) {
           return outcome;
         }
+        // A better point exists; a ray from the feasible point makes the
+        // model unbounded.
+        if (HasImprovingRay()) {
+          return Outcome(MPSOLVER_UNBOUNDED, "The problem is unbounded.");
+        }
         outcome.status = MPSOLVER_FEASIBLE;
         outcome.text =
             "CLP's optimum is not proven by its duals (the coefficients "
@@ -614,6 +619,67 @@ class LpSettler {
     const LpOutcome found =
         LpSettler(probe, options_, context_, &quiet, 0).Solve();
     return found.status != MPSOLVER_INFEASIBLE;
+  }
+
+  // True when a direction r keeps every row and bound satisfied from any
+  // feasible point (a.r >= 0 below a finite lower side, <= 0 above a finite
+  // upper side, likewise for the columns) and improves the objective
+  // (c.r = 1 in the direction of optimisation): the feasible model is then
+  // unbounded.  An LP of its own, asked for any point.
+  bool HasImprovingRay() {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    auto cone = [](double lower, double upper, double* low, double* high) {
+      *low = std::isfinite(lower) ? 0.0 : -kInf;
+      *high = std::isfinite(upper) ? 0.0 : kInf;
+    };
+    CoinLinearModel ray = model_;
+    ray.objective.assign(model_.num_columns, 0.0);
+    ray.objective_offset = 0.0;
+    for (int j = 0; j < ray.num_columns; ++j) {
+      cone(model_.column_lower[j], model_.column_upper[j],
+           &ray.column_lower[j], &ray.column_upper[j]);
+    }
+    for (int i = 0; i < ray.num_rows; ++i) {
+      cone(model_.row_lower[i], model_.row_upper[i], &ray.row_lower[i],
+           &ray.row_upper[i]);
+    }
+    for (int j = 0; j < model_.num_columns; ++j) {
+      if (model_.objective[j] == 0.0) continue;
+      ray.row_columns.push_back(j);
+      ray.row_values.push_back(model_.objective[j]);
+    }
+    ray.row_starts.push_back(static_cast<int>(ray.row_columns.size()));
+    const double unit = model_.maximize ? 1.0 : -1.0;
+    ray.row_lower.push_back(unit);
+    ray.row_upper.push_back(unit);
+    ++ray.num_rows;
+    CoinMessageHandler quiet;
+    quiet.setLogLevel(0);
+    const LpOutcome found = LpSettler(ray, options_, context_, &quiet, 0).Solve();
+    if (found.status != MPSOLVER_OPTIMAL) return false;
+    // Followed without end, a ray must hold exactly, not within the
+    // tolerance that a point gets: only rounding in the sums is forgiven.
+    const std::vector<double>& r = found.point;
+    double gain = 0.0;
+    for (int j = 0; j < model_.num_columns; ++j) {
+      gain += unit * model_.objective[j] * r[j];
+    }
+    if (!(gain > 0.5)) return false;
+    for (int i = 0; i < model_.num_rows; ++i) {
+      double sum = 0.0;
+      double magnitude = 0.0;
+      for (int k = model_.row_starts[i]; k < model_.row_starts[i + 1]; ++k) {
+        const double term = model_.row_values[k] * r[model_.row_columns[k]];
+        sum += term;
+        magnitude += std::abs(term);
+      }
+      const double rounding = 1e-12 * magnitude;
+      if ((std::isfinite(model_.row_lower[i]) && sum < -rounding) ||
+          (std::isfinite(model_.row_upper[i]) && sum > rounding)) {
+        return false;
+      }
+    }
+    return true;
   }
 
   bool Holds(const ClpSimplex& clp) const {
