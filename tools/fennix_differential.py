@@ -298,7 +298,7 @@ def check(seed):
                 and peer_optimum_refuted(model, peer_obj)):
             peer_status = "UNBOUNDED"  # HiGHS's optimum is beaten far: ours holds
             refuted.add(seed)
-        if (status in ("UNBOUNDED", "OPTIMAL") and peer_status == "INFEASIBLE"
+        if (status in ("UNBOUNDED", "OPTIMAL", "FEASIBLE") and peer_status == "INFEASIBLE"
                 and peer_infeasibility_refuted(model, status, x)):
             peer_status = status
             within_tolerance.add(seed)

@@ -510,6 +510,8 @@ class LpSettler {
     }
 
     // 2. From there, an optimum or a ray.
+    const std::vector<double> feasible_point = *CheckedPoint(
+        model_, feasible->getColSolution(), /*integrality=*/false);
     // Warm from the feasible basis; then cold and unscaled; then with tight
     // tolerances, under which a dual of -2.5e-9 beside a coefficient of 1e8
     // no longer passes for zero.
@@ -563,10 +565,15 @@ class LpSettler {
         return Outcome(MPSOLVER_UNBOUNDED, "The problem is unbounded.");
       }
     }
-    return Outcome(MPSOLVER_ABNORMAL,
-                   absl::StrCat("CLP found a feasible point but no optimum "
-                                "and no unbounded ray (status ",
-                                last_status, ")."));
+    // The simplex lost the feasibility it had (tolerances at odds on rows
+    // of very different scales): the point that holds is what there is.
+    LpOutcome outcome = Outcome(
+        MPSOLVER_FEASIBLE,
+        absl::StrCat("CLP found a point that satisfies the model but could "
+                     "not optimise from it (status ",
+                     last_status, "); the point is returned."));
+    outcome.point = feasible_point;
+    return outcome;
   }
 
  private:
@@ -599,7 +606,9 @@ class LpSettler {
   // `value` by more than 1e-6 (relative): the model with that objective
   // bound as a row, asked for any feasible point.
   bool HasBetterPoint(double value) {
-    const double margin = 1e-6 * (1.0 + std::abs(value));
+    // Ten times the row tolerance, so that the probe's own row cannot be
+    // met by the point at hand within that tolerance.
+    const double margin = 1e-5 * (1.0 + std::abs(value));
     CoinLinearModel probe = model_;
     probe.objective.assign(model_.num_columns, 0.0);
     probe.objective_offset = 0.0;
@@ -755,10 +764,14 @@ MPSolutionResponse SolveWithClp(const CoinLinearModel& model,
     SetStatus(&response, outcome.status, std::move(outcome.text));
     if (outcome.status == MPSOLVER_OPTIMAL ||
         outcome.status == MPSOLVER_FEASIBLE) {
-      const ClpSimplex& clp = *outcome.solver;
       const std::vector<double>& x = outcome.point;
-      const double* rc = clp.dualColumnSolution();
-      const double* y = clp.dualRowSolution();
+      // A point without its solver (found on the way) has no duals.
+      const double* rc = nullptr;
+      const double* y = nullptr;
+      if (outcome.solver != nullptr) {
+        rc = outcome.solver->dualColumnSolution();
+        y = outcome.solver->dualRowSolution();
+      }
       const double objective = ObjectiveAt(model, x.data());
       response.set_objective_value(objective);
       // Without a proof there is no bound but the trivial one.
@@ -770,11 +783,11 @@ MPSolutionResponse SolveWithClp(const CoinLinearModel& model,
       // Adding 0.0 turns the solver's -0.0 into 0.0.
       for (int j = 0; j < model.num_columns; ++j) {
         response.add_variable_value(x[j]);
-        response.add_reduced_cost(rc[j] + 0.0);
+        if (rc != nullptr) response.add_reduced_cost(rc[j] + 0.0);
       }
       // Big-M rows of enforced constraints never occur in a linear program,
       // so every row is one of the model's constraints.
-      for (int i = 0; i < model.num_rows; ++i) {
+      for (int i = 0; y != nullptr && i < model.num_rows; ++i) {
         response.add_dual_value(y[i] + 0.0);
       }
     }
