@@ -31,6 +31,7 @@ MODELS = [
     ("lseu.mps", "cbc"),
     ("p0201.mps", "cbc"),
     ("p0548.mps", "cbc"),
+    ("nw460.mps", "cbc"),
 ]
 
 

@@ -1,6 +1,9 @@
 #include "kelvane/linear_solver/coin_model.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <numeric>
 #include <limits>
 #include <string>
 #include <utility>
@@ -25,6 +28,12 @@ constexpr double kCoinInfinity = 1e20;
 // Larger ones overflow their sums and trip assertions inside the libraries,
 // which would abort the process, so such a model is refused.
 constexpr double kMaxCoefficient = 1e12;
+// An empty row holds when its bounds contain 0 within the solvers' usual
+// primal tolerance.
+constexpr double kEmptyRowTolerance = 1e-7;
+// How far a solution may leave a row's bound (relative, 1 + |bound|), as
+// the solvers' answers are checked.
+constexpr double kRowTolerance = 1e-6;
 // The largest finite bound of an integer column.
 constexpr double kMaxIntegerBound = 2147483647.0;
 
@@ -109,8 +118,22 @@ class RowBuilder {
     out_->row_values.push_back(value);
   }
   void End(double lower, double upper) {
+    // Terms that cancelled out are dropped: the solvers never see an
+    // explicit zero.
+    size_t kept = start_;
     for (size_t k = start_; k < out_->row_columns.size(); ++k) {
       position_[out_->row_columns[k]] = -1;
+      if (out_->row_values[k] == 0.0) continue;
+      out_->row_columns[kept] = out_->row_columns[k];
+      out_->row_values[kept] = out_->row_values[k];
+      ++kept;
+    }
+    out_->row_columns.resize(kept);
+    out_->row_values.resize(kept);
+    if (kept == static_cast<size_t>(start_) &&
+        out_->infeasible_empty_row < 0 &&
+        (lower > kEmptyRowTolerance || upper < -kEmptyRowTolerance)) {
+      out_->infeasible_empty_row = out_->num_rows;
     }
     out_->row_lower.push_back(lower);
     out_->row_upper.push_back(upper);
@@ -184,6 +207,155 @@ absl::Status AddIndicatorRows(const MPIndicatorConstraint& ind, double lower,
   return absl::OkStatus();
 }
 
+// A row a * x in [l, u] over one column bounds that column to [l/a, u/a]
+// (widened by the row's tolerance); when that range misses the column's own
+// bounds, no value of the column satisfies both: 1e8 * x <= -2.5 beside
+// x >= 0.  The solvers would take x = -2.5e-8 for 0 within their column
+// tolerance and call the row satisfied, so the model is answered here.
+// Several such rows over one column must meet too (-5x = 0 beside
+// 1e6 x <= -5).
+void FindCrossingSingletons(int num_rows, CoinLinearModel* out) {
+  std::vector<double> lower = out->column_lower;
+  std::vector<double> upper = out->column_upper;
+  for (int i = 0; i < num_rows && out->infeasible_singleton_row < 0; ++i) {
+    if (out->row_starts[i + 1] - out->row_starts[i] != 1) continue;
+    const int j = out->row_columns[out->row_starts[i]];
+    const double a = out->row_values[out->row_starts[i]];
+    // A row holds within the solvers' tolerance in its own units; a column
+    // bound holds exactly.
+    const double row_lower =
+        out->row_lower[i] - kRowTolerance * (1.0 + std::abs(out->row_lower[i]));
+    const double row_upper =
+        out->row_upper[i] + kRowTolerance * (1.0 + std::abs(out->row_upper[i]));
+    lower[j] = std::max(lower[j], (a > 0 ? row_lower : row_upper) / a);
+    upper[j] = std::min(upper[j], (a > 0 ? row_upper : row_lower) / a);
+    if (lower[j] > upper[j]) out->infeasible_singleton_row = i;
+  }
+}
+
+// A row a * x in [l, u] over one integer column is a bound on it: x in
+// [l/a, u/a], rounded inwards.  Applied here, so that the solvers never see
+// such a row holding with x a hair off an integer: 1e9 * x >= 1 lets x =
+// 1e-9 pass the integrality tolerance as 0 and then fail the row, and CBC
+// would end such a search as infeasible.
+void TightenIntegerSingletons(int num_rows, CoinLinearModel* out) {
+  // Guards the rounding against the last bit of l/a: 3.0000000000000004
+  // stays 3 and 1e-9 still becomes 1.
+  auto inward_ceil = [](double v) {
+    return std::ceil(v - 1e-12 * std::max(1.0, std::abs(v)));
+  };
+  auto inward_floor = [](double v) {
+    return std::floor(v + 1e-12 * std::max(1.0, std::abs(v)));
+  };
+  for (int i = 0; i < num_rows; ++i) {
+    if (out->row_starts[i + 1] - out->row_starts[i] != 1) continue;
+    const int j = out->row_columns[out->row_starts[i]];
+    const double a = out->row_values[out->row_starts[i]];
+    if (!out->is_integer[j]) continue;
+    double low = (a > 0 ? out->row_lower[i] : out->row_upper[i]) / a;
+    double high = (a > 0 ? out->row_upper[i] : out->row_lower[i]) / a;
+    if (std::isfinite(low)) {
+      out->column_lower[j] = std::max(out->column_lower[j], inward_ceil(low));
+    }
+    if (std::isfinite(high)) {
+      out->column_upper[j] = std::min(out->column_upper[j], inward_floor(high));
+    }
+    if (out->column_lower[j] > out->column_upper[j] &&
+        out->empty_integer_column < 0) {
+      out->empty_integer_column = j;
+    }
+  }
+}
+
+// The step g > 0 of which every coefficient of row `i` on an integer column
+// is an integer multiple, when such a step is found among the binary and
+// decimal fractions; 0 otherwise (or when the row has no integer column).
+// `continuous_min` and `continuous_max` get the range of the row's other
+// terms over their column bounds (0 when there are none).
+double IntegerRowStep(const CoinLinearModel& out, int i,
+                      double* continuous_min, double* continuous_max) {
+  const int begin = out.row_starts[i];
+  const int end = out.row_starts[i + 1];
+  *continuous_min = 0.0;
+  *continuous_max = 0.0;
+  bool any_integer = false;
+  for (int k = begin; k < end; ++k) {
+    const int j = out.row_columns[k];
+    const double a = out.row_values[k];
+    if (out.is_integer[j]) {
+      any_integer = true;
+      continue;
+    }
+    *continuous_min += a > 0 ? a * out.column_lower[j] : a * out.column_upper[j];
+    *continuous_max += a > 0 ? a * out.column_upper[j] : a * out.column_lower[j];
+  }
+  if (!any_integer) return 0.0;
+  for (const double scale : {1.0, 2.0, 4.0, 8.0, 16.0, 32.0, 64.0, 128.0,
+                             256.0, 512.0, 1024.0, 10.0, 100.0, 1000.0,
+                             10000.0}) {
+    int64_t divisor = 0;
+    bool integral = true;
+    for (int k = begin; k < end && integral; ++k) {
+      if (!out.is_integer[out.row_columns[k]]) continue;
+      const double scaled = std::abs(out.row_values[k]) * scale;
+      const double rounded = std::round(scaled);
+      integral = rounded >= 1.0 && rounded <= 1e12 &&
+                 std::abs(scaled - rounded) <= 1e-12 * rounded;
+      if (integral) {
+        divisor = std::gcd(divisor, static_cast<int64_t>(rounded));
+      }
+    }
+    if (integral) return static_cast<double>(divisor) / scale;
+  }
+  return 0.0;
+}
+
+// The terms of a row over integer columns whose coefficients are all
+// multiples of a step g take only multiples of g.  When those are all the
+// row's terms, its bounds are rounded inwards to multiples of g (within the
+// usual tolerance); when the other terms range over a bounded interval, the
+// integer terms must land in the bounds less that interval.  No multiple of
+// g there, as for 2x - 2y = 1, leaves no integer point: the branch and bound
+// would never end on such a row when the columns are unbounded, so the model
+// is answered here.
+void RoundIntegerRows(int num_rows, CoinLinearModel* out) {
+  for (int i = 0; i < num_rows; ++i) {
+    double continuous_min = 0.0;
+    double continuous_max = 0.0;
+    const double step =
+        IntegerRowStep(*out, i, &continuous_min, &continuous_max);
+    if (step == 0.0 || !std::isfinite(continuous_min) ||
+        !std::isfinite(continuous_max)) {
+      continue;
+    }
+    const bool pure = out->row_starts[i + 1] - out->row_starts[i] > 0 &&
+                      continuous_min == 0.0 && continuous_max == 0.0;
+    double lower = out->row_lower[i] - continuous_max;
+    double upper = out->row_upper[i] - continuous_min;
+    if (std::isfinite(lower)) {
+      const double tol = kEmptyRowTolerance * (1.0 + std::abs(lower));
+      lower = std::ceil((lower - tol) / step) * step;
+    }
+    if (std::isfinite(upper)) {
+      const double tol = kEmptyRowTolerance * (1.0 + std::abs(upper));
+      upper = std::floor((upper + tol) / step) * step;
+    }
+    if (lower > upper) {
+      if (out->infeasible_integer_row < 0) {
+        out->infeasible_integer_row = i;
+        out->integer_row_step = step;
+      }
+      continue;
+    }
+    // (A row with continuous terms keeps its bounds: rounding them would
+    // cut into the continuous part's range.)
+    if (pure) {
+      out->row_lower[i] = lower;
+      out->row_upper[i] = upper;
+    }
+  }
+}
+
 }  // namespace
 
 absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(
@@ -255,6 +427,10 @@ absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(
     }
     rows.End(bounds->first, bounds->second);
   }
+
+  FindCrossingSingletons(model.constraint_size(), &out);
+  TightenIntegerSingletons(model.constraint_size(), &out);
+  RoundIntegerRows(model.constraint_size(), &out);
 
   for (int g = 0; g < model.general_constraint_size(); ++g) {
     const MPGeneralConstraintProto& general = model.general_constraint(g);

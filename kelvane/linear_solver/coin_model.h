@@ -37,6 +37,18 @@ struct CoinLinearModel {
   // The first integer column without an integer value between its bounds,
   // or -1.  The solvers are not asked about such a model: it is infeasible.
   int empty_integer_column = -1;
+  // The first row without terms (after merging, so also one whose terms
+  // cancel) whose bounds exclude 0, or -1.  Such a model is infeasible
+  // whatever its columns; the solvers are not asked about it.
+  int infeasible_empty_row = -1;
+  // The first row whose integer terms take only multiples of
+  // `integer_row_step` while its bounds, less the range of its other terms,
+  // hold no multiple of it; or -1.
+  int infeasible_integer_row = -1;
+  // The first row over a single column whose bounds, divided by its
+  // coefficient, miss the column's bounds; or -1.
+  int infeasible_singleton_row = -1;
+  double integer_row_step = 0.0;
   // The solution hint as (column, value) pairs, in the model's order.
   std::vector<std::pair<int, double>> hint;
 };

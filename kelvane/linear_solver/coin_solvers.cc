@@ -1,16 +1,19 @@
 #include "kelvane/linear_solver/coin_solvers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "CbcEventHandler.hpp"
 #include "CbcHeuristic.hpp"
+#include "CbcHeuristicDiveCoefficient.hpp"
 #include "CbcHeuristicFPump.hpp"
 #include "CbcHeuristicLocal.hpp"
 #include "CbcModel.hpp"
@@ -271,6 +274,477 @@ void SetStatus(MPSolutionResponse* response, MPSolverResponseStatus status,
   response->set_status_str(std::move(text));
 }
 
+// `x` moved into the column bounds (and, with `integrality`, rounded on the
+// integer columns) when it satisfies the model to within the solvers' usual
+// tolerances; nothing otherwise.  Every status that carries a point is
+// checked with it: a solver's own verdict is taken in its scaled space, where
+// a row with a huge coefficient can look satisfied while it is violated by
+// whole units.  Rows are checked at the moved point, so a value that a
+// solver left just outside its bound cannot buy a row's feasibility.
+std::optional<std::vector<double>> CheckedPoint(const CoinLinearModel& model,
+                                                const double* x,
+                                                bool integrality) {
+  constexpr double kTolerance = 1e-6;
+  // Values this large are a ray's, not a point's.
+  constexpr double kHugeValue = 1e15;
+  auto slack = [](double bound) {
+    return kTolerance * (1.0 + std::abs(bound));
+  };
+  std::vector<double> point(x, x + model.num_columns);
+  for (int j = 0; j < model.num_columns; ++j) {
+    double& v = point[j];
+    const double lower = model.column_lower[j];
+    const double upper = model.column_upper[j];
+    if (!std::isfinite(v) || std::abs(v) >= kHugeValue ||
+        v < lower - slack(lower) || v > upper + slack(upper)) {
+      return std::nullopt;
+    }
+    if (integrality && model.is_integer[j]) {
+      const double r = std::round(v);
+      if (std::abs(v - r) > kTolerance) return std::nullopt;
+      v = r;
+    }
+    v = std::clamp(v, lower, upper) + 0.0;  // + 0.0 turns -0.0 into 0.0
+  }
+  for (int i = 0; i < model.num_rows; ++i) {
+    double activity = 0.0;
+    double magnitude = 0.0;  // cancellation in the sum widens the tolerance
+    for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
+      const double term = model.row_values[k] * point[model.row_columns[k]];
+      activity += term;
+      magnitude += std::abs(term);
+    }
+    const double extra = 1e-9 * magnitude;
+    if (activity < model.row_lower[i] - slack(model.row_lower[i]) - extra ||
+        activity > model.row_upper[i] + slack(model.row_upper[i]) + extra) {
+      return std::nullopt;
+    }
+  }
+  return point;
+}
+
+bool IsFeasiblePoint(const CoinLinearModel& model, const double* x,
+                     bool integrality) {
+  return CheckedPoint(model, x, integrality).has_value();
+}
+
+// True when the row duals `y` prove the point `x` optimal: every reduced
+// cost c - A'y, taken here from the model itself and not from the solver,
+// and every row dual has the sign that the column's or row's position
+// allows (zero strictly inside the bounds).  A simplex can end with a
+// basis that its own tolerances call optimal while a free column still
+// improves the objective at a steady rate; this catches it.
+bool IsOptimalityProven(const CoinLinearModel& model,
+                        const std::vector<double>& x, const double* y) {
+  constexpr double kTolerance = 1e-6;
+  const double sense = model.maximize ? -1.0 : 1.0;
+  auto at = [](double value, double bound) {
+    return std::isfinite(bound) &&
+           std::abs(value - bound) <= kTolerance * (1.0 + std::abs(bound));
+  };
+  // Does dual value `d` (sign-adjusted to minimising) fit a position?
+  auto fits = [&](double d, double scale, double value, double lower,
+                  double upper) {
+    const double tol = kTolerance * (1.0 + scale);
+    const bool at_lower = at(value, lower);
+    const bool at_upper = at(value, upper);
+    if (at_lower && at_upper) return true;
+    if (at_lower) return d >= -tol;
+    if (at_upper) return d <= tol;
+    return std::abs(d) <= tol;
+  };
+  std::vector<double> reduced(model.objective);
+  std::vector<double> scale(model.num_columns);
+  for (int j = 0; j < model.num_columns; ++j) {
+    scale[j] = std::abs(model.objective[j]);
+  }
+  for (int i = 0; i < model.num_rows; ++i) {
+    if (!std::isfinite(y[i])) return false;
+    double activity = 0.0;
+    double row_scale = 1.0;
+    for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
+      const int j = model.row_columns[k];
+      reduced[j] -= model.row_values[k] * y[i];
+      scale[j] += std::abs(model.row_values[k] * y[i]);
+      activity += model.row_values[k] * x[j];
+      row_scale = std::max(row_scale, std::abs(model.row_values[k]));
+    }
+    // A row is "at" a bound with the tolerance that the point check allows.
+    const double lower = model.row_lower[i];
+    const double upper = model.row_upper[i];
+    const double lo_slack = kTolerance * (1.0 + std::abs(lower));
+    const double up_slack = kTolerance * (1.0 + std::abs(upper));
+    const bool at_lower = std::isfinite(lower) && activity <= lower + lo_slack;
+    const bool at_upper = std::isfinite(upper) && activity >= upper - up_slack;
+    // A dual is weighed by its row's largest coefficient: with 1e8 in the
+    // row, a dual of -2.5e-9 of the wrong sign moves a reduced cost by 0.25.
+    const double d = sense * y[i] * row_scale;
+    const double tol = kTolerance;
+    if (at_lower && at_upper) continue;
+    if (at_lower ? d < -tol : at_upper ? d > tol : std::abs(d) > tol) {
+      return false;
+    }
+  }
+  for (int j = 0; j < model.num_columns; ++j) {
+    if (!fits(sense * reduced[j], scale[j], x[j], model.column_lower[j],
+              model.column_upper[j])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+double ObjectiveAt(const CoinLinearModel& model, const double* x) {
+  double objective = model.objective_offset;
+  for (int j = 0; j < model.num_columns; ++j) {
+    objective += model.objective[j] * x[j];
+  }
+  return objective;
+}
+
+// ---------------------------------------------------------------------------
+// Linear programs, with a verdict that holds.
+//
+// The dual simplex (with presolve) answers most models at once.  When it
+// does not end on an optimum whose point satisfies the model, its verdict is
+// not taken as it stands: "infeasible" from the dual simplex may mean that
+// the dual is infeasible, "unbounded" may come from a model without any
+// feasible point, and a scaled model may accept a point that violates a row
+// with a huge coefficient.  So the verdict is settled:
+//   1. feasibility: the same rows and bounds with a zero objective, solved
+//      by the primal simplex without presolve (scaled, then unscaled when the
+//      scaled point does not hold); no feasible point means INFEASIBLE;
+//   2. from that feasible basis the primal simplex on the real objective
+//      either reaches an optimum (checked again) or finds a ray from a
+//      feasible point: UNBOUNDED.
+// ABNORMAL is left for a solver that fails along this road; FEASIBLE for a
+// point that CLP calls optimal under the tightest tolerances while its duals
+// prove nothing (coefficients of 1e12 beside 1).
+
+struct LpOutcome {
+  MPSolverResponseStatus status = MPSOLVER_ABNORMAL;
+  std::string text;
+  // The solver that holds the optimum, and the optimum's checked point, for
+  // OPTIMAL.
+  std::unique_ptr<ClpSimplex> solver;
+  std::vector<double> point;
+};
+
+class LpSettler {
+ public:
+  LpSettler(const CoinLinearModel& model, const CoinSolveOptions& options,
+            CoinSolveContext* context, CoinMessageHandler* handler, int level)
+      : model_(model),
+        options_(options),
+        context_(context),
+        handler_(handler),
+        level_(level),
+        matrix_(RowMatrix(model)),
+        col_lower_(CoinBounds(model.column_lower)),
+        col_upper_(CoinBounds(model.column_upper)),
+        row_lower_(CoinBounds(model.row_lower)),
+        row_upper_(CoinBounds(model.row_upper)),
+        stop_(context) {}
+
+  LpOutcome Solve() {
+    const CoinParameters& params = options_.parameters;
+    std::unique_ptr<ClpSimplex> first = Make(/*zero_objective=*/false,
+                                             /*scaled=*/true);
+    ClpSolve solve_options;
+    solve_options.setSolveType(params.primal_simplex ? ClpSolve::usePrimal
+                                                     : ClpSolve::useDual);
+    // Presolve's bound arithmetic asserts (aborting the process) on badly
+    // scaled rows, so those models are solved as they stand.
+    const bool presolve =
+        params.presolve.value_or(true) && IsWellScaled(model_);
+    solve_options.setPresolveType(presolve ? ClpSolve::presolveOn
+                                           : ClpSolve::presolveOff);
+    first->initialSolve(solve_options);
+    if (std::optional<LpOutcome> cut_short = CutShort(*first)) {
+      return *std::move(cut_short);
+    }
+    if (IsProvenOptimum(*first)) return Optimal(std::move(first));
+    first.reset();
+
+    // 1. Is there a feasible point at all?
+    std::unique_ptr<ClpSimplex> feasible;
+    int last_status = -1;
+    // Scaled first; then unscaled, where a row is held to the tolerance in
+    // its own units; then with a tighter tolerance, which no longer lets a
+    // column stray beyond its bound by as much as a huge coefficient needs.
+    enum Stage { kScaled, kUnscaled, kTight };
+    for (const Stage stage : {kScaled, kUnscaled, kTight}) {
+      std::unique_ptr<ClpSimplex> trial =
+          Make(/*zero_objective=*/true, /*scaled=*/stage == kScaled);
+      if (stage == kTight) {
+        trial->setPrimalTolerance(
+            std::min(1e-9, trial->primalTolerance()));
+      }
+      // The primal simplex: its first phase is the feasibility question
+      // itself (the dual simplex's bounds on free columns can end it on a
+      // false "infeasible").
+      trial->primal();
+      if (trial->status() != 0 && trial->status() != 1 &&
+          !context_->ShouldStop()) {
+        // The primal simplex gave up (status 4 on some badly scaled rows):
+        // the dual simplex gets the same question.
+        trial->dual();
+      }
+      if (std::optional<LpOutcome> cut_short = CutShort(*trial)) {
+        return *std::move(cut_short);
+      }
+      last_status = trial->status();
+      if (last_status == 0 && Holds(*trial)) {
+        feasible = std::move(trial);
+        break;
+      }
+      if (last_status == 1 && stage != kScaled) {
+        return Outcome(MPSOLVER_INFEASIBLE, "The problem is infeasible.");
+      }
+    }
+    if (feasible == nullptr) {
+      return Outcome(MPSOLVER_ABNORMAL,
+                     absl::StrCat("CLP could not settle whether the problem "
+                                  "has a feasible point (status ",
+                                  last_status, ")."));
+    }
+
+    // 2. From there, an optimum or a ray.
+    const std::vector<double> feasible_point = *CheckedPoint(
+        model_, feasible->getColSolution(), /*integrality=*/false);
+    // Warm from the feasible basis; then cold and unscaled; then with tight
+    // tolerances, under which a dual of -2.5e-9 beside a coefficient of 1e8
+    // no longer passes for zero.
+    enum Start { kWarm, kCold, kColdTight };
+    for (const Start start : {kWarm, kCold, kColdTight}) {
+      const bool warm = start == kWarm;
+      std::unique_ptr<ClpSimplex> trial =
+          warm ? std::move(feasible)
+               : Make(/*zero_objective=*/false, /*scaled=*/false);
+      if (start == kColdTight) {
+        trial->setPrimalTolerance(std::min(1e-9, trial->primalTolerance()));
+        trial->setDualTolerance(std::min(1e-10, trial->dualTolerance()));
+      }
+      if (warm) {
+        for (int j = 0; j < model_.num_columns; ++j) {
+          trial->setObjectiveCoefficient(j, model_.objective[j]);
+        }
+        trial->setOptimizationDirection(model_.maximize ? -1.0 : 1.0);
+      }
+      trial->primal();
+      if (std::optional<LpOutcome> cut_short = CutShort(*trial)) {
+        return *std::move(cut_short);
+      }
+      last_status = trial->status();
+      if (IsProvenOptimum(*trial)) return Optimal(std::move(trial));
+      // Under tight tolerances CLP still calls its point optimal while its
+      // duals do not prove it (coefficients of 1e12 beside 1 leave the
+      // check no arithmetic to stand on): the point holds, so it is
+      // returned, as FEASIBLE.
+      if (start == kColdTight && last_status == 0 && Holds(*trial)) {
+        LpOutcome outcome = Optimal(std::move(trial));
+        // The question the duals could not answer, asked directly: is there
+        // a point better by more than the tolerance?  None: the optimum
+        // holds within it.
+        if (!HasBetterPoint(ObjectiveAt(model_, outcome.point.data()))) {
+          return outcome;
+        }
+        // A better point exists; a ray from the feasible point makes the
+        // model unbounded.
+        if (HasImprovingRay()) {
+          return Outcome(MPSOLVER_UNBOUNDED, "The problem is unbounded.");
+        }
+        outcome.status = MPSOLVER_FEASIBLE;
+        outcome.text =
+            "CLP's optimum is not proven by its duals (the coefficients "
+            "differ too much in magnitude); its point, which satisfies the "
+            "model, is returned.";
+        return outcome;
+      }
+      if (last_status == 2) {
+        return Outcome(MPSOLVER_UNBOUNDED, "The problem is unbounded.");
+      }
+    }
+    // The simplex lost the feasibility it had (tolerances at odds on rows
+    // of very different scales): the point that holds is what there is.
+    LpOutcome outcome = Outcome(
+        MPSOLVER_FEASIBLE,
+        absl::StrCat("CLP found a point that satisfies the model but could "
+                     "not optimise from it (status ",
+                     last_status, "); the point is returned."));
+    outcome.point = feasible_point;
+    return outcome;
+  }
+
+ private:
+  std::unique_ptr<ClpSimplex> Make(bool zero_objective, bool scaled) {
+    const CoinParameters& params = options_.parameters;
+    auto clp = std::make_unique<ClpSimplex>();
+    clp->passInMessageHandler(handler_);
+    clp->setLogLevel(level_);
+    const std::vector<double> zeros(model_.num_columns, 0.0);
+    clp->loadProblem(matrix_, col_lower_.data(), col_upper_.data(),
+                     zero_objective ? zeros.data() : model_.objective.data(),
+                     row_lower_.data(), row_upper_.data());
+    clp->setOptimizationDirection(model_.maximize ? -1.0 : 1.0);
+    if (!scaled) clp->scaling(0);
+    if (params.primal_tolerance) {
+      clp->setPrimalTolerance(*params.primal_tolerance);
+    }
+    if (params.dual_tolerance) clp->setDualTolerance(*params.dual_tolerance);
+    if (params.max_iterations) {
+      clp->setMaximumIterations(*params.max_iterations);
+    }
+    if (options_.time_limit_seconds > 0.0) {
+      clp->setMaximumWallSeconds(options_.time_limit_seconds);
+    }
+    clp->passInEventHandler(&stop_);
+    return clp;
+  }
+
+  // True unless the model is proven to have no point whose objective beats
+  // `value` by more than 1e-6 (relative): the model with that objective
+  // bound as a row, asked for any feasible point.
+  bool HasBetterPoint(double value) {
+    // Ten times the row tolerance, so that the probe's own row cannot be
+    // met by the point at hand within that tolerance.
+    const double margin = 1e-5 * (1.0 + std::abs(value));
+    CoinLinearModel probe = model_;
+    probe.objective.assign(model_.num_columns, 0.0);
+    probe.objective_offset = 0.0;
+    for (int j = 0; j < model_.num_columns; ++j) {
+      if (model_.objective[j] == 0.0) continue;
+      probe.row_columns.push_back(j);
+      probe.row_values.push_back(model_.objective[j]);
+    }
+    probe.row_starts.push_back(static_cast<int>(probe.row_columns.size()));
+    const double target = value - model_.objective_offset;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    probe.row_lower.push_back(model_.maximize ? target + margin : -kInf);
+    probe.row_upper.push_back(model_.maximize ? kInf : target - margin);
+    ++probe.num_rows;
+    CoinMessageHandler quiet;
+    quiet.setLogLevel(0);
+    const LpOutcome found =
+        LpSettler(probe, options_, context_, &quiet, 0).Solve();
+    return found.status != MPSOLVER_INFEASIBLE;
+  }
+
+  // True when a direction r keeps every row and bound satisfied from any
+  // feasible point (a.r >= 0 below a finite lower side, <= 0 above a finite
+  // upper side, likewise for the columns) and improves the objective
+  // (c.r = 1 in the direction of optimisation): the feasible model is then
+  // unbounded.  An LP of its own, asked for any point.
+  bool HasImprovingRay() {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    auto cone = [](double lower, double upper, double* low, double* high) {
+      *low = std::isfinite(lower) ? 0.0 : -kInf;
+      *high = std::isfinite(upper) ? 0.0 : kInf;
+    };
+    CoinLinearModel ray = model_;
+    ray.objective.assign(model_.num_columns, 0.0);
+    ray.objective_offset = 0.0;
+    for (int j = 0; j < ray.num_columns; ++j) {
+      cone(model_.column_lower[j], model_.column_upper[j],
+           &ray.column_lower[j], &ray.column_upper[j]);
+    }
+    for (int i = 0; i < ray.num_rows; ++i) {
+      cone(model_.row_lower[i], model_.row_upper[i], &ray.row_lower[i],
+           &ray.row_upper[i]);
+    }
+    for (int j = 0; j < model_.num_columns; ++j) {
+      if (model_.objective[j] == 0.0) continue;
+      ray.row_columns.push_back(j);
+      ray.row_values.push_back(model_.objective[j]);
+    }
+    ray.row_starts.push_back(static_cast<int>(ray.row_columns.size()));
+    const double unit = model_.maximize ? 1.0 : -1.0;
+    ray.row_lower.push_back(unit);
+    ray.row_upper.push_back(unit);
+    ++ray.num_rows;
+    CoinMessageHandler quiet;
+    quiet.setLogLevel(0);
+    const LpOutcome found = LpSettler(ray, options_, context_, &quiet, 0).Solve();
+    if (found.status != MPSOLVER_OPTIMAL) return false;
+    // Followed without end, a ray must hold exactly, not within the
+    // tolerance that a point gets: only rounding in the sums is forgiven.
+    const std::vector<double>& r = found.point;
+    double gain = 0.0;
+    for (int j = 0; j < model_.num_columns; ++j) {
+      gain += unit * model_.objective[j] * r[j];
+    }
+    if (!(gain > 0.5)) return false;
+    for (int i = 0; i < model_.num_rows; ++i) {
+      double sum = 0.0;
+      double magnitude = 0.0;
+      for (int k = model_.row_starts[i]; k < model_.row_starts[i + 1]; ++k) {
+        const double term = model_.row_values[k] * r[model_.row_columns[k]];
+        sum += term;
+        magnitude += std::abs(term);
+      }
+      const double rounding = 1e-12 * magnitude;
+      if ((std::isfinite(model_.row_lower[i]) && sum < -rounding) ||
+          (std::isfinite(model_.row_upper[i]) && sum > rounding)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool Holds(const ClpSimplex& clp) const {
+    return IsFeasiblePoint(model_, clp.getColSolution(),
+                           /*integrality=*/false);
+  }
+
+  // An optimum that holds: a feasible point and duals that prove it.
+  bool IsProvenOptimum(const ClpSimplex& clp) const {
+    if (clp.status() != 0) return false;
+    std::optional<std::vector<double>> point =
+        CheckedPoint(model_, clp.getColSolution(), /*integrality=*/false);
+    return point.has_value() &&
+           IsOptimalityProven(model_, *point, clp.getRowPrice());
+  }
+
+  // A stop request or a limit ends the road wherever it is.
+  std::optional<LpOutcome> CutShort(const ClpSimplex& clp) const {
+    if (context_->ShouldStop()) {
+      return Outcome(MPSOLVER_CANCELLED_BY_USER, "The solve was interrupted.");
+    }
+    if (clp.status() == 3) {
+      return Outcome(MPSOLVER_NOT_SOLVED,
+                     "CLP stopped on its time or iteration limit.");
+    }
+    return std::nullopt;
+  }
+
+  static LpOutcome Outcome(MPSolverResponseStatus status, std::string text) {
+    LpOutcome outcome;
+    outcome.status = status;
+    outcome.text = std::move(text);
+    return outcome;
+  }
+
+  LpOutcome Optimal(std::unique_ptr<ClpSimplex> clp) const {
+    LpOutcome outcome = Outcome(MPSOLVER_OPTIMAL, "");
+    outcome.point = *CheckedPoint(model_, clp->getColSolution(),
+                                  /*integrality=*/false);
+    outcome.solver = std::move(clp);
+    return outcome;
+  }
+
+  const CoinLinearModel& model_;
+  const CoinSolveOptions& options_;
+  CoinSolveContext* context_;
+  CoinMessageHandler* handler_;
+  int level_;
+  const CoinPackedMatrix matrix_;
+  const std::vector<double> col_lower_;
+  const std::vector<double> col_upper_;
+  const std::vector<double> row_lower_;
+  const std::vector<double> row_upper_;
+  ClpStopHandler stop_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -280,73 +754,42 @@ MPSolutionResponse SolveWithClp(const CoinLinearModel& model,
                                 const CoinSolveOptions& options,
                                 CoinSolveContext* context) {
   MPSolutionResponse response;
-  const CoinParameters& params = options.parameters;
+  const int level =
+      context->output_enabled() ? options.parameters.log_level : 0;
   LogHandler handler(context);
-  handler.setLogLevel(context->output_enabled() ? params.log_level : 0);
+  handler.setLogLevel(level);
   try {
-    ClpSimplex clp;
-    clp.passInMessageHandler(&handler);
-    clp.setLogLevel(context->output_enabled() ? params.log_level : 0);
-    const CoinPackedMatrix matrix = RowMatrix(model);
-    const std::vector<double> col_lower = CoinBounds(model.column_lower);
-    const std::vector<double> col_upper = CoinBounds(model.column_upper);
-    const std::vector<double> row_lower = CoinBounds(model.row_lower);
-    const std::vector<double> row_upper = CoinBounds(model.row_upper);
-    clp.loadProblem(matrix, col_lower.data(), col_upper.data(),
-                    model.objective.data(), row_lower.data(), row_upper.data());
-    clp.setOptimizationDirection(model.maximize ? -1.0 : 1.0);
-    if (params.primal_tolerance)
-      clp.setPrimalTolerance(*params.primal_tolerance);
-    if (params.dual_tolerance) clp.setDualTolerance(*params.dual_tolerance);
-    if (params.max_iterations) clp.setMaximumIterations(*params.max_iterations);
-    if (options.time_limit_seconds > 0.0) {
-      clp.setMaximumWallSeconds(options.time_limit_seconds);
-    }
-    ClpStopHandler stop(context);
-    clp.passInEventHandler(&stop);
-
-    ClpSolve solve_options;
-    solve_options.setSolveType(params.primal_simplex ? ClpSolve::usePrimal
-                                                     : ClpSolve::useDual);
-    // Presolve's bound arithmetic asserts (aborting the process) on badly
-    // scaled rows, so those models are solved as they stand.
-    const bool presolve = params.presolve.value_or(true) && IsWellScaled(model);
-    solve_options.setPresolveType(presolve ? ClpSolve::presolveOn
-                                           : ClpSolve::presolveOff);
-    clp.initialSolve(solve_options);
-
-    const int status = clp.status();
-    if (status == 0) {
-      SetStatus(&response, MPSOLVER_OPTIMAL, "");
-      const double objective = clp.objectiveValue() + model.objective_offset;
+    LpOutcome outcome =
+        LpSettler(model, options, context, &handler, level).Solve();
+    SetStatus(&response, outcome.status, std::move(outcome.text));
+    if (outcome.status == MPSOLVER_OPTIMAL ||
+        outcome.status == MPSOLVER_FEASIBLE) {
+      const std::vector<double>& x = outcome.point;
+      // A point without its solver (found on the way) has no duals.
+      const double* rc = nullptr;
+      const double* y = nullptr;
+      if (outcome.solver != nullptr) {
+        rc = outcome.solver->dualColumnSolution();
+        y = outcome.solver->dualRowSolution();
+      }
+      const double objective = ObjectiveAt(model, x.data());
       response.set_objective_value(objective);
-      response.set_best_objective_bound(objective);
-      const double* x = clp.primalColumnSolution();
-      const double* rc = clp.dualColumnSolution();
-      const double* y = clp.dualRowSolution();
+      // Without a proof there is no bound but the trivial one.
+      response.set_best_objective_bound(
+          outcome.status == MPSOLVER_OPTIMAL
+              ? objective
+              : (model.maximize ? 1.0 : -1.0) *
+                    std::numeric_limits<double>::infinity());
       // Adding 0.0 turns the solver's -0.0 into 0.0.
       for (int j = 0; j < model.num_columns; ++j) {
-        response.add_variable_value(x[j] + 0.0);
-        response.add_reduced_cost(rc[j] + 0.0);
+        response.add_variable_value(x[j]);
+        if (rc != nullptr) response.add_reduced_cost(rc[j] + 0.0);
       }
       // Big-M rows of enforced constraints never occur in a linear program,
       // so every row is one of the model's constraints.
-      for (int i = 0; i < model.num_rows; ++i) {
+      for (int i = 0; y != nullptr && i < model.num_rows; ++i) {
         response.add_dual_value(y[i] + 0.0);
       }
-    } else if (context->ShouldStop()) {
-      SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
-                "The solve was interrupted.");
-    } else if (status == 1) {
-      SetStatus(&response, MPSOLVER_INFEASIBLE, "The problem is infeasible.");
-    } else if (status == 2) {
-      SetStatus(&response, MPSOLVER_UNBOUNDED, "The problem is unbounded.");
-    } else if (status == 3) {
-      SetStatus(&response, MPSOLVER_NOT_SOLVED,
-                "CLP stopped on its time or iteration limit.");
-    } else {
-      SetStatus(&response, MPSOLVER_ABNORMAL,
-                absl::StrCat("CLP stopped with status ", status, "."));
     }
   } catch (const CoinError& e) {
     response.Clear();
@@ -358,81 +801,84 @@ MPSolutionResponse SolveWithClp(const CoinLinearModel& model,
 
 // ---------------------------------------------------------------------------
 // CBC.
+//
+// The LP relaxation is settled first, as for CLP.  An infeasible relaxation
+// makes the model infeasible.  An unbounded one makes it unbounded as soon as
+// it has one integer-feasible point (a feasible integer program with rational
+// data and an unbounded relaxation is unbounded), and infeasible otherwise;
+// that point is sought with a zero objective, so that CBC's cut generators,
+// which are not made for unbounded relaxations (some of CBC's assertions fire
+// on them), only ever see a bounded one.
+// Only a model with a bounded relaxation reaches the full branch and cut, and
+// its optimum is reported only when CBC proved it and its bound agrees.
 
 namespace {
 
-// Turns a (possibly partial) hint into a full incumbent: the hinted integer
-// columns are fixed at their rounded values and an LP completes the rest.
-// Returns an empty vector when that gives no feasible integral point.
+// Loads `model` (with a zero objective when asked) into `solver`, integer
+// columns marked.
+void LoadOsi(const CoinLinearModel& model, bool zero_objective,
+             OsiClpSolverInterface* solver) {
+  const CoinPackedMatrix matrix = RowMatrix(model);
+  const std::vector<double> col_lower = CoinBounds(model.column_lower);
+  const std::vector<double> col_upper = CoinBounds(model.column_upper);
+  const std::vector<double> row_lower = CoinBounds(model.row_lower);
+  const std::vector<double> row_upper = CoinBounds(model.row_upper);
+  const std::vector<double> zeros(model.num_columns, 0.0);
+  solver->loadProblem(matrix, col_lower.data(), col_upper.data(),
+                      zero_objective ? zeros.data() : model.objective.data(),
+                      row_lower.data(), row_upper.data());
+  for (int j = 0; j < model.num_columns; ++j) {
+    if (model.is_integer[j]) solver->setInteger(j);
+  }
+  solver->setObjSense(model.maximize ? -1.0 : 1.0);
+}
+
+// Turns the (possibly partial) hint into a full integer point: the hinted
+// integer columns are fixed at their rounded values and an LP completes the
+// rest.  Returns an empty vector when that gives no point that satisfies
+// the model.
 std::vector<double> CompleteHint(const CoinLinearModel& model,
-                                 const OsiClpSolverInterface& solver) {
-  CoinMessageHandler quiet;  // outlives the trial solver that uses it
+                                 bool zero_objective) {
+  CoinMessageHandler quiet;  // outlives the solver that uses it
   quiet.setLogLevel(0);
-  std::unique_ptr<OsiSolverInterface> trial(solver.clone());
-  trial->passInMessageHandler(&quiet);
+  OsiClpSolverInterface trial;
+  trial.passInMessageHandler(&quiet);
+  LoadOsi(model, zero_objective, &trial);
   for (const auto& [column, value] : model.hint) {
     if (!model.is_integer[column]) continue;
     const double v = std::round(value);
     if (v < model.column_lower[column] || v > model.column_upper[column]) {
       return {};
     }
-    trial->setColBounds(column, v, v);
+    trial.setColBounds(column, v, v);
   }
-  trial->initialSolve();
-  std::vector<double> values;
-  if (trial->isProvenOptimal()) {
-    const double* x = trial->getColSolution();
-    values.assign(x, x + model.num_columns);
-    for (int j = 0; j < model.num_columns; ++j) {
-      if (!model.is_integer[j]) continue;
-      const double r = std::round(values[j]);
-      if (std::abs(values[j] - r) > 1e-6) return {};
-      values[j] = r;
-    }
-  }
-  return values;
+  trial.initialSolve();
+  if (!trial.isProvenOptimal()) return {};
+  return CheckedPoint(model, trial.getColSolution(), /*integrality=*/true)
+      .value_or(std::vector<double>());
 }
 
-// True when `x` satisfies the bounds, rows and integrality of `model` to
-// within the solvers' usual tolerances.
-bool IsFeasiblePoint(const CoinLinearModel& model, const double* x) {
-  constexpr double kTolerance = 1e-6;
-  auto slack = [](double bound) {
-    return kTolerance * (1.0 + std::abs(bound));
-  };
-  for (int j = 0; j < model.num_columns; ++j) {
-    if (!std::isfinite(x[j]) ||
-        x[j] < model.column_lower[j] - slack(model.column_lower[j]) ||
-        x[j] > model.column_upper[j] + slack(model.column_upper[j])) {
-      return false;
-    }
-    if (model.is_integer[j] && std::abs(x[j] - std::round(x[j])) > kTolerance) {
-      return false;
-    }
-  }
-  for (int i = 0; i < model.num_rows; ++i) {
-    double activity = 0.0;
-    double magnitude = 0.0;  // cancellation in the sum widens the tolerance
-    for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
-      const double term = model.row_values[k] * x[model.row_columns[k]];
-      activity += term;
-      magnitude += std::abs(term);
-    }
-    const double extra = 1e-9 * magnitude;
-    if (activity < model.row_lower[i] - slack(model.row_lower[i]) - extra ||
-        activity > model.row_upper[i] + slack(model.row_upper[i]) + extra) {
-      return false;
-    }
-  }
-  return true;
-}
+struct CbcRun {
+  // Settings of one branch and cut.
+  bool zero_objective = false;
+  bool cuts = true;
+  bool heuristics = true;
+  const std::vector<double>* start = nullptr;  // a checked incumbent
+};
 
-}  // namespace
+// What one branch and cut ended with.
+struct CbcResult {
+  bool stopped = false;
+  bool proven_optimal = false;
+  bool proven_infeasible = false;
+  bool hit_limit = false;
+  int status = 0;
+  std::vector<double> best;  // empty: no (checked) integer point
+  double best_bound = 0.0;   // in the model's sense, offset included
+};
 
-MPSolutionResponse SolveWithCbc(const CoinLinearModel& model,
-                                const CoinSolveOptions& options,
-                                CoinSolveContext* context) {
-  MPSolutionResponse response;
+CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
+                 CoinSolveContext* context, const CbcRun& run) {
   const CoinParameters& params = options.parameters;
   const int level = context->output_enabled() ? params.log_level : 0;
   LogHandler cbc_handler(context);
@@ -440,157 +886,404 @@ MPSolutionResponse SolveWithCbc(const CoinLinearModel& model,
   // Node LPs would flood the log: the LP solver's own messages stay quiet.
   LogHandler lp_handler(context);
   lp_handler.setLogLevel(0);
-  try {
-    OsiClpSolverInterface solver;
-    solver.passInMessageHandler(&lp_handler);
-    const CoinPackedMatrix matrix = RowMatrix(model);
-    const std::vector<double> col_lower = CoinBounds(model.column_lower);
-    const std::vector<double> col_upper = CoinBounds(model.column_upper);
-    const std::vector<double> row_lower = CoinBounds(model.row_lower);
-    const std::vector<double> row_upper = CoinBounds(model.row_upper);
-    solver.loadProblem(matrix, col_lower.data(), col_upper.data(),
-                       model.objective.data(), row_lower.data(),
-                       row_upper.data());
-    for (int j = 0; j < model.num_columns; ++j) {
-      if (model.is_integer[j]) solver.setInteger(j);
-    }
-    solver.setObjSense(model.maximize ? -1.0 : 1.0);
-    if (params.primal_tolerance) {
-      solver.setDblParam(OsiPrimalTolerance, *params.primal_tolerance);
-    }
-    if (params.dual_tolerance) {
-      solver.setDblParam(OsiDualTolerance, *params.dual_tolerance);
-    }
-    const bool well_scaled = IsWellScaled(model);
-    // As for CLP alone: no presolve on badly scaled rows.
-    solver.setHintParam(OsiDoPresolveInInitial,
-                        params.presolve.value_or(true) && well_scaled,
-                        OsiHintDo);
-    // A long root LP must stop on request too, not only the tree search.
-    ClpStopHandler lp_stop(context);
-    solver.getModelPtr()->passInEventHandler(&lp_stop);
 
-    const std::vector<double> start = model.hint.empty()
-                                          ? std::vector<double>()
-                                          : CompleteHint(model, solver);
+  OsiClpSolverInterface solver;
+  solver.passInMessageHandler(&lp_handler);
+  LoadOsi(model, run.zero_objective, &solver);
+  if (params.primal_tolerance) {
+    solver.setDblParam(OsiPrimalTolerance, *params.primal_tolerance);
+  }
+  if (params.dual_tolerance) {
+    solver.setDblParam(OsiDualTolerance, *params.dual_tolerance);
+  }
+  const bool well_scaled = IsWellScaled(model);
+  // As for CLP alone: no presolve on badly scaled rows.
+  solver.setHintParam(OsiDoPresolveInInitial,
+                      params.presolve.value_or(true) && well_scaled,
+                      OsiHintDo);
+  // A long root LP must stop on request too, not only the tree search.
+  ClpStopHandler lp_stop(context);
+  solver.getModelPtr()->passInEventHandler(&lp_stop);
 
-    CbcModel cbc(solver);
-    cbc.passInMessageHandler(&cbc_handler);
-    cbc.setLogLevel(level);
-    cbc.solver()->passInMessageHandler(&lp_handler);
-    cbc.solver()->messageHandler()->setLogLevel(0);
-    CbcStopHandler stop(context);
-    cbc.passInEventHandler(&stop);
-    // Badly scaled models leave the LP in states that strong branching's hot
-    // starts assert on (aborting the process); they branch without it.
-    if (!well_scaled) {
-      cbc.setNumberStrong(0);
-      cbc.setNumberBeforeTrust(0);
-    }
-    if (options.time_limit_seconds > 0.0) {
-      cbc.setUseElapsedTime(true);
-      cbc.setMaximumSeconds(options.time_limit_seconds);
-    }
-    if (params.max_nodes) cbc.setMaximumNodes(*params.max_nodes);
+  CbcModel cbc(solver);
+  cbc.passInMessageHandler(&cbc_handler);
+  cbc.setLogLevel(level);
+  cbc.solver()->passInMessageHandler(&lp_handler);
+  cbc.solver()->messageHandler()->setLogLevel(0);
+  CbcStopHandler stop(context);
+  cbc.passInEventHandler(&stop);
+  // Badly scaled models leave the LP in states that strong branching's hot
+  // starts assert on (aborting the process); they branch without it.
+  if (!well_scaled) {
+    cbc.setNumberStrong(0);
+    cbc.setNumberBeforeTrust(0);
+  }
+  if (options.time_limit_seconds > 0.0) {
+    cbc.setUseElapsedTime(true);
+    cbc.setMaximumSeconds(options.time_limit_seconds);
+  }
+  if (params.max_nodes) cbc.setMaximumNodes(*params.max_nodes);
+  if (run.zero_objective) {
+    // Any integer point answers the question.
+    cbc.setMaximumSolutions(1);
+  } else {
     if (params.max_solutions) cbc.setMaximumSolutions(*params.max_solutions);
     if (params.relative_gap) cbc.setAllowableFractionGap(*params.relative_gap);
     if (params.absolute_gap) cbc.setAllowableGap(*params.absolute_gap);
-    if (params.random_seed) cbc.setRandomSeed(*params.random_seed);
+  }
+  if (params.random_seed) cbc.setRandomSeed(*params.random_seed);
 
-    // The usual generators of a branch and cut; the model copies each one.
-    CglProbing probing;
-    probing.setUsingObjective(true);
-    probing.setMaxPass(1);
-    probing.setMaxPassRoot(5);
-    probing.setMaxProbe(10);
-    probing.setMaxProbeRoot(1000);
-    probing.setMaxLook(50);
-    probing.setMaxLookRoot(500);
-    probing.setMaxElements(200);
-    probing.setRowCuts(3);
-    CglGomory gomory;
-    gomory.setLimit(300);
-    CglKnapsackCover knapsack;
-    CglClique clique;
-    clique.setStarCliqueReport(false);
-    clique.setRowCliqueReport(false);
-    CglMixedIntegerRounding2 mir;
-    CglFlowCover flow;
-    if (params.cuts) {
-      // Probing's bound arithmetic breaks down (and asserts) on badly scaled
-      // rows; it is kept for the well-scaled models it pays off on.
-      if (well_scaled) cbc.addCutGenerator(&probing, -1, "Probing");
-      cbc.addCutGenerator(&gomory, -1, "Gomory");
-      cbc.addCutGenerator(&knapsack, -1, "Knapsack");
-      cbc.addCutGenerator(&clique, -1, "Clique");
-      cbc.addCutGenerator(&mir, -1, "MixedIntegerRounding2");
-      cbc.addCutGenerator(&flow, -1, "FlowCover");
+  // The usual generators of a branch and cut; the model copies each one.
+  CglProbing probing;
+  probing.setUsingObjective(true);
+  probing.setMaxPass(1);
+  probing.setMaxPassRoot(5);
+  probing.setMaxProbe(10);
+  probing.setMaxProbeRoot(1000);
+  probing.setMaxLook(50);
+  probing.setMaxLookRoot(500);
+  probing.setMaxElements(200);
+  probing.setRowCuts(3);
+  CglGomory gomory;
+  gomory.setLimit(300);
+  CglKnapsackCover knapsack;
+  CglClique clique;
+  clique.setStarCliqueReport(false);
+  clique.setRowCliqueReport(false);
+  CglMixedIntegerRounding2 mir;
+  CglFlowCover flow;
+  if (run.cuts) {
+    // Probing's bound arithmetic breaks down (and asserts) on badly scaled
+    // rows; it is kept for the well-scaled models it pays off on.
+    // Neither is it made for free columns: beside Gomory's and MIR's cuts,
+    // its bounds on them cut off optima (min -x - 0.5z - w + ... with
+    // x + 4z = 8 over a free x ended at -0.5, the optimum being -3).
+    bool free_column = false;
+    for (int j = 0; j < model.num_columns; ++j) {
+      free_column |= !std::isfinite(model.column_lower[j]) &&
+                     !std::isfinite(model.column_upper[j]);
     }
-    CbcHeuristicLocal local(cbc);
-    CbcHeuristicFPump pump(cbc);
-    if (params.heuristics) {
-      cbc.addHeuristic(&local);
-      cbc.addHeuristic(&pump);
+    if (well_scaled && !free_column) {
+      cbc.addCutGenerator(&probing, -1, "Probing");
     }
-    if (!start.empty()) {
-      cbc.setBestSolution(start.data(), model.num_columns, COIN_DBL_MAX,
-                          /*check=*/true);
+    cbc.addCutGenerator(&gomory, -1, "Gomory");
+    cbc.addCutGenerator(&knapsack, -1, "Knapsack");
+    cbc.addCutGenerator(&clique, -1, "Clique");
+    cbc.addCutGenerator(&mir, -1, "MixedIntegerRounding2");
+    cbc.addCutGenerator(&flow, -1, "FlowCover");
+  }
+  CbcRounding rounding(cbc);
+  CbcHeuristicLocal local(cbc);
+  CbcHeuristicFPump pump(cbc);
+  CbcHeuristicDiveCoefficient dive(cbc);
+  if (run.heuristics) {
+    cbc.addHeuristic(&rounding);
+    cbc.addHeuristic(&local);
+    cbc.addHeuristic(&pump);
+    cbc.addHeuristic(&dive);
+  }
+  if (run.start != nullptr && !run.start->empty()) {
+    // The point was checked against the model already; CBC's own check
+    // would fix the integer columns of its solver and leave them fixed.
+    // Its objective is given in the model's own sense (CBC turns it into
+    // its minimising one; given turned already, a maximising model's hint
+    // became a cutoff that pruned every better node).
+    double value = 0.0;
+    for (int j = 0; j < model.num_columns; ++j) {
+      value += model.objective[j] * (*run.start)[j];
+    }
+    cbc.setBestSolution(run.start->data(), model.num_columns, value,
+                        /*check=*/false);
+  }
+
+  cbc.initialSolve();
+  cbc.branchAndBound();
+
+  CbcResult result;
+  // After a stop request a finished tree proves nothing: a node whose LP was
+  // cut short may have been pruned.
+  result.stopped = context->ShouldStop();
+  result.status = cbc.status();
+  result.hit_limit = cbc.status() == 1;
+  result.proven_optimal = cbc.isProvenOptimal();
+  result.proven_infeasible = cbc.isProvenInfeasible();
+  // CBC's own record of the incumbent's objective does not survive every way
+  // of stopping, so the incumbent is checked and priced by the caller.
+  if (const double* best = cbc.bestSolution(); best != nullptr) {
+    if (std::optional<std::vector<double>> point =
+            CheckedPoint(model, best, /*integrality=*/true)) {
+      result.best = *std::move(point);
+    }
+  }
+  result.best_bound = cbc.getBestPossibleObjValue() + model.objective_offset;
+  return result;
+}
+
+// The bound of a (feasible) solve: CBC's when it is a real one, otherwise
+// the LP relaxation's, which is never worse than the trivial one.
+double ReportedBound(const CoinLinearModel& model, double objective,
+                     double cbc_bound, double relaxation_bound) {
+  const double sense = model.maximize ? -1.0 : 1.0;
+  double bound = relaxation_bound;
+  if (std::isfinite(cbc_bound) && std::abs(cbc_bound) < 1e50 &&
+      sense * cbc_bound > sense * bound) {
+    bound = cbc_bound;
+  }
+  // A bound can never be better than a point that was found.
+  if (sense * bound > sense * objective) bound = objective;
+  return bound;
+}
+
+}  // namespace
+
+namespace {
+
+// `model` with every row over a single column turned into a bound on that
+// column, and without free rows.  A branch and cut has no duals to report,
+// so nothing is lost; and such a row with a huge coefficient (1e12 * x >= 0)
+// otherwise reaches CBC's node LPs scaled into a tolerance that misjudges
+// the model.
+CoinLinearModel WithSingletonRowsAsBounds(const CoinLinearModel& model) {
+  CoinLinearModel out = model;
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < out.num_rows; ++i) {
+    if (out.row_starts[i + 1] - out.row_starts[i] != 1) continue;
+    const int j = out.row_columns[out.row_starts[i]];
+    const double a = out.row_values[out.row_starts[i]];
+    const double low = (a > 0 ? out.row_lower[i] : out.row_upper[i]) / a;
+    const double high = (a > 0 ? out.row_upper[i] : out.row_lower[i]) / a;
+    const double lower = std::max(out.column_lower[j], low);
+    const double upper = std::min(out.column_upper[j], high);
+    // Bounds that cross keep the row: how far apart they may be is the
+    // solvers' tolerance on the row, not on the column.
+    if (lower > upper) continue;
+    out.column_lower[j] = lower;
+    out.column_upper[j] = upper;
+    out.row_lower[i] = -kInfinity;
+    out.row_upper[i] = kInfinity;
+  }
+  // Free rows go: they bind nothing, and CBC's search misjudges models that
+  // hold one (it ends max 5x - 1.5y, 4y >= 5x, x <= 5 beside a free row at
+  // 0, the optimum being 15).
+  CoinLinearModel kept = out;
+  kept.num_rows = 0;
+  kept.row_starts.assign(1, 0);
+  kept.row_columns.clear();
+  kept.row_values.clear();
+  kept.row_lower.clear();
+  kept.row_upper.clear();
+  for (int i = 0; i < out.num_rows; ++i) {
+    if (out.row_lower[i] == -kInfinity && out.row_upper[i] == kInfinity) {
+      continue;
+    }
+    for (int k = out.row_starts[i]; k < out.row_starts[i + 1]; ++k) {
+      kept.row_columns.push_back(out.row_columns[k]);
+      kept.row_values.push_back(out.row_values[k]);
+    }
+    kept.row_starts.push_back(static_cast<int>(kept.row_columns.size()));
+    kept.row_lower.push_back(out.row_lower[i]);
+    kept.row_upper.push_back(out.row_upper[i]);
+    ++kept.num_rows;
+  }
+  return kept;
+}
+
+MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
+                                     const CoinSolveOptions& options,
+                                     CoinSolveContext* context);
+
+// `model` with every infinite column bound replaced by one at distance
+// kSearchBox from the column's finite bound (or from 0).
+CoinLinearModel WithSearchBox(const CoinLinearModel& model) {
+  constexpr double kSearchBox = 1e4;
+  CoinLinearModel out = model;
+  for (int j = 0; j < out.num_columns; ++j) {
+    double& lower = out.column_lower[j];
+    double& upper = out.column_upper[j];
+    if (std::isfinite(lower) && std::isfinite(upper)) continue;
+    const double anchor = std::isfinite(lower)   ? lower
+                          : std::isfinite(upper) ? upper
+                                                 : 0.0;
+    if (!std::isfinite(lower)) lower = anchor - kSearchBox;
+    if (!std::isfinite(upper)) upper = anchor + kSearchBox;
+  }
+  return out;
+}
+
+}  // namespace
+
+MPSolutionResponse SolveWithCbc(const CoinLinearModel& model,
+                                const CoinSolveOptions& options,
+                                CoinSolveContext* context) {
+  return SolveBranchAndCut(WithSingletonRowsAsBounds(model), options,
+                           context);
+}
+
+namespace {
+
+MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
+                                     const CoinSolveOptions& options,
+                                     CoinSolveContext* context) {
+  MPSolutionResponse response;
+  const CoinParameters& params = options.parameters;
+  const double sense = model.maximize ? -1.0 : 1.0;
+  // The time limit covers the whole solve: each search gets what is left.
+  const auto started = std::chrono::steady_clock::now();
+  auto remaining = [&] {
+    CoinSolveOptions left = options;
+    if (options.time_limit_seconds > 0.0) {
+      const double spent = std::chrono::duration<double>(
+                               std::chrono::steady_clock::now() - started)
+                               .count();
+      left.time_limit_seconds =
+          std::max(options.time_limit_seconds - spent, 1e-3);
+    }
+    return left;
+  };
+  try {
+    // 1. The LP relaxation.
+    double relaxation_bound = 0.0;
+    {
+      CoinMessageHandler quiet;
+      quiet.setLogLevel(0);
+      CoinSolveOptions lp_options = options;
+      lp_options.parameters.primal_simplex = false;
+      LpOutcome relaxation =
+          LpSettler(model, lp_options, context, &quiet, 0).Solve();
+      if (relaxation.status == MPSOLVER_INFEASIBLE) {
+        SetStatus(&response, MPSOLVER_INFEASIBLE,
+                  "The problem is infeasible (so is its LP relaxation).");
+        return response;
+      }
+      if (relaxation.status == MPSOLVER_UNBOUNDED) {
+        // Infeasible or unbounded: one integer point decides.
+        std::vector<double> point;
+        if (!model.hint.empty()) point = CompleteHint(model, true);
+        bool stopped = false;
+        bool infeasible = false;
+        if (point.empty()) {
+          CbcRun run;
+          run.zero_objective = true;
+          // With a zero objective the relaxation is bounded again, so the
+          // usual generators and heuristics may run (without them CBC
+          // misjudges some models with free integer columns as infeasible).
+          run.cuts = params.cuts;
+          run.heuristics = params.heuristics;
+          // First inside a box around the origin (or the finite bound): a
+          // search over unbounded integer columns can dive forever, while
+          // the box ends it; a point found there is a point of the model.
+          // Only when the box holds none is the whole space searched.
+          for (const bool boxed : {true, false}) {
+            const CbcResult found = RunCbc(
+                boxed ? WithSearchBox(model) : model, remaining(), context, run);
+            stopped = found.stopped;
+            point = found.best;
+            infeasible = !stopped && point.empty() && found.proven_infeasible;
+            if (!infeasible) break;
+          }
+        }
+        if (!point.empty()) {
+          SetStatus(&response, MPSOLVER_UNBOUNDED, "The problem is unbounded.");
+        } else if (stopped) {
+          SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
+                    "The solve was interrupted.");
+        } else if (infeasible) {
+          SetStatus(&response, MPSOLVER_INFEASIBLE,
+                    "The problem is infeasible.");
+        } else {
+          SetStatus(&response, MPSOLVER_NOT_SOLVED,
+                    "The LP relaxation is unbounded; CBC stopped on a limit "
+                    "before finding an integer point.");
+        }
+        return response;
+      }
+      if (relaxation.status == MPSOLVER_FEASIBLE) {
+        // An unproven relaxation may be unbounded: not for CBC's cuts.
+        SetStatus(&response, MPSOLVER_ABNORMAL,
+                  absl::StrCat("LP relaxation: ", relaxation.text));
+        return response;
+      }
+      if (relaxation.status != MPSOLVER_OPTIMAL) {
+        SetStatus(&response, relaxation.status,
+                  absl::StrCat("LP relaxation: ", relaxation.text));
+        return response;
+      }
+      relaxation_bound = ObjectiveAt(model, relaxation.point.data());
     }
 
-    cbc.initialSolve();
-    cbc.branchAndBound();
+    // 2. Branch and cut on a bounded relaxation.
+    std::vector<double> start;
+    if (!model.hint.empty()) start = CompleteHint(model, false);
+    CbcRun run;
+    run.cuts = params.cuts;
+    run.heuristics = params.heuristics;
+    run.start = &start;
+    CbcResult result = RunCbc(model, remaining(), context, run);
 
-    // CBC's own record of the incumbent's objective does not survive every
-    // way of stopping, so the incumbent is checked and priced here.
-    const double* best = cbc.bestSolution();
-    if (best != nullptr && !IsFeasiblePoint(model, best)) best = nullptr;
-    // After a stop request a finished tree proves nothing: a node whose LP
-    // was cut short may have been pruned.
-    const bool stopped = context->ShouldStop();
+    // An optimum counts only when CBC proved it and its bound agrees with
+    // the point (within the gap that was allowed).
+    auto proven = [&](const CbcResult& r) {
+      if (r.stopped || !r.proven_optimal || r.best.empty()) return false;
+      const double objective = ObjectiveAt(model, r.best.data());
+      double allowed = 1e-6 * (1.0 + std::abs(objective));
+      if (params.absolute_gap) allowed = std::max(allowed, *params.absolute_gap);
+      if (params.relative_gap) {
+        allowed = std::max(allowed, *params.relative_gap * std::abs(objective));
+      }
+      // The point can be no better than the relaxation, and the proof's
+      // bound no worse than the point by more than the gap.
+      if (sense * (relaxation_bound - objective) > allowed) return false;
+      if (std::isfinite(r.best_bound) && std::abs(r.best_bound) < 1e50 &&
+          sense * (objective - r.best_bound) > allowed) {
+        return false;
+      }
+      return true;
+    };
+    if (!proven(result) && !start.empty() && !result.stopped &&
+        result.proven_optimal) {
+      // CBC closed the tree around the hint without a matching bound: the
+      // hint is not taken as the answer; the search runs again without it.
+      run.start = nullptr;
+      result = RunCbc(model, remaining(), context, run);
+    }
+
     auto set_solution = [&](MPSolverResponseStatus status, std::string text) {
       SetStatus(&response, status, std::move(text));
-      double objective = model.objective_offset;
-      for (int j = 0; j < model.num_columns; ++j) {
-        objective += model.objective[j] * best[j];
-      }
+      const double objective = ObjectiveAt(model, result.best.data());
       response.set_objective_value(objective);
-      // The bound is CBC's when it is one; otherwise the trivial one.
-      const double sense = model.maximize ? -1.0 : 1.0;
-      double bound = cbc.getBestPossibleObjValue() + model.objective_offset;
-      // (A proven optimum within an allowed gap keeps CBC's bound; one
-      // without a usable bound is its own bound.)
-      if (!std::isfinite(bound) || std::abs(bound) >= 1e50 ||
-          sense * bound >
-              sense * objective + 1e-9 * (1 + std::abs(objective))) {
-        bound = status == MPSOLVER_OPTIMAL
-                    ? objective
-                    : -sense * std::numeric_limits<double>::infinity();
-      }
-      response.set_best_objective_bound(bound);
-      response.mutable_variable_value()->Add(best, best + model.num_columns);
+      response.set_best_objective_bound(
+          status == MPSOLVER_OPTIMAL
+              ? objective
+              : ReportedBound(model, objective, result.best_bound,
+                              relaxation_bound));
+      response.mutable_variable_value()->Add(result.best.begin(),
+                                             result.best.end());
     };
-    if (!stopped && best != nullptr && cbc.isProvenOptimal()) {
+    if (proven(result)) {
       set_solution(MPSOLVER_OPTIMAL, "");
-    } else if (!stopped && cbc.isProvenInfeasible()) {
+    } else if (!result.stopped && result.proven_infeasible &&
+               result.best.empty()) {
       SetStatus(&response, MPSOLVER_INFEASIBLE, "The problem is infeasible.");
-    } else if (!stopped && best == nullptr &&
-               (cbc.isContinuousUnbounded() || cbc.isProvenDualInfeasible())) {
-      SetStatus(&response, MPSOLVER_UNBOUNDED, "The problem is unbounded.");
-    } else if (best != nullptr) {
+    } else if (!result.best.empty()) {
       set_solution(MPSOLVER_FEASIBLE,
-                   stopped ? "The solve was interrupted; the best solution "
-                             "found is returned."
-                           : "CBC stopped on a limit; the best solution found "
-                             "is returned.");
-    } else if (stopped) {
+                   result.stopped
+                       ? "The solve was interrupted; the best solution found "
+                         "is returned."
+                       : result.proven_optimal
+                             ? "CBC's proof does not cover the solution "
+                               "found; it is returned as feasible."
+                             : "CBC stopped on a limit; the best solution "
+                               "found is returned.");
+    } else if (result.stopped) {
       SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
                 "The solve was interrupted.");
-    } else if (cbc.status() == 1) {
+    } else if (result.hit_limit) {
       SetStatus(&response, MPSOLVER_NOT_SOLVED,
                 "CBC stopped on a limit before finding a solution.");
     } else {
       SetStatus(&response, MPSOLVER_ABNORMAL,
-                absl::StrCat("CBC stopped with status ", cbc.status(), "."));
+                absl::StrCat("CBC stopped with status ", result.status,
+                             " without a solution."));
     }
   } catch (const CoinError& e) {
     response.Clear();
@@ -599,5 +1292,7 @@ MPSolutionResponse SolveWithCbc(const CoinLinearModel& model,
   }
   return response;
 }
+
+}  // namespace
 
 }  // namespace velmora::tesk

@@ -900,7 +900,7 @@ absl::StatusOr<MPModelProto> LpDataToMPModelProto(std::string_view lp_data) {
 }
 
 absl::StatusOr<MPModelProto> LpFileToMPModelProto(const std::string& path) {
-  absl::StatusOr<std::string> data = ReadFileToString(path);
+  absl::StatusOr<std::string> data = ReadTextFileToString(path);
   if (!data.ok()) return data.status();
   return LpDataToMPModelProto(*data);
 }

@@ -1,5 +1,8 @@
 #include "kelvane/linear_solver/model_builder.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -13,7 +16,9 @@
 #include "kelvane/linear_solver/lp_parser.h"
 #include "kelvane/linear_solver/model_exporter.h"
 #include "kelvane/linear_solver/mps_reader.h"
+#include "kelvane/base/logging.h"
 #include "kelvane/util/file_util.h"
+#include "kelvane/util/utf8.h"
 
 namespace velmora::tesk {
 namespace {
@@ -84,14 +89,113 @@ std::vector<double> Coefficients(const MPConstraintProto& ct) {
   return {ct.coefficient().begin(), ct.coefficient().end()};
 }
 
-// Replaces `model` by the result when it holds a consistent model.
+bool CheckCoefficients(const MPConstraintProto& ct, const char* what,
+                       int index, std::string* error) {
+  for (int k = 0; k < ct.coefficient_size(); ++k) {
+    if (!std::isfinite(ct.coefficient(k))) {
+      *error = absl::StrCat(what, " ", index, " has coefficient ",
+                            ct.coefficient(k), " for variable ",
+                            ct.var_index(k));
+      return false;
+    }
+  }
+  if (std::isnan(ct.lower_bound()) || std::isnan(ct.upper_bound())) {
+    *error = absl::StrCat(what, " ", index, " has a NaN bound");
+    return false;
+  }
+  if (!IsValidUtf8(ct.name())) {
+    *error = absl::StrCat(what, " ", index, " has a name that is not UTF-8");
+    return false;
+  }
+  return true;
+}
+
+// What an import must not let in although the model message can hold it:
+// coefficients that are not finite (the writers cannot express them, so the
+// model could never be written back) and names that are not UTF-8 (Python
+// could read none of them back).
+bool IsImportable(const MPModelProto& model, std::string* error) {
+  if (!IsValidUtf8(model.name())) {
+    *error = "the model's name is not UTF-8";
+    return false;
+  }
+  if (!std::isfinite(model.objective_offset())) {
+    *error = absl::StrCat("the objective offset is ",
+                          model.objective_offset());
+    return false;
+  }
+  for (int j = 0; j < model.variable_size(); ++j) {
+    const MPVariableProto& var = model.variable(j);
+    if (!std::isfinite(var.objective_coefficient())) {
+      *error = absl::StrCat("variable ", j, " has objective coefficient ",
+                            var.objective_coefficient());
+      return false;
+    }
+    if (std::isnan(var.lower_bound()) || std::isnan(var.upper_bound())) {
+      *error = absl::StrCat("variable ", j, " has a NaN bound");
+      return false;
+    }
+    if (!IsValidUtf8(var.name())) {
+      *error = absl::StrCat("variable ", j, " has a name that is not UTF-8");
+      return false;
+    }
+  }
+  for (int c = 0; c < model.constraint_size(); ++c) {
+    if (!CheckCoefficients(model.constraint(c), "constraint", c, error)) {
+      return false;
+    }
+  }
+  for (int g = 0; g < model.general_constraint_size(); ++g) {
+    const MPGeneralConstraintProto& gen = model.general_constraint(g);
+    if (!IsValidUtf8(gen.name())) {
+      *error = absl::StrCat("enforced constraint ", g,
+                            " has a name that is not UTF-8");
+      return false;
+    }
+    if (gen.has_indicator_constraint() &&
+        !CheckCoefficients(gen.indicator_constraint().constraint(),
+                           "enforced constraint", g, error)) {
+      return false;
+    }
+  }
+  for (double v : model.solution_hint().var_value()) {
+    if (!std::isfinite(v)) {
+      *error = absl::StrCat("the solution hint holds the value ", v);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Replaces `model` by the result when it holds a consistent model that can
+// be written back.  A refused import returns false, as a failed parse does;
+// the reason goes to the toolkit's log (a warning), since the caller sees
+// only the bool.
+void LogRefusal(absl::string_view reason) {
+  // The reason may quote the input: only printable ASCII reaches the log.
+  std::string text(reason);
+  for (char& c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7f) c = '?';
+  }
+  KELVANE_LOG(WARNING) << "Import refused: " << text;
+}
+
 bool ReplaceModel(absl::StatusOr<MPModelProto> result, MPModelProto* model) {
+  // (A text that does not parse is logged by its reader.)
   if (!result.ok()) return false;
   // The builder and its solvers are linear: a quadratic objective would be
   // silently lost, so such a model is refused.
-  if (result->has_quadratic_objective()) return false;
+  if (result->has_quadratic_objective()) {
+    LogRefusal("the model has a quadratic objective, which fennix's solvers "
+               "do not take.");
+    return false;
+  }
   std::string error;
-  if (!IsConsistentModel(*result, &error)) return false;
+  if (!IsConsistentModel(*result, &error) || !IsImportable(*result, &error)) {
+    LogRefusal(absl::StrCat(error, "."));
+    return false;
+  }
   *model = *std::move(result);
   return true;
 }
@@ -188,7 +292,11 @@ bool Fennix::WriteToMpsFile(const std::string& filename,
 
 bool Fennix::ReadModelFromProtoFile(const std::string& filename) {
   absl::StatusOr<std::string> contents = ReadFileToString(filename);
-  if (!contents.ok()) return false;
+  if (!contents.ok()) {
+    KELVANE_LOG(WARNING) << "Cannot read " << filename << ": "
+                         << contents.status();
+    return false;
+  }
   MPModelProto model;
   if (IsTextProtoFile(filename)) {
     if (!google::protobuf::TextFormat::ParseFromString(*contents, &model)) {

@@ -523,6 +523,9 @@ absl::StatusOr<std::string> ExportModelAsMpsFormat(
       if (ub != kInfinity) {
         const std::string value = Number(ub);
         bound("UP", j, &value);
+      } else if (lb == 0.0 && model.variable(j).is_integer()) {
+        // Without any bound, readers take an integer column as 0/1.
+        bound("PL", j, nullptr);
       }
     }
   }

@@ -214,6 +214,26 @@ void ModelSolverHelper::SolveWith(const std::string& solver,
           MPSOLVER_INFEASIBLE,
           absl::StrCat("Integer variable ", coin_model->empty_integer_column,
                        " has no integer value between its bounds."));
+    } else if (coin_model->infeasible_empty_row >= 0) {
+      response = ResponseWithStatus(
+          MPSOLVER_INFEASIBLE,
+          absl::StrCat("Constraint ", coin_model->infeasible_empty_row,
+                       " has no terms and its bounds exclude 0."));
+    } else if (coin_model->infeasible_singleton_row >= 0) {
+      response = ResponseWithStatus(
+          MPSOLVER_INFEASIBLE,
+          absl::StrCat("Constraint ", coin_model->infeasible_singleton_row,
+                       " bounds its only variable to values outside that "
+                       "variable's bounds (or outside what other rows over "
+                       "that variable alone allow)."));
+    } else if (coin_model->infeasible_integer_row >= 0) {
+      response = ResponseWithStatus(
+          MPSOLVER_INFEASIBLE,
+          absl::StrCat("Constraint ", coin_model->infeasible_integer_row,
+                       " takes only multiples of ",
+                       coin_model->integer_row_step,
+                       " over its integer variables, and its bounds (less "
+                       "the range of its other terms) hold none."));
     } else if (coin_model->num_columns == 0) {
       response = SolveEmptyModel(*coin_model);
     } else if (coin_model->has_integers) {

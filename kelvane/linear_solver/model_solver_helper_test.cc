@@ -229,6 +229,66 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// What BuildCoinLinearModel settles before any solver runs.
+TEST(CoinModelTest, RowsThatNoPointSatisfies) {
+  {  // -2x + 2x cancels: an empty row that excludes 0.
+    MPModelProto m;
+    AddVar(&m, 0, 10, 1);
+    AddRow(&m, {0, 0}, {-2.0, 2.0}, 4, kInf);
+    absl::StatusOr<CoinLinearModel> c = BuildCoinLinearModel(m);
+    ASSERT_TRUE(c.ok());
+    EXPECT_EQ(c->infeasible_empty_row, 0);
+    EXPECT_EQ(c->row_starts[1], 0);  // no explicit zero reaches the solvers
+  }
+  {  // 2x - 2y = 1 over integers: only even values.
+    MPModelProto m;
+    AddVar(&m, -kInf, kInf, 0, true);
+    AddVar(&m, -kInf, kInf, 0, true);
+    AddRow(&m, {0, 1}, {2.0, -2.0}, 1, 1);
+    absl::StatusOr<CoinLinearModel> c = BuildCoinLinearModel(m);
+    ASSERT_TRUE(c.ok());
+    EXPECT_EQ(c->infeasible_integer_row, 0);
+    EXPECT_EQ(c->integer_row_step, 2.0);
+  }
+  {  // 3x + 0.5y <= 7.9 over integers rounds to 7.5; a continuous z in
+     // [0, 0.25] beside 5 <= x + z <= 5.1 is fine (x = 5).
+    MPModelProto m;
+    AddVar(&m, -kInf, kInf, 0, true);
+    AddVar(&m, -kInf, kInf, 0, true);
+    AddVar(&m, 0, 0.25, 0);
+    AddRow(&m, {0, 1}, {3.0, 0.5}, -kInf, 7.9);
+    AddRow(&m, {0, 2}, {1.0, 1.0}, 5, 5.1);
+    absl::StatusOr<CoinLinearModel> c = BuildCoinLinearModel(m);
+    ASSERT_TRUE(c.ok());
+    EXPECT_EQ(c->infeasible_integer_row, -1);
+    EXPECT_EQ(c->row_upper[0], 7.5);
+    EXPECT_EQ(c->row_upper[1], 5.1);
+  }
+  {  // 1e8 x <= -2.5 beside x >= 0; and two rows over y that miss.
+    MPModelProto m;
+    AddVar(&m, 0, 3, -5);
+    AddRow(&m, {0}, {1e8}, -kInf, -2.5);
+    absl::StatusOr<CoinLinearModel> c = BuildCoinLinearModel(m);
+    ASSERT_TRUE(c.ok());
+    EXPECT_EQ(c->infeasible_singleton_row, 0);
+    MPModelProto two;
+    AddVar(&two, -5, 0, 0);
+    AddRow(&two, {0}, {-5.0}, 0, 0);
+    AddRow(&two, {0}, {1e6}, -10, -5);
+    c = BuildCoinLinearModel(two);
+    ASSERT_TRUE(c.ok());
+    EXPECT_EQ(c->infeasible_singleton_row, 1);
+  }
+  {  // 1e9 x >= 1 over an integer x is x >= 1.
+    MPModelProto m;
+    AddVar(&m, -2, 2, -1, true);
+    AddRow(&m, {0}, {1e9}, 1, kInf);
+    absl::StatusOr<CoinLinearModel> c = BuildCoinLinearModel(m);
+    ASSERT_TRUE(c.ok());
+    EXPECT_EQ(c->column_lower[0], 1.0);
+  }
+}
+
 TEST(CoinParametersTest, WhitelistOnly) {
   auto clp =
       ParseCoinParameters("presolve=off, algorithm=primal\nmax_iterations=5",

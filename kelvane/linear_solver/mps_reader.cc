@@ -180,6 +180,7 @@ class MpsReader {
   bool objective_entry_seen_ = false;  // For the current column.
   bool in_integer_block_ = false;
   std::vector<char> lower_bound_set_;  // Per column: an explicit lower bound.
+  std::vector<char> bound_seen_;       // Per column: any BOUNDS entry.
 
   std::string_view rhs_set_name_;
   bool rhs_set_seen_ = false;
@@ -474,6 +475,7 @@ absl::Status MpsReader::ProcessColumn() {
     variable->set_objective_coefficient(0.0);
     variable->set_is_integer(in_integer_block_);
     lower_bound_set_.push_back(0);
+    bound_seen_.push_back(0);
     current_column_name_ = name;
     current_column_ = column;
     objective_entry_seen_ = false;
@@ -646,6 +648,7 @@ absl::Status MpsReader::ProcessBound() {
     value = *parsed;
   }
   MPVariableProto* variable = model_.mutable_variable(*column);
+  bound_seen_[*column] = 1;
   char& lower_set = lower_bound_set_[*column];
   if (type == "UP" || type == "UI") {
     variable->set_upper_bound(value);
@@ -804,6 +807,15 @@ absl::Status MpsReader::Finish() {
     constraint->set_lower_bound(lower);
     constraint->set_upper_bound(upper);
   }
+  // An integer column of a MARKER block that no BOUNDS entry names is a
+  // 0/1 column: the convention of the format's usual readers, and the one
+  // that the files written for them rely on.
+  for (int j = 0; j < model_.variable_size(); ++j) {
+    MPVariableProto* variable = model_.mutable_variable(j);
+    if (variable->is_integer() && !bound_seen_[j]) {
+      variable->set_upper_bound(1.0);
+    }
+  }
   if (absl::Status s = FinishQuadraticObjective(); !s.ok()) return s;
   if (!model_.has_maximize()) model_.set_maximize(false);
   if (!model_.has_objective_offset()) model_.set_objective_offset(0.0);
@@ -857,8 +869,37 @@ absl::StatusOr<MPModelProto> MpsDataToMPModelProto(std::string_view mps_data) {
   return free_result.status();
 }
 
+namespace {
+
+// What every line of an MPS file looks like, whatever its section: no
+// control characters, and a line that starts a section starts with a word.
+// The file is checked with it as it streams in, so a file that is no MPS is
+// refused at its first block.
+absl::Status CheckMpsLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (char c : line) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t') || u == 0x7f) {
+      return absl::InvalidArgumentError(
+          "MPS: invalid character (binary data?)");
+    }
+  }
+  if (!line.empty() && !IsBlank(line[0]) && line[0] != '*' &&
+      !absl::ascii_isalpha(static_cast<unsigned char>(line[0]))) {
+    return absl::InvalidArgumentError(absl::StrCat(
+        "MPS: \"", Excerpt(line), "\" is neither a section nor a data line"));
+  }
+  return absl::OkStatus();
+}
+
+// No MPS line comes near this; a file without line breaks is not MPS.
+constexpr size_t kMaxMpsLineLength = 1 << 20;
+
+}  // namespace
+
 absl::StatusOr<MPModelProto> MpsFileToMPModelProto(const std::string& path) {
-  absl::StatusOr<std::string> data = ReadFileToString(path);
+  absl::StatusOr<std::string> data =
+      ReadTextFileToString(path, CheckMpsLine, kMaxMpsLineLength);
   if (!data.ok()) return data.status();
   return MpsDataToMPModelProto(*data);
 }

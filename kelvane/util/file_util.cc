@@ -1,5 +1,12 @@
 #include "kelvane/util/file_util.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include <cstdio>
 #include <string>
 
@@ -7,26 +14,106 @@
 
 namespace velmora {
 
-absl::StatusOr<std::string> ReadFileToString(const std::string& path) {
+namespace {
+
+// Opens `path` for reading when it names a regular file.  The open does not
+// block (a FIFO without a writer would wait for one forever) and devices,
+// FIFOs and directories are refused before a byte is read: /dev/zero or a
+// terminal never ends.
+absl::StatusOr<int> OpenRegularFile(const std::string& path) {
   if (path.find('\0') != std::string::npos) {
     return absl::InvalidArgumentError("file name holds a NUL byte");
   }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     return absl::NotFoundError(absl::StrCat("cannot open \"", path, "\""));
   }
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return absl::InvalidArgumentError(
+        absl::StrCat("\"", path, "\" is not a regular file"));
+  }
+  // Regular files never block; reads go on as usual.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+absl::StatusOr<std::string> ReadRegularFile(const std::string& path,
+                                            bool text,
+                                            const LineCheck& check_line,
+                                            size_t max_line_length) {
+  size_t checked = 0;  // data[0, checked) is made of checked lines
+  auto check_lines = [&](const std::string& data, bool at_end) {
+    while (checked < data.size()) {
+      const size_t end = data.find('\n', checked);
+      if (end == std::string::npos && !at_end) {
+        if (max_line_length > 0 && data.size() - checked > max_line_length) {
+          return absl::InvalidArgumentError(
+              absl::StrCat("\"", path, "\" has a line longer than ",
+                           max_line_length, " bytes"));
+        }
+        return absl::OkStatus();
+      }
+      const size_t stop = end == std::string::npos ? data.size() : end;
+      if (max_line_length > 0 && stop - checked > max_line_length) {
+        return absl::InvalidArgumentError(
+            absl::StrCat("\"", path, "\" has a line longer than ",
+                         max_line_length, " bytes"));
+      }
+      if (check_line) {
+        absl::Status s = check_line(
+            std::string_view(data.data() + checked, stop - checked));
+        if (!s.ok()) return s;
+      }
+      checked = stop + 1;
+    }
+    return absl::OkStatus();
+  };
+  absl::StatusOr<int> fd = OpenRegularFile(path);
+  if (!fd.ok()) return fd.status();
   std::string data;
   char buffer[1 << 16];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
-    data.append(buffer, n);
+  while (true) {
+    const ssize_t n = ::read(*fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(*fd);
+      return absl::DataLossError(absl::StrCat("cannot read \"", path, "\""));
+    }
+    if (n == 0) break;
+    // A NUL byte is no text: stop at the first block that holds one rather
+    // than read the rest of a binary file.
+    if (text && std::memchr(buffer, '\0', static_cast<size_t>(n)) != nullptr) {
+      ::close(*fd);
+      return absl::InvalidArgumentError(
+          absl::StrCat("\"", path, "\" is not a text file"));
+    }
+    data.append(buffer, static_cast<size_t>(n));
+    if (text) {
+      if (absl::Status s = check_lines(data, /*at_end=*/false); !s.ok()) {
+        ::close(*fd);
+        return s;
+      }
+    }
   }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    return absl::DataLossError(absl::StrCat("cannot read \"", path, "\""));
+  ::close(*fd);
+  if (text) {
+    if (absl::Status s = check_lines(data, /*at_end=*/true); !s.ok()) return s;
   }
   return data;
+}
+
+}  // namespace
+
+absl::StatusOr<std::string> ReadFileToString(const std::string& path) {
+  return ReadRegularFile(path, /*text=*/false, nullptr, 0);
+}
+
+absl::StatusOr<std::string> ReadTextFileToString(const std::string& path,
+                                                 const LineCheck& check_line,
+                                                 size_t max_line_length) {
+  return ReadRegularFile(path, /*text=*/true, check_line, max_line_length);
 }
 
 absl::Status WriteStringToFile(const std::string& path,

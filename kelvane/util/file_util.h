@@ -1,15 +1,31 @@
 #ifndef KELVANE_UTIL_FILE_UTIL_H_
 #define KELVANE_UTIL_FILE_UTIL_H_
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 
 namespace velmora {
 
-// The whole content of a file, read as bytes.
+// The whole content of a regular file, read as bytes.  Anything else (a
+// FIFO, a device, a directory) is refused without blocking.
 absl::StatusOr<std::string> ReadFileToString(const std::string& path);
+
+// Checks one line of a text file (without its '\n') as the file streams in.
+using LineCheck = std::function<absl::Status(std::string_view line)>;
+
+// Same, for a text file, checked as it streams in: a NUL byte refuses it as
+// soon as the block that holds it is read; `check_line` (when given) sees
+// each complete line as soon as it has arrived, and its error ends the read;
+// a line longer than `max_line_length` (when not 0) ends it too.  So a large
+// binary or foreign file is refused after its first block, not read whole.
+absl::StatusOr<std::string> ReadTextFileToString(
+    const std::string& path, const LineCheck& check_line = nullptr,
+    size_t max_line_length = 0);
 
 // Replaces the file's content; an error when the name holds a NUL byte or
 // the file cannot be written completely.

@@ -1,0 +1,216 @@
+"""Statuses that hold: each model below once got a wrong status, a wrong
+optimum or an abort from "clp"/"cbc"; the differential run checks many more
+against HiGHS."""
+
+import importlib.util
+import math
+import pathlib
+import subprocess
+import sys
+import textwrap
+
+import fennix
+import pytest
+
+INF = math.inf
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+SAMPLES = pathlib.Path("/usr/share/coin/Data/Sample")
+
+
+def model(cols, rows, maximize=True, hints=()):
+    """cols: (lb, ub, objective, integer); rows: (lb, ub, [(col, coeff)...])."""
+    b = fennix.Fennix()
+    for lb, ub, obj, integer in cols:
+        j = b.add_var()
+        b.set_var_lower_bound(j, lb)
+        b.set_var_upper_bound(j, ub)
+        b.set_var_integrality(j, integer)
+        b.set_var_objective_coefficient(j, obj)
+    for lb, ub, terms in rows:
+        i = b.add_linear_constraint()
+        b.set_constraint_lower_bound(i, lb)
+        b.set_constraint_upper_bound(i, ub)
+        for j, a in terms:
+            b.add_term_to_constraint(i, j, a)
+    b.set_maximize(maximize)
+    for j, v in hints:
+        b.add_hint(j, v)
+    return b
+
+
+def large_coefficient_row(a, rhs):
+    # max -5x, 0 <= x <= 3, a x <= rhs: no x >= 0 satisfies the row.
+    return model([(0, 3, -5, False)], [(-INF, rhs, [(0, a)])])
+
+
+CASES = {
+    # Unbounded LPs that the dual simplex called infeasible.
+    "7x=0.5, max y": (model([(0, 1, 0, False), (0, INF, 1, False)],
+                            [(0.5, 0.5, [(0, 7.0)])]), "UNBOUNDED", None),
+    "2x=1, max y": (model([(0, 1, 0, False), (0, INF, 1, False)],
+                          [(1, 1, [(0, 2.0)])]), "UNBOUNDED", None),
+    "-1<=-3x<=0, max y": (model([(0, 5, 0, False), (10, INF, 1, False)],
+                                [(-1, 0, [(0, -3.0)])]), "UNBOUNDED", None),
+    # Unbounded MIPs that CBC called infeasible, or optimal at 3e20.
+    "free row, binary": (model([(-5, INF, 1, False), (0, 1, 7, True)],
+                               [(-INF, INF, [(0, -1.0), (1, 4.0)])]), "UNBOUNDED", None),
+    "integer x>=0, row x>=0": (model([(0, INF, 1, True)], [(0, INF, [(0, 1.0)])]),
+                               "UNBOUNDED", None),
+    # A hint is no proof: the optimum is 7, not the hint's -14.
+    "hint -2 of max 7x": (model([(-5, 1, 7, True)], [], hints=[(0, -2.0)]), "OPTIMAL", 7.0),
+    # A poor hint of a maximising MIP became CBC's cutoff with the wrong
+    # sign, and the tree was pruned down to the hint (-18.33).
+    "poor hint of a max MIP": (model([(-INF, 0, 5, False), (-5, INF, -4, True),
+                                      (-5, INF, -3, True)],
+                                     [(-2.5, INF, [(0, -4.0), (1, 1.0), (2, -4.0)]),
+                                      (-2, INF, [(2, -5.0)]), (-INF, 0, [(1, 2.0)]),
+                                      (-10, INF, [(0, -0.5), (2, -4.0)]),
+                                      (0, 0, [(0, -1.5), (2, 2.0)])],
+                                     hints=[(0, 2.0), (2, -5.0), (1, 0.0)]),
+                               "OPTIMAL", 49.0 / 3.0),
+    # A row with a large coefficient that only a stray -2.5e-8 would satisfy.
+    "1e6 x <= -2.5": (large_coefficient_row(1e6, -2.5), "INFEASIBLE", None),
+    "1e8 x <= -2.5": (large_coefficient_row(1e8, -2.5), "INFEASIBLE", None),
+    "1e9 x <= -50": (large_coefficient_row(1e9, -50.0), "INFEASIBLE", None),
+    "1e12 x <= -50": (large_coefficient_row(1e12, -50.0), "INFEASIBLE", None),
+    # Two rows over one variable that miss each other by 5e-6: infeasible,
+    # not ABNORMAL (the solvers' tolerances cannot settle it).
+    "-5x = 0 beside 1e6 x <= -5": (model([(-5, 0, -0.5, False), (-INF, INF, -0.5, False)],
+                                         [(-2, INF, [(0, 2.0), (1, 2.0)]), (0, 0, [(0, -5.0)]),
+                                          (-10, -5, [(0, 1e6)])]), "INFEASIBLE", None),
+    # Rows without terms that exclude 0: infeasible, not ABNORMAL.
+    "empty row 1<=()<=1": (model([(0, INF, 1, False)], [(1, 1, [])]), "INFEASIBLE", None),
+    "4 <= -2x + 2x": (model([(-INF, INF, 7, False), (4, 10, 0, False)],
+                            [(4, INF, [(1, -2.0), (1, 2.0)])]), "INFEASIBLE", None),
+    # Integer rows whose coefficients' step misses the bounds: no integer
+    # point, although the relaxation is unbounded (CBC's search never ended).
+    "-5x + y = -2.5 over integers": (model([(-5, INF, 0, True), (-2.5, INF, -5, True),
+                                            (-INF, INF, -1, True)],
+                                           [(-2.5, -2.5, [(1, -5.0), (2, 1.0)])], False),
+                                     "INFEASIBLE", None),
+    # 1e9 x >= 1 over an integer x: x = 1e-9 passes the integrality tolerance
+    # as 0 and then fails the row; x >= 1 it is.
+    "1e9 x >= 1, x integer": (model([(-2, 2, -1, True)], [(1, INF, [(0, 1e9)])], False),
+                              "OPTIMAL", -2.0),
+}
+
+
+@pytest.mark.parametrize("name", list(CASES))
+@pytest.mark.parametrize("solver", ["clp", "cbc"])
+def test_reproducers(name, solver):
+    b, status, objective = CASES[name]
+    integer = any(b.var_is_integral(j) for j in range(b.num_variables()))
+    if solver == "clp" and integer:
+        pytest.skip("a MIP")
+    helper = fennix.ModelSolverHelper(solver)
+    helper.solve(b)
+    assert helper.status().name == status, helper.status_string()
+    if objective is not None:
+        assert helper.objective_value() == pytest.approx(objective)
+        assert helper.best_objective_bound() == pytest.approx(objective)
+
+
+# Both aborted the process (SIGABRT from assertions inside CGL and CLP) when
+# CBC's cut generators ran on their unbounded relaxations; in a child so that
+# a regression fails this test rather than the run.
+ABORTS = {
+    "probing up>down": """
+        b = model([(0, INF, 0, True), (-5, INF, 0, False), (0, INF, 1, True)],
+                  [(-2, 4, [(1, -3.0)]), (2, INF, [(1, 4.0), (2, 0.5)])])
+    """,
+    "fastDual fake bounds": """
+        b = model([(0, INF, 1, True), (4, INF, -5, False), (-2.5, INF, 0, True)],
+                  [(-INF, INF, [(0, 3.0), (1, 0.5)]),
+                   (5, 10, [(1, -1.0), (1, 4.0), (2, 4.0)])])
+    """,
+}
+
+
+@pytest.mark.parametrize("name", list(ABORTS))
+def test_former_aborts_answer_unbounded(name):
+    source = textwrap.dedent(f"""
+        import importlib.util
+        spec = importlib.util.spec_from_file_location("verdicts", {str(__file__)!r})
+        verdicts = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(verdicts)
+        model, INF = verdicts.model, verdicts.INF
+        import fennix
+    """) + textwrap.dedent(ABORTS[name]) + textwrap.dedent("""
+        h = fennix.ModelSolverHelper("cbc")
+        h.solve(b)
+        print(h.status().name)
+    """)
+    result = subprocess.run([sys.executable, "-c", source], capture_output=True, text=True,
+                            timeout=60)
+    assert result.returncode == 0, result.stderr[-2000:]
+    assert result.stdout.strip() == "UNBOUNDED"
+
+
+def test_hint_that_is_the_optimum_is_kept():
+    b = model([(-5, 1, 7, True)], [], hints=[(0, 1.0)])
+    helper = fennix.ModelSolverHelper("cbc")
+    helper.solve(b)
+    assert helper.status() == fennix.OPTIMAL
+    assert list(helper.variable_values()) == [1.0]
+
+
+@pytest.fixture(scope="module")
+def differential():
+    pytest.importorskip("highspy")
+    spec = importlib.util.spec_from_file_location(
+        "fennix_differential", ROOT / "tools" / "fennix_differential.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def test_random_models_agree_with_highs(differential, capsys):
+    # Seeds 0-299 in worker processes: an abort or a hang counts as a failure.
+    ok = differential.run(0, 300, 300)
+    out = capsys.readouterr().out
+    assert ok, out
+    assert "300 models, 0 mismatches, 0 aborts, 0 hangs" in out
+
+
+# The COIN-OR samples that both readers take and that solve in seconds.
+SAMPLE_MODELS = ["afiro.mps", "brandy.mps", "e226.mps", "finnis.mps", "exmip1.mps",
+                 "exmip1.5.mps", "galenet.mps", "nw460.mps", "p0033.mps", "p0548.mps",
+                 "pack1.mps", "scOneInt.mps", "tp3.mps", "tp4.mps", "tp5.mps"]
+
+
+@pytest.mark.parametrize("name", SAMPLE_MODELS)
+def test_coin_samples_agree_with_highs(name):
+    highspy = pytest.importorskip("highspy")
+    path = SAMPLES / name
+    if not path.exists():
+        pytest.skip("COIN-OR samples not installed")
+    b = fennix.Fennix()
+    assert b.import_from_mps_file(str(path))
+    integer = any(b.var_is_integral(j) for j in range(b.num_variables()))
+    helper = fennix.ModelSolverHelper("cbc" if integer else "clp")
+    helper.solve(b)
+    h = highspy.Highs()
+    h.setOptionValue("output_flag", False)
+    h.setOptionValue("threads", 1)
+    h.readModel(str(path))
+    h.run()
+    peer = h.modelStatusToString(h.getModelStatus())
+    assert helper.status().name == {"Optimal": "OPTIMAL", "Infeasible": "INFEASIBLE"}[peer]
+    if peer == "Optimal":
+        expected = h.getInfo().objective_function_value
+        assert helper.objective_value() == pytest.approx(expected, rel=1e-6, abs=1e-6)
+
+
+def test_endless_search_over_unbounded_integers_ends_on_the_time_limit():
+    # min -2x, -1.5x + 3y - 5z = -1 over integers y >= -5, z >= -1: the optimum
+    # is x = 2/3, but CBC's tree over the unbounded y and z never closes.  The
+    # time limit ends it, with the point found and a bound that holds.
+    b = model([(0, 1, -2, False), (-5, INF, 0, True), (-1, INF, 0, True)],
+              [(-INF, 3, [(0, -2.0), (2, -5.0)]), (-10, INF, [(1, 3.0), (2, -2.0)]),
+               (-1, -1, [(0, -1.5), (1, 3.0), (2, -5.0)])], maximize=False)
+    helper = fennix.ModelSolverHelper("cbc")
+    helper.set_time_limit_in_seconds(0.5)
+    helper.solve(b)
+    assert helper.status() == fennix.FEASIBLE
+    assert helper.objective_value() == pytest.approx(-4.0 / 3.0)
+    assert helper.best_objective_bound() <= -4.0 / 3.0
