@@ -22,7 +22,6 @@
 #include "CglGomory.hpp"
 #include "CglKnapsackCover.hpp"
 #include "CglMixedIntegerRounding2.hpp"
-#include "CglProbing.hpp"
 #include "ClpEventHandler.hpp"
 #include "ClpSimplex.hpp"
 #include "ClpSolve.hpp"
@@ -933,17 +932,12 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   }
   if (params.random_seed) cbc.setRandomSeed(*params.random_seed);
 
-  // The usual generators of a branch and cut; the model copies each one.
-  CglProbing probing;
-  probing.setUsingObjective(true);
-  probing.setMaxPass(1);
-  probing.setMaxPassRoot(5);
-  probing.setMaxProbe(10);
-  probing.setMaxProbeRoot(1000);
-  probing.setMaxLook(50);
-  probing.setMaxLookRoot(500);
-  probing.setMaxElements(200);
-  probing.setRowCuts(3);
+  // The usual generators of a branch and cut but probing; the model copies
+  // each one.  Probing is left out: in this CBC it cuts off true optima
+  // beside the other generators or the diving and pump heuristics (a
+  // 0-1 knapsack of seven items ended at 41, the optimum being 44; with
+  // Gomory and knapsack covers, 645 instead of 663), on free columns too,
+  // and its bound arithmetic asserts on badly scaled rows.
   CglGomory gomory;
   gomory.setLimit(300);
   CglKnapsackCover knapsack;
@@ -953,19 +947,6 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   CglMixedIntegerRounding2 mir;
   CglFlowCover flow;
   if (run.cuts) {
-    // Probing's bound arithmetic breaks down (and asserts) on badly scaled
-    // rows; it is kept for the well-scaled models it pays off on.
-    // Neither is it made for free columns: beside Gomory's and MIR's cuts,
-    // its bounds on them cut off optima (min -x - 0.5z - w + ... with
-    // x + 4z = 8 over a free x ended at -0.5, the optimum being -3).
-    bool free_column = false;
-    for (int j = 0; j < model.num_columns; ++j) {
-      free_column |= !std::isfinite(model.column_lower[j]) &&
-                     !std::isfinite(model.column_upper[j]);
-    }
-    if (well_scaled && !free_column) {
-      cbc.addCutGenerator(&probing, -1, "Probing");
-    }
     cbc.addCutGenerator(&gomory, -1, "Gomory");
     cbc.addCutGenerator(&knapsack, -1, "Knapsack");
     cbc.addCutGenerator(&clique, -1, "Clique");

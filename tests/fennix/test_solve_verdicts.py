@@ -110,6 +110,26 @@ def test_reproducers(name, solver):
         assert helper.best_objective_bound() == pytest.approx(objective)
 
 
+def knapsack(values, weights, capacity):
+    return model([(0, 1, v, True) for v in values],
+                 [(-INF, capacity, list(enumerate(map(float, weights))))])
+
+
+# 0-1 knapsacks that CBC, with probing among its cut generators, answered
+# OPTIMAL below the optimum (41 and 645).
+@pytest.mark.parametrize("values, weights, capacity, parameters, optimum", [
+    ([1, 21, 3, 28, 16, 5, 20], [15, 10, 24, 22, 3, 18, 15], 26, "", 44),
+    ([319, 42, 326, 621, 371, 223], [319, 42, 326, 621, 371, 223], 685,
+     "heuristics=off", 663),
+])
+def test_knapsacks_reach_their_optimum(values, weights, capacity, parameters, optimum):
+    helper = fennix.ModelSolverHelper("cbc")
+    helper.set_solver_specific_parameters(parameters)
+    helper.solve(knapsack(values, weights, capacity))
+    assert helper.status().name == "OPTIMAL"
+    assert helper.objective_value() == optimum
+
+
 # Both aborted the process (SIGABRT from assertions inside CGL and CLP) when
 # CBC's cut generators ran on their unbounded relaxations; in a child so that
 # a regression fails this test rather than the run.
