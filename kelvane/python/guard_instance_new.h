@@ -18,6 +18,11 @@
 //     replaced by one that raises TypeError "cannot create 'X' instances"
 //     for a type without a bound base and turns any C++ exception into a
 //     Python one.  A class or subclass made later inherits the guarded slot.
+//     The bound classes get it too, not only the unbound types: CPython's
+//     `__new__` refuses a type whose slot differs from that of the class
+//     the `__new__` belongs to ("is not safe").  The check costs one lookup
+//     in pybind11's type table, next to the same lookup pybind11 makes; no
+//     difference showed in a construction loop.
 //   - every bound class gets its own `__new__`, as CPython gives every
 //     extension type that has a `tp_new`: `Class.__new__` is the same
 //     wrapper object.__new__ is, bound to the class.  copyreg then stops at
