@@ -6,40 +6,11 @@ with a null object.
 The modules are found on disk, so a module added later is covered too.
 """
 
-import importlib
-import pathlib
-
 import pytest
 
 import glimbar
 
-ROOT = pathlib.Path(glimbar.__file__).parent
 MESSAGE = "object is not initialised"
-
-
-def module_names():
-    # Ours are the extension modules that link the toolkit library; others
-    # installed beside them (site-packages) are not.
-    for path in sorted(ROOT.rglob("*.cpython-*.so")):
-        if b"libkelvane.so." not in path.read_bytes():
-            continue
-        relative = path.relative_to(ROOT)
-        yield ".".join(relative.parent.parts + (path.name.split(".")[0],))
-
-
-def bound_classes():
-    for name in module_names():
-        try:
-            module = importlib.import_module(name)
-        except ImportError:
-            continue
-        for value in vars(module).values():
-            if (
-                isinstance(value, type)
-                and value.__module__ == module.__name__
-                and hasattr(value, "_pybind11_conduit_v1_")
-            ):
-                yield pytest.param(value, id=f"{name}.{value.__name__}")
 
 
 def members(cls):
@@ -71,8 +42,8 @@ def calls(function, obj, first):
         yield lambda args=args: function(*args)
 
 
-@pytest.mark.parametrize("cls", list(bound_classes()))
-def test_every_member_refuses_an_uninitialised_instance(cls):
+def test_every_member_refuses_an_uninitialised_instance(bound_class):
+    cls = bound_class
     obj = cls.__new__(cls)
     for name, function, static in members(cls):
         for position in (0, 1):

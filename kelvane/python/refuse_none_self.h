@@ -16,6 +16,10 @@
 // property of the module's classes checks its arguments first: an instance
 // of a bound class whose native part is missing raises TypeError (except the
 // object a constructor is initialising).
+//
+// Last, it calls GuardInstanceNew (guard_instance_new.h): making an instance
+// of a type without a bound base, as `obj.__reduce__()` does, raises
+// TypeError instead of ending the process.
 
 #include <Python.h>
 
@@ -24,6 +28,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "kelvane/python/guard_instance_new.h"
 #include "pybind11/pybind11.h"
 
 namespace velmora::python {
@@ -149,6 +154,7 @@ inline void RefuseNoneSelf(pybind11::module_& m) {
       }
     }
   }
+  GuardInstanceNew();
 }
 
 }  // namespace velmora::python
