@@ -227,8 +227,9 @@ def random_model(rng):
     sparse(m.objective.linear_coefficients, rng.randint(0, n))
     m.objective.maximize = rng.random() < 0.5
     m.objective.offset = rng.choice([0.0, 1.5, -3.0]) if rng.random() >= hostile else math.inf
-    if rng.random() < hostile:
-        m.objective.name = "obj"
+    if rng.random() < 0.3:
+        m.objective.name = rng.choice(["profit", "COST", "COST_", "C0", "x"]) if rng.random() < 0.5 \
+            else random_name(rng, hostile)
     if rng.random() < hostile:
         m.objective.priority = 1
     if rng.random() < 0.3 and pick:
@@ -320,6 +321,16 @@ def expected_back(m):
         if not ic.expression.ids:
             ic.ClearField("expression")
     o = e.objective
+    # The N row of an objective without a name is COST (COST_ ... while a row
+    # has that name); read back, that name is no name.
+    c = m.linear_constraints
+    row_names = {x or f"C{i}" for i, x in zip(c.ids, c.names or [""] * len(c.ids))}
+    row_names |= {ic.name or f"I{k}" for k, ic in m.indicator_constraints.items()}
+    generated = "COST"
+    while generated in row_names:
+        generated += "_"
+    if o.name == generated:
+        o.name = ""
     for field, empty in (("linear_coefficients", not o.linear_coefficients.ids),
                          ("quadratic_coefficients", not o.quadratic_coefficients.coefficients)):
         if empty:

@@ -522,6 +522,9 @@ absl::Status LpParser::ParseObjective() {
   absl::StatusOr<bool> at_label = AtLabel();
   if (!at_label.ok()) return at_label.status();
   if (*at_label) {
+    // "obj" is the writer's label for an objective without a name.
+    const std::string_view label = (*Peek())->text;
+    if (label != "obj") model_.set_objective_name(std::string(label));
     if (absl::Status s = Advance(); !s.ok()) return s;
     if (absl::Status s = Advance(); !s.ok()) return s;
   }

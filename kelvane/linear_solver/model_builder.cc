@@ -191,6 +191,9 @@ bool ReplaceModel(absl::StatusOr<MPModelProto> result, MPModelProto* model) {
                "do not take.");
     return false;
   }
+  // The objective's name has no accessor here; one that is not UTF-8 (which
+  // Python could not read in the message) is dropped rather than refused.
+  if (!IsValidUtf8(result->objective_name())) result->clear_objective_name();
   std::string error;
   if (!IsConsistentModel(*result, &error) || !IsImportable(*result, &error)) {
     LogRefusal(absl::StrCat(error, "."));

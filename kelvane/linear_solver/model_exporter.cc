@@ -22,6 +22,7 @@
 #include "absl/status/statusor.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
+#include "kelvane/util/utf8.h"
 
 namespace velmora {
 namespace {
@@ -369,7 +370,21 @@ absl::StatusOr<std::string> ExportModelAsMpsFormat(
                                                       row_name.end());
   absl::flat_hash_set<absl::string_view> var_name_set(var_name.begin(),
                                                       var_name.end());
-  const std::string objective_name = FreeName("COST", row_name_set);
+  // The objective's own name when the N row can carry it; otherwise (no
+  // name, a name MPS cannot hold, one a constraint has) a free "COST".
+  const std::string& given_objective_name = model.objective_name();
+  const bool keep_objective_name =
+      !options.obfuscate && IsValidMpsName(given_objective_name) &&
+      IsValidUtf8(given_objective_name) &&
+      !row_name_set.contains(given_objective_name);
+  const std::string objective_name =
+      keep_objective_name ? given_objective_name
+                          : FreeName("COST", row_name_set);
+  if (!keep_objective_name && !given_objective_name.empty() &&
+      options.log_invalid_names && !options.obfuscate) {
+    std::clog << "MPS export: the objective name \"" << given_objective_name
+              << "\" cannot be written; using \"" << objective_name << "\"\n";
+  }
   const std::string bound_set = FreeName("BND", var_name_set);
 
   std::vector<MpsRow> rows(num_rows);
@@ -695,7 +710,18 @@ absl::StatusOr<std::string> ExportModelAsLpFormat(
   }
   out.append(model.maximize() ? "Maximize\n" : "Minimize\n");
   writer.StartLine();
-  writer.Piece("obj:");
+  // The objective's own name labels it where LP can carry it.
+  const std::string& given_objective_name = model.objective_name();
+  const bool keep_objective_name = !options.obfuscate &&
+                                   IsValidLpName(given_objective_name) &&
+                                   IsValidUtf8(given_objective_name);
+  if (!keep_objective_name && !given_objective_name.empty() &&
+      options.log_invalid_names && !options.obfuscate) {
+    std::clog << "LP export: the objective name \"" << given_objective_name
+              << "\" cannot be written; using \"obj\"\n";
+  }
+  writer.Piece(
+      absl::StrCat(keep_objective_name ? given_objective_name : "obj", ":"));
   // Every variable appears here, in index order, so that reading the text
   // back numbers the variables as they are numbered now.
   for (int j = 0; j < num_variables; ++j) {

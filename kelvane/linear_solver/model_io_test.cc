@@ -98,6 +98,7 @@ void AddIndicator(MPModelProto* model, const std::string& name, int var,
 MPModelProto RichModel() {
   MPModelProto model;
   model.set_name("rich model");
+  model.set_objective_name("profit");
   model.set_maximize(true);
   model.set_objective_offset(-2.5);
   AddVariable(&model, "x", 0.0, kInf, 1.0, false);
@@ -319,6 +320,87 @@ TEST(MpsReader, ObjectiveSenseAndNameSections) {
   ASSERT_TRUE(model.ok()) << model.status();
   EXPECT_TRUE(model->maximize());
   EXPECT_EQ(model->variable(0).objective_coefficient(), 2.0);
+  EXPECT_EQ(model->objective_name(), "second");
+}
+
+// The objective's name is the N row's (MPS) or the objective's label (LP).
+// Writers name an objective without one "COST" (with '_' appended while a
+// row has it) and "obj", and read back, those are no name.  A name the
+// format cannot carry, or that a row has in MPS, is replaced the same way:
+// writing never fails for it.
+TEST(ModelIoObjectiveName, TravelsThroughBothFormats) {
+  MPModelProto model;
+  AddVariable(&model, "x", 0.0, 1.0, 1.0, false);
+  AddRow(&model, "COST", -kInf, 1.0, {{0, 1.0}});
+  AddRow(&model, "COST_", -kInf, 1.0, {{0, 1.0}});
+  struct Case {
+    std::string name;         // Given.
+    std::string mps_row;      // The N row written.
+    std::string mps_back;     // Read back from MPS.
+    std::string lp_label;     // The LP objective label written.
+    std::string lp_back;      // Read back from LP.
+  };
+  const Case cases[] = {
+      {"", "COST__", "", "obj", ""},
+      {"profit", "profit", "profit", "profit", "profit"},
+      {"Δ_z", "Δ_z", "Δ_z", "Δ_z", "Δ_z"},
+      {"COST", "COST__", "", "COST", "COST"},  // A row has it in MPS.
+      {"a b", "COST__", "", "obj", ""},
+      {"MARKER", "COST__", "", "MARKER", "MARKER"},
+      {"3x", "3x", "3x", "obj", ""},
+      {"obj", "obj", "obj", "obj", ""},
+      {std::string("bad\xff"), "COST__", "", "obj", ""},
+  };
+  MPModelExportOptions log;
+  log.log_invalid_names = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model.set_objective_name(c.name);
+    absl::StatusOr<std::string> mps = ExportModelAsMpsFormat(model, log);
+    ASSERT_TRUE(mps.ok()) << mps.status();
+    EXPECT_TRUE(absl::StrContains(*mps, absl::StrCat("\n N  ", c.mps_row,
+                                                     "\n")))
+        << *mps;
+    absl::StatusOr<MPModelProto> back = MpsDataToMPModelProto(*mps);
+    ASSERT_TRUE(back.ok()) << back.status();
+    EXPECT_EQ(back->objective_name(), c.mps_back);
+    EXPECT_EQ(*ExportModelAsMpsFormat(*back), *mps);
+
+    absl::StatusOr<std::string> lp = ExportModelAsLpFormat(model, log);
+    ASSERT_TRUE(lp.ok()) << lp.status();
+    EXPECT_TRUE(absl::StrContains(*lp, absl::StrCat("\n ", c.lp_label, ": ")))
+        << *lp;
+    back = LpDataToMPModelProto(*lp);
+    ASSERT_TRUE(back.ok()) << back.status();
+    EXPECT_EQ(back->objective_name(), c.lp_back);
+    EXPECT_EQ(*ExportModelAsLpFormat(*back), *lp);
+  }
+}
+
+TEST(ModelIoObjectiveName, MpsReadsTheNameOfTheChosenNRow) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"NAME\nROWS\n N first\n N second\nCOLUMNS\n x first 1\nENDATA\n",
+       "first"},
+      {"NAME\nOBJNAME second\nROWS\n N first\n N second\nENDATA\n", "second"},
+      // "COST" is no name, unless a constraint has it: then "COST_" is.
+      {"NAME\nROWS\n N COST\n L c\nENDATA\n", ""},
+      {"NAME\nROWS\n L COST\n N COST_\nENDATA\n", ""},
+      {"NAME\nROWS\n L COST\n N COST\n", nullptr},  // Duplicate row.
+      {"NAME\nROWS\n N COST_\n L c\nENDATA\n", "COST_"},
+      {"NAME\nROWS\n N COST\n N other\nOBJNAME other\nENDATA\n", nullptr},
+      {"NAME\nROWS\n L c\nENDATA\n", ""},
+  };
+  for (const auto& [text, name] : cases) {
+    SCOPED_TRACE(text);
+    absl::StatusOr<MPModelProto> model = MpsDataToMPModelProto(text);
+    if (name == nullptr) {
+      EXPECT_FALSE(model.ok());
+      continue;
+    }
+    ASSERT_TRUE(model.ok()) << model.status();
+    EXPECT_EQ(model->objective_name(), name);
+    EXPECT_EQ(model->has_objective_name(), *name != '\0');
+  }
 }
 
 // QUADOBJ gives one triangle of Q, QMATRIX both; either way the model holds
@@ -711,11 +793,13 @@ TEST(ModelIoExport, ObfuscateRenamesEverything) {
     ASSERT_TRUE(text.ok()) << text.status();
     EXPECT_FALSE(absl::StrContains(*text, "free_var")) << *text;
     EXPECT_FALSE(absl::StrContains(*text, "rich model")) << *text;
+    EXPECT_FALSE(absl::StrContains(*text, "profit")) << *text;
     absl::StatusOr<MPModelProto> back =
         lp ? LpDataToMPModelProto(*text) : MpsDataToMPModelProto(*text);
     ASSERT_TRUE(back.ok()) << back.status();
     MPModelProto expected = model;
     expected.set_name("");
+    expected.clear_objective_name();
     for (int j = 0; j < expected.variable_size(); ++j) {
       expected.mutable_variable(j)->set_name(absl::StrCat("V", j));
     }
@@ -908,7 +992,12 @@ TEST_P(CoinSampleTest, ReadsWithTheRightCountsAndRoundTrips) {
       LpDataToMPModelProto(*ExportModelAsLpFormat(*model));
   ASSERT_TRUE(via_lp.ok()) << via_lp.status();
   if (!is_lp) ExpectSameModel(*model, *via_mps);
-  ExpectSameModel(*model, *via_lp);
+  // "obj", LP's label for an objective without a name, reads back as none.
+  MPModelProto expected_via_lp = *model;
+  if (expected_via_lp.objective_name() == "obj") {
+    expected_via_lp.clear_objective_name();
+  }
+  ExpectSameModel(expected_via_lp, *via_lp);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -169,6 +169,7 @@ class MpsReader {
   bool seen_endata_ = false;
   std::string_view objective_name_;  // From OBJNAME; empty: first N row.
   int objective_row_ = -1;
+  std::string_view objective_row_name_;  // The name of objective_row_.
 
   std::vector<RowData> rows_;
   absl::flat_hash_map<absl::string_view, int> row_index_;
@@ -431,6 +432,7 @@ absl::Status MpsReader::ProcessRow() {
     if (objective_name_.empty() ? objective_row_ < 0
                                 : name == objective_name_) {
       objective_row_ = row;
+      objective_row_name_ = name;
     }
   } else {
     data.constraint = num_constraints_++;
@@ -782,6 +784,20 @@ absl::Status MpsReader::Finish() {
   if (!objective_name_.empty() && objective_row_ < 0) {
     return absl::InvalidArgumentError(absl::StrCat(
         "MPS: OBJNAME \"", Excerpt(objective_name_), "\" is not an N row"));
+  }
+  if (objective_row_ >= 0) {
+    // The writers' name for an objective without one is "COST", with '_'
+    // appended while a constraint has it; read back, that name is no name,
+    // so that a model comes back as it was written.
+    std::string generated = "COST";
+    for (auto it = row_index_.find(generated);
+         it != row_index_.end() && rows_[it->second].type != 'N';
+         it = row_index_.find(generated)) {
+      generated.push_back('_');
+    }
+    if (objective_row_name_ != generated) {
+      model_.set_objective_name(std::string(objective_row_name_));
+    }
   }
   for (const RowData& data : rows_) {
     if (data.type == 'N') continue;

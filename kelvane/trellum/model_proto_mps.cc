@@ -175,15 +175,38 @@ absl::Status MapVariables(const ModelProto& model, MPModelProto* out) {
   return absl::OkStatus();
 }
 
+// The objective's name is the name of the N row: one MPS can carry that no
+// row (linear or indicator constraint) has.  Called once the rows are mapped.
+absl::Status MapObjectiveName(const ModelProto& model, MPModelProto* out) {
+  const std::string& name = model.objective().name();
+  if (name.empty()) return absl::OkStatus();
+  if (!IsValidMpsName(name)) {
+    return Invalid(absl::StrCat(
+        "the objective name ", Quoted(name),
+        " cannot be written in MPS (blanks, control characters or MARKER)"));
+  }
+  if (!IsValidUtf8(name)) {
+    return Invalid("the objective name is not valid UTF-8");
+  }
+  auto taken = [&](const std::string& row_name) { return row_name == name; };
+  if (std::any_of(out->constraint().begin(), out->constraint().end(),
+                  [&](const MPConstraintProto& c) { return taken(c.name()); }) ||
+      std::any_of(out->general_constraint().begin(),
+                  out->general_constraint().end(),
+                  [&](const MPGeneralConstraintProto& g) {
+                    return taken(g.name());
+                  })) {
+    return Invalid(absl::StrCat("the objective name ", Quoted(name),
+                                " is already taken by a row"));
+  }
+  out->set_objective_name(name);
+  return absl::OkStatus();
+}
+
 absl::Status MapObjective(const ModelProto& model, MPModelProto* out) {
   const ObjectiveProto& objective = model.objective();
   if (!model.auxiliary_objectives().empty()) {
     return Invalid("auxiliary objectives cannot be written in MPS");
-  }
-  if (!objective.name().empty()) {
-    return Invalid(absl::StrCat("the objective name ",
-                                Quoted(objective.name()),
-                                " cannot be written in MPS"));
   }
   if (objective.priority() != 0) {
     return Invalid("an objective priority cannot be written in MPS");
@@ -489,6 +512,7 @@ absl::StatusOr<MPModelProto> ModelProtoToMPModelProto(const ModelProto& model) {
   if (absl::Status s = MapVariables(model, &out); !s.ok()) return s;
   if (absl::Status s = MapObjective(model, &out); !s.ok()) return s;
   if (absl::Status s = MapConstraints(model, &out); !s.ok()) return s;
+  if (absl::Status s = MapObjectiveName(model, &out); !s.ok()) return s;
   return out;
 }
 
@@ -532,6 +556,10 @@ absl::StatusOr<ModelProto> MPModelProtoToModelProto(const MPModelProto& model) {
   if (!any_name) variables->clear_names();
 
   ObjectiveProto* objective = out.mutable_objective();
+  if (!IsValidUtf8(model.objective_name())) {
+    return Invalid("the objective name is not valid UTF-8");
+  }
+  objective->set_name(model.objective_name());
   objective->set_maximize(model.maximize());
   objective->set_offset(model.objective_offset());
   for (int j = 0; j < n; ++j) {

@@ -9,7 +9,9 @@
 // Names: an element without a name is written under a generated one (the
 // variable of id 7 as "V7", linear constraint 7 as "C7", indicator
 // constraint 7 as "I7"), and a name read back that equals the generated one
-// of its position is read as no name.
+// of its position is read as no name.  The objective's name is the N row's;
+// without one the N row is "COST" (with '_' appended while a row has that
+// name), which is read back as no name.
 
 #include <string>
 #include <string_view>
@@ -22,10 +24,10 @@ namespace velmora::trellum {
 
 // Free-format MPS text of `model`.  INVALID_ARGUMENT, with a message naming
 // the cause, for whatever MPS cannot hold: names with blanks or control
-// characters, names that collide, an objective name or priority, auxiliary
-// objectives, quadratic constraints, inactive indicator constraints, NaN;
-// and for malformed messages (ids out of order, unknown ids, fields of
-// different lengths).
+// characters, names that collide (an objective name that a row has
+// included), an objective priority, auxiliary objectives, quadratic
+// constraints, inactive indicator constraints, NaN; and for malformed
+// messages (ids out of order, unknown ids, fields of different lengths).
 absl::StatusOr<std::string> ModelProtoToMps(const ModelProto& model);
 
 // The model of MPS text (free or fixed format).  Unparsable text gives

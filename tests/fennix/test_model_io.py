@@ -17,6 +17,7 @@ def summary(b):
     p = fennix.to_mpmodel_proto(b)
     return {
         "name": b.name(),
+        "objective_name": p.objective_name,
         "maximize": b.maximize(),
         "offset": b.objective_offset(),
         "vars": [(b.var_name(i), b.var_lower_bound(i), b.var_upper_bound(i),
@@ -190,3 +191,53 @@ class TestHostileText:
         assert model.import_from_mps_file(str(tmp_path)) is False
         assert model.write_to_mps_file(str(tmp_path / "no" / "x.mps")) is False
         assert model.num_variables() == 5
+
+
+class TestObjectiveName:
+    """The builder has no objective name; the message carries the name of an
+    imported file's objective (MPS N row, LP label) back out on export."""
+
+    def test_an_unnamed_objective_is_written_as_before(self):
+        b = Fennix()
+        x = Variable(b, 0.0, 1.0, False, "x")
+        b.set_objective_coefficients([x.index], [2.0])
+        assert b.export_to_mps_string() == (
+            "NAME\nROWS\n N  COST\nCOLUMNS\n    x COST 2\nRHS\nBOUNDS\n UP BND x 1\nENDATA\n")
+        assert b.export_to_lp_string().startswith("Minimize\n obj: 2 x\n")
+        c = b.add_linear_constraint()
+        b.set_constraint_name(c, "COST")
+        assert "\n N  COST_\n" in b.export_to_mps_string()
+        for fmt in ("mps", "lp"):
+            other = Fennix()
+            assert getattr(other, f"import_from_{fmt}_string")(getattr(b, f"export_to_{fmt}_string")())
+            assert fennix.to_mpmodel_proto(other).objective_name == ""
+
+    def test_a_files_objective_name_survives_import_and_export(self):
+        b = Fennix()
+        assert b.import_from_mps_string("NAME\nROWS\n N PROFIT\n L c\nCOLUMNS\n x PROFIT 1 c 1\nENDATA\n")
+        assert fennix.to_mpmodel_proto(b).objective_name == "PROFIT"
+        assert "\n N  PROFIT\n" in b.export_to_mps_string()
+        assert "\n PROFIT: 1 x\n" in b.export_to_lp_string()
+        assert b.import_from_lp_string(b.export_to_lp_string())
+        assert "\n N  PROFIT\n" in b.export_to_mps_string()
+        # A constraint that takes the name pushes the objective back to COST.
+        b.set_constraint_name(0, "PROFIT")
+        assert "\n N  COST\n" in b.export_to_mps_string()
+
+    @pytest.mark.parametrize("objective_name, mps, lp", [
+        ("net profit", "COST", "obj"), ("MARKER", "COST", "MARKER"), ("3x", "3x", "obj")])
+    def test_a_name_the_format_cannot_hold_never_fails_an_export(self, tmp_path, objective_name, mps, lp):
+        path = tmp_path / "m.txt"
+        path.write_text(f'objective_name: "{objective_name}"\nvariable {{ name: "x" objective_coefficient: 1 }}\n')
+        b = Fennix()
+        assert b.read_model_from_proto_file(str(path))
+        assert f"\n N  {mps}\n" in b.export_to_mps_string()
+        assert f"\n {lp}: 1 x\n" in b.export_to_lp_string()
+
+    def test_an_n_row_name_that_is_not_utf8_is_dropped(self, tmp_path):
+        path = tmp_path / "m.mps"
+        path.write_bytes(b"NAME\nROWS\n N \xffobj\nCOLUMNS\n x \xffobj 1\nENDATA\n")
+        b = Fennix()
+        assert b.import_from_mps_file(str(path))
+        assert fennix.to_mpmodel_proto(b).objective_name == ""
+        assert "\n N  COST\n" in b.export_to_mps_string()

@@ -71,6 +71,11 @@ def quadratic_model():
     return m
 
 
+def with_name(m, objective_name):
+    m.objective.name = objective_name
+    return m
+
+
 BUILT = {
     "empty": model(),
     "named empty": model(name="nothing here"),
@@ -86,6 +91,8 @@ BUILT = {
                                   objective=model_pb2.ObjectiveProto(offset=3.0, linear_coefficients=sparse([0], [-1]))),
     "inexact looking range": model(variables=variables([0], [1]), linear_constraints=rows([0.1], [0.3])),
     "full": full_model(),
+    "full with a named objective": with_name(full_model(), "profit"),
+    "only an objective name": model(objective=model_pb2.ObjectiveProto(name="z")),
     "quadratic objective": quadratic_model(),
 }
 
@@ -144,6 +151,44 @@ def test_sample_files_round_trip(name):
     second = plonquet.mps_to_model_proto(text)
     assert second == first
     assert plonquet.model_proto_to_mps(second) == text
+
+
+@pytest.mark.parametrize("name, objective_name", [
+    pytest.param(n, o, marks=pytest.mark.skipif(not os.path.exists(f"{SAMPLES}/{n}"), reason="no sample"))
+    for n, o in [("afiro.mps", ""), ("p0033.mps", "R100"), ("brandy.mps", "10000A"), ("exmip1.mps", "OBJ"),
+                 ("share2qp.mps", "000000")]])
+def test_the_n_row_name_is_the_objective_name(name, objective_name):
+    # afiro's N row is COST, the name given to an objective without one.
+    m = plonquet.mps_to_model_proto(open(f"{SAMPLES}/{name}").read())
+    assert m.objective.name == objective_name
+    assert f"\n N  {objective_name or 'COST'}\n" in plonquet.model_proto_to_mps(m)
+
+
+@pytest.mark.parametrize("text, objective_name", [
+    ("NAME\nROWS\n N first\n N second\nCOLUMNS\n x first 1 second 2\nENDATA\n", "first"),
+    ("NAME\nOBJNAME second\nROWS\n N first\n N second\nCOLUMNS\n x first 1 second 2\nENDATA\n", "second"),
+    ("NAME\nROWS\n N COST\n L c\nENDATA\n", ""),
+    ("NAME\nROWS\n N COST_\n L c\nENDATA\n", "COST_"),
+    ("NAME\nROWS\n L COST\n N COST_\nENDATA\n", ""),
+    ("NAME\nROWS\n N Δ\nENDATA\n", "Δ"),
+])
+def test_the_objective_name_read_is_that_of_the_chosen_n_row(text, objective_name):
+    m = plonquet.mps_to_model_proto(text)
+    assert m.objective.name == objective_name
+    assert plonquet.mps_to_model_proto(plonquet.model_proto_to_mps(m)) == m
+
+
+def test_the_generated_objective_name_is_no_name():
+    # Without a name the N row is COST, or COST_ when a row has COST; either
+    # reads back as no name, so an objective named that way loses its name,
+    # as a variable named V0 does.
+    m = model(variables=variables([0], [1]), linear_constraints=rows([0], [1], ["COST"]),
+              objective=model_pb2.ObjectiveProto(linear_coefficients=sparse([0], [1])))
+    text = plonquet.model_proto_to_mps(m)
+    assert "\n N  COST_\n" in text
+    assert plonquet.mps_to_model_proto(text) == m
+    named = with_name(model(variables=variables([0], [1])), "COST")
+    assert plonquet.mps_to_model_proto(plonquet.model_proto_to_mps(named)) == model(variables=variables([0], [1]))
 
 
 def test_sample_contents():
@@ -268,7 +313,12 @@ REFUSED = [
     ("name equal to a generated one", _call(lambda m: (_set("variables.names", ["V1", "", "z", "b", "w", "fixed"])(m))), "variable 1: the name \"V1\" is already taken"),
     ("model name with newline", _set("name", "a\nb"), "the model name"),
     ("model name with trailing blank", _set("name", "ab "), "the model name"),
-    ("objective name", _set("objective.name", "cost"), "the objective name \"cost\""),
+    ("objective name with blank", _set("objective.name", "net profit"),
+     "the objective name \"net profit\" cannot be written in MPS (blanks, control characters or MARKER)"),
+    ("objective name MARKER", _set("objective.name", "MARKER"), "the objective name \"MARKER\" cannot be written"),
+    ("objective name of a row", _set("objective.name", "eq"), "the objective name \"eq\" is already taken by a row"),
+    ("objective name of an indicator", _set("objective.name", "ind"), "the objective name \"ind\" is already taken by a row"),
+    ("objective name given to an unnamed row", _set("objective.name", "I1"), "the objective name \"I1\" is already taken"),
     ("objective priority", _set("objective.priority", 2), "priority"),
     ("auxiliary objective", _call(lambda m: m.auxiliary_objectives[1].CopyFrom(model_pb2.ObjectiveProto())), "auxiliary objectives"),
     ("quadratic constraint", _call(lambda m: m.quadratic_constraints[0].CopyFrom(model_pb2.QuadraticConstraintProto())), "quadratic constraints"),
@@ -312,6 +362,7 @@ def test_what_mps_cannot_hold_is_refused(label, edit, message):
     ("NAME x\nROWS\n N obj\nCOLUMNS\n x obj 1\nSOS\nENDATA\n", "MPS line 6: section SOS is not supported"),
     ("\x00\x01\x02garbage\n", "MPS line 1"),
     ("NAME x\nROWS\n N obj\n L c\xff\nENDATA\n", "constraint 0: the name is not valid UTF-8"),
+    ("NAME x\nROWS\n N obj\xff\n L c\nENDATA\n", "the objective name is not valid UTF-8"),
 ])
 def test_unparsable_text_is_invalid_argument_with_the_line(text, message):
     data = text.encode("latin-1")
@@ -362,11 +413,13 @@ def test_failures_without_the_status_module_are_runtime_errors(run_python):
         else:
             raise AssertionError("no error")
         m = model_pb2.ModelProto()
-        m.objective.name = "cost"
+        m.objective.name = "net profit"
         try:
             plonquet.model_proto_to_mps(m)
         except RuntimeError as e:
             assert type(e) is RuntimeError and str(e).startswith("INVALID_ARGUMENT: the objective name"), e
+        else:
+            raise AssertionError("no error")
         assert "kelvane.util.python.status" not in sys.modules
     """)
 

@@ -44,9 +44,21 @@ def test_exported_models_round_trip(remove_names):
     assert plonquet.model_proto_to_mps(back) == text
 
 
-def test_a_primary_objective_name_is_refused():
+def test_a_primary_objective_name_is_the_n_row():
     s = zeltrap.Zeltrap("m", "profit")
     s.add_element(T.VARIABLE, "x")
-    with pytest.raises(Exception, match="^INVALID_ARGUMENT: the objective name"):
+    model = s.export_model()
+    assert model.objective.name == "profit"
+    text = plonquet.model_proto_to_mps(model)
+    assert "\n N  profit\n" in text
+    assert plonquet.mps_to_model_proto(text) == model
+
+
+@pytest.mark.parametrize("name, cause", [("net profit", "cannot be written in MPS"),
+                                         ("x", "is already taken by a row")])
+def test_a_primary_objective_name_mps_cannot_hold_is_refused(name, cause):
+    s = zeltrap.Zeltrap("m", name)
+    s.add_element(T.LINEAR_CONSTRAINT, "x")
+    with pytest.raises(Exception, match=f"^INVALID_ARGUMENT: the objective name \"{name}\" {cause}"):
         plonquet.model_proto_to_mps(s.export_model())
     plonquet.model_proto_to_mps(s.export_model(remove_names=True))
