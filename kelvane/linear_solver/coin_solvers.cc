@@ -20,7 +20,6 @@
 #include "CglClique.hpp"
 #include "CglFlowCover.hpp"
 #include "CglGomory.hpp"
-#include "CglKnapsackCover.hpp"
 #include "CglMixedIntegerRounding2.hpp"
 #include "ClpEventHandler.hpp"
 #include "ClpSimplex.hpp"
@@ -932,15 +931,15 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   }
   if (params.random_seed) cbc.setRandomSeed(*params.random_seed);
 
-  // The usual generators of a branch and cut but probing; the model copies
-  // each one.  Probing is left out: in this CBC it cuts off true optima
-  // beside the other generators or the diving and pump heuristics (a
-  // 0-1 knapsack of seven items ended at 41, the optimum being 44; with
-  // Gomory and knapsack covers, 645 instead of 663), on free columns too,
-  // and its bound arithmetic asserts on badly scaled rows.
+  // The usual generators of a branch and cut but probing and knapsack
+  // covers; the model copies each one.  In this CBC both cut off true optima
+  // of small 0-1 models: probing beside the diving and pump heuristics or
+  // Gomory's cuts (a knapsack of seven items ended at 41, the optimum being
+  // 44), on free columns too, and its bound arithmetic asserts on badly
+  // scaled rows; knapsack covers beside Gomory's cuts (two knapsack rows
+  // over six items ended at 63, the optimum being 68).
   CglGomory gomory;
   gomory.setLimit(300);
-  CglKnapsackCover knapsack;
   CglClique clique;
   clique.setStarCliqueReport(false);
   clique.setRowCliqueReport(false);
@@ -948,7 +947,6 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   CglFlowCover flow;
   if (run.cuts) {
     cbc.addCutGenerator(&gomory, -1, "Gomory");
-    cbc.addCutGenerator(&knapsack, -1, "Knapsack");
     cbc.addCutGenerator(&clique, -1, "Clique");
     cbc.addCutGenerator(&mir, -1, "MixedIntegerRounding2");
     cbc.addCutGenerator(&flow, -1, "FlowCover");

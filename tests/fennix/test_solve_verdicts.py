@@ -110,22 +110,25 @@ def test_reproducers(name, solver):
         assert helper.best_objective_bound() == pytest.approx(objective)
 
 
-def knapsack(values, weights, capacity):
+def knapsack(values, rows):
     return model([(0, 1, v, True) for v in values],
-                 [(-INF, capacity, list(enumerate(map(float, weights))))])
+                 [(-INF, capacity, list(enumerate(map(float, weights))))
+                  for weights, capacity in rows])
 
 
-# 0-1 knapsacks that CBC, with probing among its cut generators, answered
-# OPTIMAL below the optimum (41 and 645).
-@pytest.mark.parametrize("values, weights, capacity, parameters, optimum", [
-    ([1, 21, 3, 28, 16, 5, 20], [15, 10, 24, 22, 3, 18, 15], 26, "", 44),
-    ([319, 42, 326, 621, 371, 223], [319, 42, 326, 621, 371, 223], 685,
+# 0-1 knapsacks that CBC answered OPTIMAL below the optimum (41, 645 and 63)
+# while probing or knapsack covers were among its cut generators.
+@pytest.mark.parametrize("values, rows, parameters, optimum", [
+    ([1, 21, 3, 28, 16, 5, 20], [([15, 10, 24, 22, 3, 18, 15], 26)], "", 44),
+    ([319, 42, 326, 621, 371, 223], [([319, 42, 326, 621, 371, 223], 685)],
      "heuristics=off", 663),
+    ([28, 35, 12, 49, 54, 19], [([28, 35, 12, 49, 54, 19], 68),
+                                ([15, 14, 52, 17, 58, 19], 77)], "", 68),
 ])
-def test_knapsacks_reach_their_optimum(values, weights, capacity, parameters, optimum):
+def test_knapsacks_reach_their_optimum(values, rows, parameters, optimum):
     helper = fennix.ModelSolverHelper("cbc")
     helper.set_solver_specific_parameters(parameters)
-    helper.solve(knapsack(values, weights, capacity))
+    helper.solve(knapsack(values, rows))
     assert helper.status().name == "OPTIMAL"
     assert helper.objective_value() == optimum
 
