@@ -274,7 +274,7 @@ double ExprVisitor::Process(std::vector<std::shared_ptr<Variable>>* vars,
   merged.reserve(terms_.size());
   for (auto& [var, coeff] : terms_) {
     auto [it, inserted] =
-        position.try_emplace({var->helper, var->index}, merged.size());
+        position.try_emplace({var->helper.get(), var->index}, merged.size());
     if (inserted) {
       merged.emplace_back(std::move(var), coeff);
     } else {
@@ -525,39 +525,46 @@ std::shared_ptr<LinearExpr> AffineExpr::Neg() {
 // Variable
 
 namespace {
-Fennix* NotNullBuilder(Fennix* helper) {
-  if (helper == nullptr) {
-    throw std::invalid_argument("a variable needs a model builder, not None");
-  }
+constexpr char kNoBuilder[] = "a variable needs a model builder, not None";
+
+std::shared_ptr<Fennix> NotNullBuilder(std::shared_ptr<Fennix> helper) {
+  if (helper == nullptr) throw std::invalid_argument(kNoBuilder);
   return helper;
 }
 }  // namespace
 
-Variable::Variable(Fennix* helper_in, int index_in)
-    : helper(NotNullBuilder(helper_in)), index(index_in) {}
+Variable::Variable(std::shared_ptr<Fennix> helper_in, int index_in)
+    : helper(NotNullBuilder(std::move(helper_in))), index(index_in) {}
 
-Variable::Variable(Fennix* helper_in, double lb, double ub, bool is_integral)
-    : helper(NotNullBuilder(helper_in)) {
+Variable::Variable(std::shared_ptr<Fennix> helper_in, double lb, double ub,
+                   bool is_integral)
+    : helper(NotNullBuilder(std::move(helper_in))) {
   index = helper->AddVar();
   helper->SetVarLowerBound(index, lb);
   helper->SetVarUpperBound(index, ub);
   helper->SetVarIntegrality(index, is_integral);
 }
 
-Variable::Variable(Fennix* helper_in, double lb, double ub, bool is_integral,
-                   const std::string& name)
-    : Variable(helper_in, lb, ub, is_integral) {
+Variable::Variable(std::shared_ptr<Fennix> helper_in, double lb, double ub,
+                   bool is_integral, const std::string& name)
+    : Variable(std::move(helper_in), lb, ub, is_integral) {
   helper->SetVarName(index, name);
 }
 
-Variable::Variable(Fennix* helper_in, int64_t lb, int64_t ub, bool is_integral)
-    : Variable(helper_in, Int64Bound(lb), Int64Bound(ub), is_integral) {}
+Variable::Variable(std::shared_ptr<Fennix> helper_in, int64_t lb, int64_t ub,
+                   bool is_integral)
+    : Variable(std::move(helper_in), Int64Bound(lb), Int64Bound(ub),
+               is_integral) {}
 
-Variable::Variable(Fennix* helper_in, int64_t lb, int64_t ub, bool is_integral,
-                   const std::string& name)
-    : Variable(helper_in, Int64Bound(lb), Int64Bound(ub), is_integral, name) {}
+Variable::Variable(std::shared_ptr<Fennix> helper_in, int64_t lb, int64_t ub,
+                   bool is_integral, const std::string& name)
+    : Variable(std::move(helper_in), Int64Bound(lb), Int64Bound(ub),
+               is_integral, name) {}
 
-Fennix& Variable::builder() const { return *NotNullBuilder(helper); }
+Fennix& Variable::builder() const {
+  if (helper == nullptr) throw std::invalid_argument(kNoBuilder);
+  return *helper;
+}
 
 void Variable::VisitAsFloat(ExprVisitor& visitor, double coeff) {
   visitor.AddVarCoeff(std::static_pointer_cast<Variable>(shared_from_this()),

@@ -216,18 +216,23 @@ class AffineExpr : public LinearExpr {
 
 // One variable of a builder's model.  Its attributes live in the model and
 // are read and written through the builder (std::out_of_range when the index
-// is not, or no longer, a variable of the model).
+// is not, or no longer, a variable of the model).  The variable shares the
+// ownership of its builder, so the builder lives as long as any variable,
+// and any expression, that refers to it.  A null builder throws
+// std::invalid_argument.
 class Variable : public LinearExpr {
  public:
   // Refers to the existing variable `index` of `helper`'s model.
-  Variable(Fennix* helper, int index);
+  Variable(std::shared_ptr<Fennix> helper, int index);
   // Adds a new variable to `helper`'s model.
-  Variable(Fennix* helper, double lb, double ub, bool is_integral);
-  Variable(Fennix* helper, double lb, double ub, bool is_integral,
-           const std::string& name);
-  Variable(Fennix* helper, int64_t lb, int64_t ub, bool is_integral);
-  Variable(Fennix* helper, int64_t lb, int64_t ub, bool is_integral,
-           const std::string& name);
+  Variable(std::shared_ptr<Fennix> helper, double lb, double ub,
+           bool is_integral);
+  Variable(std::shared_ptr<Fennix> helper, double lb, double ub,
+           bool is_integral, const std::string& name);
+  Variable(std::shared_ptr<Fennix> helper, int64_t lb, int64_t ub,
+           bool is_integral);
+  Variable(std::shared_ptr<Fennix> helper, int64_t lb, int64_t ub,
+           bool is_integral, const std::string& name);
 
   void VisitAsFloat(ExprVisitor& visitor, double coeff) override;
   // The name, or "variable#<index>" when the variable has none.
@@ -245,7 +250,7 @@ class Variable : public LinearExpr {
   double objective_coefficient() const;
   void SetObjectiveCoefficient(double coeff);
 
-  Fennix* helper;
+  std::shared_ptr<Fennix> helper;
   int index;
 
  private:

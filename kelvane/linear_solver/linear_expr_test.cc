@@ -18,9 +18,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 class LinearExprTest : public ::testing::Test {
  protected:
   std::shared_ptr<Variable> NewVar(const std::string& name) {
-    return std::make_shared<Variable>(&builder_, 0.0, 1.0, false, name);
+    return std::make_shared<Variable>(builder_, 0.0, 1.0, false, name);
   }
-  Fennix builder_;
+  std::shared_ptr<Fennix> builder_ = std::make_shared<Fennix>();
 };
 
 TEST(FormatDoubleTest, ShortestRoundTrip) {
@@ -35,7 +35,7 @@ TEST(FormatDoubleTest, ShortestRoundTrip) {
 TEST_F(LinearExprTest, FlatteningMergesAndKeepsTheFirstObject) {
   auto x = NewVar("x");
   auto y = NewVar("y");
-  auto x_again = std::make_shared<Variable>(&builder_, x->index);
+  auto x_again = std::make_shared<Variable>(builder_, x->index);
   std::vector<std::shared_ptr<LinearExpr>> terms = {x, y->MulFloat(2.0),
                                                     x_again->Neg(), x};
   auto sum = std::make_shared<SumArray>(terms, 1.5);
@@ -48,15 +48,15 @@ TEST_F(LinearExprTest, FlatteningMergesAndKeepsTheFirstObject) {
 }
 
 TEST_F(LinearExprTest, VariablesOfOtherBuildersStayApart) {
-  Fennix other;
+  auto other = std::make_shared<Fennix>();
   auto x = NewVar("x");
-  auto foreign = std::make_shared<Variable>(&other, 0.0, 1.0, false);
+  auto foreign = std::make_shared<Variable>(other, 0.0, 1.0, false);
   ASSERT_EQ(x->index, foreign->index);
   EXPECT_EQ(FlatExpr(x, foreign).vars.size(), 2u);
   bool value = true;
   ASSERT_TRUE(x->Eq(foreign)->CastToBool(&value));
   EXPECT_FALSE(value);
-  ASSERT_TRUE(x->Eq(std::make_shared<Variable>(&builder_, x->index))
+  ASSERT_TRUE(x->Eq(std::make_shared<Variable>(builder_, x->index))
                   ->CastToBool(&value));
   EXPECT_TRUE(value);
   EXPECT_FALSE(x->Le(foreign)->CastToBool(&value));
@@ -109,11 +109,19 @@ TEST_F(LinearExprTest, DeepChainsVisitAndReleaseWithoutRecursion) {
 TEST_F(LinearExprTest, VariableAttributesGoThroughTheBuilder) {
   auto x = NewVar("x");
   x->SetUpperBound(4.0);
-  EXPECT_EQ(builder_.VarUpperBound(x->index), 4.0);
-  Variable stale(&builder_, 7);
+  EXPECT_EQ(builder_->VarUpperBound(x->index), 4.0);
+  Variable stale(builder_, 7);
   EXPECT_THROW(stale.lower_bounds(), std::out_of_range);
   EXPECT_EQ(stale.ToString(), "variable#7");
   EXPECT_THROW(Variable(nullptr, 0), std::invalid_argument);
+}
+
+TEST(VariableTest, ExpressionsKeepTheBuilderAlive) {
+  auto builder = std::make_shared<Fennix>();
+  std::shared_ptr<LinearExpr> expr =
+      std::make_shared<Variable>(builder, 0.0, 1.0, false, "x")->AddFloat(1.0);
+  builder.reset();
+  EXPECT_EQ(expr->ToString(), "x + 1");
 }
 
 }  // namespace

@@ -63,12 +63,50 @@ class TestConstructors:
         v = Variable(builder, 0.0, 4.0, False, "kept")
         del builder
         gc.collect()
-        assert ref() is not None
+        # The Python object may go; the model it built stays with v.
         assert v.name == "kept" and v.upper_bound == 4.0
-        assert v.helper is ref()
+        assert v.helper.num_variables() == 1 and v.helper.var_name(0) == "kept"
+        v.helper.add_var()
+        assert v.helper.num_variables() == 2
         del v
         gc.collect()
         assert ref() is None
+
+    def test_expressions_keep_the_builder_alive(self, run_python):
+        # Each expression outlives both its Variable objects and the builder;
+        # other builders then take the freed memory.  Run apart: reading a
+        # freed builder would corrupt or crash this process.
+        result = run_python(
+            """
+            import gc, fennix
+            def fresh():
+                b = fennix.Fennix()
+                return b, fennix.Variable(b, 0, 1, False, "x")
+            exprs = [
+                fennix.Variable(fennix.Fennix(), 0, 1, False, "x") + 1,
+                2 * fresh()[1] - 1,
+                fennix.LinearExpr.sum([fresh()[1], 3]),
+                fennix.FlatExpr(fresh()[1] + 1),
+                fresh()[1] <= 4,
+                fennix.BoundedLinearExpression(fresh()[1], 0.0, 4.0),
+            ]
+            gc.collect()
+            others = [fennix.Fennix() for _ in range(200)]
+            for o in others:
+                o.add_var()
+                o.set_var_name(0, "overwritten" * 10)
+            gc.collect()
+            for e in exprs:
+                print(str(e), "|", repr(e))
+            flat = exprs[3]
+            v = flat.vars[0]
+            print(v.name, v.lower_bound, v.upper_bound, v.helper.num_variables())
+            """, check=True)
+        lines = result.stdout.splitlines()
+        assert [line.split(" | ")[0] for line in lines[:6]] == [
+            "x + 1", "2 * x - 1", "x + 3", "x + 1", "x <= 4", "0 <= x <= 4"]
+        assert "overwritten" not in result.stdout
+        assert lines[6] == "x 0.0 1.0 1"
 
 
 class TestAttributes:

@@ -242,8 +242,16 @@ ExprPtr SumSubFloat(py::object self, double cst) {
 // ---------------------------------------------------------------------------
 // Variable and BoundedLinearExpression.
 
+using BuilderPtr = std::shared_ptr<Fennix>;
+
+// The builder argument of the Variable constructors, moved out of the
+// caller's holder.
+BuilderPtr Builder(BuilderPtr& helper) {
+  return NotNone(std::move(helper), kNoneBuilder);
+}
+
 size_t HashVariable(const Variable& var) {
-  return absl::HashOf(var.helper, var.index);
+  return absl::HashOf(var.helper.get(), var.index);
 }
 
 bool BoundedToBool(const BoundedLinearExpression& bounded) {
@@ -411,38 +419,33 @@ void RegisterLinearExpressions(py::module_& m) {
       .def_property_readonly("offset",
                              [](const AffineExpr& e) { return e.offset; });
 
-  // Step 6: Variable.  Each constructor keeps its builder alive, so that a
-  // variable never refers to a freed model.
+  // Step 6: Variable.  A variable shares the ownership of its builder, so
+  // every expression that holds the variable keeps the builder alive.
   py::class_<Variable, LinearExpr, std::shared_ptr<Variable>>(m, "Variable",
                                                               kVariableDoc)
-      .def(py::init([](Fennix* helper, Int32 index) {
-             return std::make_shared<Variable>(NotNone(helper, kNoneBuilder),
-                                               index.value);
-           }),
-           py::keep_alive<1, 2>())
-      .def(py::init([](Fennix* helper, double lb, double ub, bool is_integral) {
-             return std::make_shared<Variable>(NotNone(helper, kNoneBuilder),
-                                               lb, ub, is_integral);
-           }),
-           py::keep_alive<1, 2>())
-      .def(py::init([](Fennix* helper, double lb, double ub, bool is_integral,
+      .def(py::init([](BuilderPtr helper, Int32 index) {
+        return std::make_shared<Variable>(Builder(helper), index.value);
+      }))
+      .def(py::init([](BuilderPtr helper, double lb, double ub,
+                       bool is_integral) {
+        return std::make_shared<Variable>(Builder(helper), lb, ub,
+                                          is_integral);
+      }))
+      .def(py::init([](BuilderPtr helper, double lb, double ub,
+                       bool is_integral, const std::string& name) {
+        return std::make_shared<Variable>(Builder(helper), lb, ub, is_integral,
+                                          name);
+      }))
+      .def(py::init([](BuilderPtr helper, Int64 lb, Int64 ub,
+                       bool is_integral) {
+        return std::make_shared<Variable>(Builder(helper), lb.value, ub.value,
+                                          is_integral);
+      }))
+      .def(py::init([](BuilderPtr helper, Int64 lb, Int64 ub, bool is_integral,
                        const std::string& name) {
-             return std::make_shared<Variable>(NotNone(helper, kNoneBuilder),
-                                               lb, ub, is_integral, name);
-           }),
-           py::keep_alive<1, 2>())
-      .def(py::init([](Fennix* helper, Int64 lb, Int64 ub, bool is_integral) {
-             return std::make_shared<Variable>(NotNone(helper, kNoneBuilder),
-                                               lb.value, ub.value, is_integral);
-           }),
-           py::keep_alive<1, 2>())
-      .def(py::init([](Fennix* helper, Int64 lb, Int64 ub, bool is_integral,
-                       const std::string& name) {
-             return std::make_shared<Variable>(NotNone(helper, kNoneBuilder),
-                                               lb.value, ub.value, is_integral,
-                                               name);
-           }),
-           py::keep_alive<1, 2>())
+        return std::make_shared<Variable>(Builder(helper), lb.value, ub.value,
+                                          is_integral, name);
+      }))
       .def_property_readonly(
           "index", [](const Variable& v) { return v.index; },
           "The index of the variable in the model.")

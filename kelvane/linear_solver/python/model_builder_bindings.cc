@@ -451,7 +451,8 @@ void RegisterModelBuilder(py::module_& m) {
                      &MPModelExportOptions::max_line_length);
 
   // Step 10.  Each `options` parameter gets its own default object.
-  py::class_<Fennix>(m, "Fennix")
+  // Held by a shared pointer: every variable shares the builder's ownership.
+  py::class_<Fennix, std::shared_ptr<Fennix>>(m, "Fennix")
       .def(py::init<>())
       .def("overwrite_model", &OverwriteModel, py::arg("other_helper"))
       .def("export_to_mps_string", &ExportToMpsString,
