@@ -14,7 +14,15 @@
 // Storages never test element existence: the store does, before it calls
 // them.  Keys reaching a storage are canonical (symmetric pairs ascending).
 
+#include <sys/mman.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -83,6 +91,49 @@ class AttrSlice {
 };
 
 namespace internal {
+
+// Allocates blocks of 2 MiB and more on huge-page boundaries and asks the
+// kernel to back them with huge pages.  A large hash table is written and
+// read at random: with 4 KiB pages nearly every access also misses the TLB,
+// which costs more than the cache miss itself.
+template <typename T>
+struct HugePageAllocator {
+  using value_type = T;
+  static constexpr size_t kHugePage = size_t{1} << 21;
+
+  HugePageAllocator() = default;
+  template <typename U>
+  HugePageAllocator(const HugePageAllocator<U>&) {}  // NOLINT: rebinding.
+
+  T* allocate(size_t count) {
+    const size_t bytes = count * sizeof(T);
+    if (bytes < kHugePage) return std::allocator<T>().allocate(count);
+    if (count > std::numeric_limits<size_t>::max() / sizeof(T) - kHugePage) {
+      throw std::bad_alloc();
+    }
+    void* p = std::aligned_alloc(kHugePage, RoundUp(bytes));
+    if (p == nullptr) throw std::bad_alloc();
+    madvise(p, RoundUp(bytes), MADV_HUGEPAGE);  // A hint: failure is fine.
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t count) {
+    if (count * sizeof(T) < kHugePage) {
+      std::allocator<T>().deallocate(p, count);
+    } else {
+      std::free(p);
+    }
+  }
+
+  template <typename U>
+  bool operator==(const HugePageAllocator<U>&) const { return true; }
+  template <typename U>
+  bool operator!=(const HugePageAllocator<U>&) const { return false; }
+
+ private:
+  static size_t RoundUp(size_t bytes) {
+    return (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  }
+};
 
 // The reverse index of a variable-valued attribute: variable -> the keys
 // whose value names it.  Keys at the default ("no variable") are not listed,
@@ -293,8 +344,10 @@ class AttrStorage {
     }
   }
 
-  using Values =
-      std::conditional_t<(n > 0), absl::flat_hash_map<Key, V>, std::monostate>;
+  using ValueMap = absl::flat_hash_map<
+      Key, V, absl::Hash<Key>, std::equal_to<Key>,
+      internal::HugePageAllocator<std::pair<const Key, V>>>;
+  using Values = std::conditional_t<(n > 0), ValueMap, std::monostate>;
   using Slices =
       std::conditional_t<kHasSlices,
                          std::array<absl::flat_hash_map<int64_t, Slice>, n>,

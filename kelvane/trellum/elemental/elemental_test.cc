@@ -114,6 +114,29 @@ TEST(AttrStorageTest, SlicesKeepInsertionOrderUntilARemoval) {
   EXPECT_TRUE(s.GetSlice(0, 7).is_array_form());  // The shared empty slice.
 }
 
+// Tables past 2 MiB come from the huge-page allocator: growth, copies,
+// clearing and refilling must keep every value.
+TEST(AttrStorageTest, LargeTablesKeepTheirValues) {
+  AttrStorage<D2> s(0.0);
+  constexpr int64_t kRows = 400, kCols = 500;
+  for (int64_t r = 0; r < kRows; ++r) {
+    for (int64_t c = 0; c < kCols; ++c) s.Set(AttrKey<2>(r, c), r + c + 1.0);
+  }
+  const AttrStorage<D2> copy = s;
+  s.Clear();
+  EXPECT_EQ(s.NumNonDefaults(), 0);
+  s.Reserve(kRows * kCols);
+  for (int64_t r = 0; r < kRows; ++r) s.Set(AttrKey<2>(r, r), 2.0);
+  EXPECT_EQ(s.NumNonDefaults(), kRows);
+  EXPECT_EQ(copy.NumNonDefaults(), kRows * kCols);
+  for (int64_t r = 0; r < kRows; ++r) {
+    for (int64_t c = 0; c < kCols; ++c) {
+      ASSERT_EQ(copy.Get(AttrKey<2>(r, c)), r + c + 1.0);
+    }
+  }
+  EXPECT_EQ(copy.GetSlice(1, 7).size(), kRows);
+}
+
 TEST(AttrStorageTest, DiagonalKeysAreIndexedOnce) {
   AttrStorage<S2> s(0.0);
   s.Set(AttrKey<2>(4, 4), 1.0);
