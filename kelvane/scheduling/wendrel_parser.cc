@@ -4,7 +4,6 @@
 // its counts claim.
 #include "kelvane/scheduling/wendrel_parser.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -775,13 +774,7 @@ absl::StatusOr<WendrelProblem> ParseWendrelData(std::string_view data) {
 
 bool WendrelParser::ParseFile(const std::string& file_name) {
   problem_.Clear();
-  // Only regular files: a FIFO would block and a device such as /dev/zero
-  // would be read until memory runs out.
-  struct stat info;
-  if (file_name.find('\0') != std::string::npos ||
-      stat(file_name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return false;
-  }
+  // The shared reader refuses NUL in the name, FIFOs and devices.
   absl::StatusOr<std::string> data = ReadFileToString(file_name);
   if (!data.ok()) return false;
   absl::StatusOr<WendrelProblem> problem = ParseWendrelData(*data);
