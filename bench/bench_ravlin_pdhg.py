@@ -1,9 +1,21 @@
 """Solve times of ravlin.primal_dual_hybrid_gradient beside HiGHS
-(scipy.optimize.linprog(method="highs")) on a generated sparse LP with
-10^6 non-zeros, and on COIN-OR's sample LPs beside CLP (through fennix).
+(scipy.optimize.linprog(method="highs")) on three generated LP shapes of
+about 10^6 non-zeros (random sparse, transportation, multi-commodity flow)
+at 1, 2 and 4 threads, and on COIN-OR's sample LPs beside CLP (through
+fennix).
 
 Usage: PYTHONPATH=build/<you>/python .venv/bin/python bench/bench_ravlin_pdhg.py
-           [--nnz N] [--threads T] [--skip-highs]
+           [--nnz N] [--threads 1,2,4] [--shapes random,transport,mcf]
+           [--skip-highs] [--skip-samples]
+
+The transportation LP: S sources and D sinks (D = 2S, S*D = nnz/2), cost
+uniform in [1, 100] per pair, supplies >= the demands in total by 10%:
+min c'x s.t. sum_d x_sd <= supply_s, sum_s x_sd = demand_d, x >= 0.
+The multi-commodity flow LP: K = 10 commodities over a directed graph of V
+nodes (a ring of costly wide arcs for feasibility, plus random cheap arcs
+of random capacity; 3 entries per arc and commodity), each commodity a
+demand from one node to another: flow conservation rows per node and
+commodity, a shared capacity row per arc.
 
 The generated LP: min c'x s.t. A_ub x <= b_ub, A_eq x = b_eq, 0 <= x <= u.
 A has 3 entries per column in random rows (half as many rows as columns,
@@ -47,6 +59,79 @@ def generated_lp(nnz, per_column=3, seed=1):
     return a, b, m_eq, c, upper
 
 
+def transportation_lp(nnz, seed=2):
+    """The transportation LP above as (c, a_ub, b_ub, a_eq, b_eq, upper)."""
+    rng = np.random.default_rng(seed)
+    sources = max(2, int(round(np.sqrt(nnz / 4))))
+    sinks = 2 * sources
+    n = sources * sinks
+    cost = rng.uniform(1.0, 100.0, size=n)
+    demand = rng.uniform(1.0, 10.0, size=sinks)
+    supply = rng.uniform(0.5, 1.5, size=sources)
+    supply *= 1.1 * demand.sum() / supply.sum()
+    cols = np.arange(n)
+    a_ub = sp.csr_matrix((np.ones(n), (cols // sinks, cols)),
+                         shape=(sources, n))
+    a_eq = sp.csr_matrix((np.ones(n), (cols % sinks, cols)), shape=(sinks, n))
+    return cost, a_ub, supply, a_eq, demand, np.full(n, np.inf)
+
+
+def multicommodity_flow_lp(nnz, commodities=10, seed=3):
+    """The multi-commodity flow LP above, same form as transportation_lp."""
+    rng = np.random.default_rng(seed)
+    arcs = max(8, nnz // (3 * commodities))
+    nodes = max(4, arcs // 6)
+    ring_tail = np.arange(nodes)
+    ring_head = (ring_tail + 1) % nodes
+    extra = arcs - nodes
+    tail = np.concatenate([ring_tail, rng.integers(0, nodes, extra)])
+    head = np.concatenate([ring_head, rng.integers(0, nodes, extra)])
+    same = tail == head
+    head[same] = (head[same] + 1) % nodes
+    demand = rng.uniform(1.0, 10.0, size=commodities)
+    cost = np.concatenate([np.full(nodes, 100.0),
+                           rng.uniform(1.0, 10.0, extra)])
+    capacity = np.concatenate([np.full(nodes, demand.sum()),
+                               rng.uniform(0.5, 5.0, extra)])
+    src = rng.integers(0, nodes, commodities)
+    dst = (src + rng.integers(1, nodes, commodities)) % nodes
+    # Column k * arcs + e: commodity k on arc e.
+    n = commodities * arcs
+    k_of = np.repeat(np.arange(commodities), arcs)
+    e_of = np.tile(np.arange(arcs), commodities)
+    # Conservation row k * nodes + v: out - in = supply of v for k.
+    rows = np.concatenate([k_of * nodes + tail[e_of], k_of * nodes + head[e_of]])
+    vals = np.concatenate([np.ones(n), -np.ones(n)])
+    a_eq = sp.csr_matrix((vals, (rows, np.concatenate([np.arange(n)] * 2))),
+                         shape=(commodities * nodes, n))
+    b_eq = np.zeros(commodities * nodes)
+    b_eq[np.arange(commodities) * nodes + src] += demand
+    b_eq[np.arange(commodities) * nodes + dst] -= demand
+    a_ub = sp.csr_matrix((np.ones(n), (e_of, np.arange(n))), shape=(arcs, n))
+    return np.tile(cost, commodities), a_ub, capacity, a_eq, b_eq, np.full(
+        n, np.inf)
+
+
+def random_lp_parts(nnz, per_column):
+    a, b, m_eq, c, upper = generated_lp(nnz, per_column)
+    return c, a[m_eq:], b[m_eq:], a[:m_eq], b[:m_eq], upper
+
+
+def to_program(c, a_ub, b_ub, a_eq, b_eq, upper):
+    a = sp.vstack([a_eq, a_ub]).tocsc()
+    m, n = a.shape
+    qp = ravlin.QuadraticProgram()
+    qp.resize_and_initialize(n, m)
+    qp.objective_vector = c
+    qp.constraint_matrix = a
+    qp.constraint_lower_bounds = np.concatenate(
+        [b_eq, np.full(a_ub.shape[0], -np.inf)])
+    qp.constraint_upper_bounds = np.concatenate([b_eq, b_ub])
+    qp.variable_lower_bounds = np.zeros(n)
+    qp.variable_upper_bounds = upper
+    return qp
+
+
 def solve_pdhg(qp, threads, eps):
     params = solvers_pb2.PrimalDualHybridGradientParams(
         eps_optimal_relative=eps, eps_optimal_absolute=0.0,
@@ -59,44 +144,47 @@ def solve_pdhg(qp, threads, eps):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--nnz", type=int, default=1_000_000)
-    parser.add_argument("--threads", type=int, default=4)
+    parser.add_argument("--threads", default="1,2,4")
+    parser.add_argument("--shapes", default="random,transport,mcf")
+    parser.add_argument("--skip-samples", action="store_true")
     parser.add_argument("--per-column", type=int, default=3)
     parser.add_argument("--skip-highs", action="store_true")
     args = parser.parse_args()
 
-    a, b, m_eq, c, upper = generated_lp(args.nnz, args.per_column)
-    m, n = a.shape
-    qp = ravlin.QuadraticProgram()
-    qp.resize_and_initialize(n, m)
-    qp.objective_vector = c
-    qp.constraint_matrix = a.tocsc()
-    lower = np.full(m, -np.inf)
-    lower[:m_eq] = b[:m_eq]
-    qp.constraint_lower_bounds = lower
-    qp.constraint_upper_bounds = b
-    qp.variable_lower_bounds = np.zeros(n)
-    qp.variable_upper_bounds = upper
-
-    print(f"generated LP: {m} rows, {n} columns, {a.nnz} non-zeros")
-    print(f"{'solver':<22}{'threads':>8}{'iterations':>12}{'seconds':>10}"
-          f"{'objective':>20}{'ratio':>8}")
-    highs_time = None
-    if not args.skip_highs:
-        start = time.perf_counter()
-        res = scipy.optimize.linprog(
-            c, A_ub=a[m_eq:], b_ub=b[m_eq:], A_eq=a[:m_eq], b_eq=b[:m_eq],
-            bounds=np.column_stack([np.zeros(n), upper]), method="highs")
-        highs_time = time.perf_counter() - start
-        print(f"{'HiGHS (linprog)':<22}{1:>8}{res.nit:>12}{highs_time:>10.2f}"
-              f"{res.fun:>20.10g}{'':>8}")
-    for threads in sorted({1, args.threads}):
-        seconds, result = solve_pdhg(qp, threads, 1e-4)
-        log = result.solve_log
-        ratio = f"{seconds / highs_time:.2f}" if highs_time else "-"
-        print(f"{'ravlin PDHG 1e-4':<22}{log.num_threads:>8}"
-              f"{log.iteration_count:>12}{seconds:>10.2f}"
-              f"{log.primal_objective:>20.10g}{ratio:>8}"
-              f"  ({log.termination_string})")
+    shapes = {
+        "random": lambda: random_lp_parts(args.nnz, args.per_column),
+        "transport": lambda: transportation_lp(args.nnz),
+        "mcf": lambda: multicommodity_flow_lp(args.nnz),
+    }
+    threads = [int(t) for t in args.threads.split(",")]
+    print(f"{'LP':<10}{'solver':<18}{'threads':>8}{'iterations':>12}"
+          f"{'seconds':>10}{'objective':>20}{'x HiGHS':>9}")
+    for shape in args.shapes.split(","):
+        c, a_ub, b_ub, a_eq, b_eq, upper = shapes[shape]()
+        qp = to_program(c, a_ub, b_ub, a_eq, b_eq, upper)
+        m = a_ub.shape[0] + a_eq.shape[0]
+        n = len(c)
+        nnz = a_ub.nnz + a_eq.nnz
+        print(f"{shape}: {m} rows, {n} columns, {nnz} non-zeros")
+        highs_time = None
+        if not args.skip_highs:
+            start = time.perf_counter()
+            res = scipy.optimize.linprog(
+                c, A_ub=a_ub, b_ub=b_ub, A_eq=a_eq, b_eq=b_eq,
+                bounds=np.column_stack([np.zeros(n), upper]), method="highs")
+            highs_time = time.perf_counter() - start
+            print(f"{shape:<10}{'HiGHS (linprog)':<18}{1:>8}{res.nit:>12}"
+                  f"{highs_time:>10.2f}{res.fun:>20.10g}{'':>9}")
+        for t in threads:
+            seconds, result = solve_pdhg(qp, t, 1e-4)
+            log = result.solve_log
+            ratio = f"{seconds / highs_time:.2f}" if highs_time else "-"
+            print(f"{shape:<10}{'ravlin PDHG 1e-4':<18}{log.num_threads:>8}"
+                  f"{log.iteration_count:>12}{seconds:>10.2f}"
+                  f"{log.primal_objective:>20.10g}{ratio:>9}"
+                  f"  ({log.termination_string})", flush=True)
+    if args.skip_samples:
+        return
 
     try:
         import fennix

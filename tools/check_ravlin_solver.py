@@ -1,9 +1,12 @@
 """Long checks of ravlin.primal_dual_hybrid_gradient against independent
 solvers: random LPs against scipy's HiGHS, random diagonal QPs against their
-KKT conditions, and every COIN-OR sample model (relaxed) against CLP.
+KKT conditions, every COIN-OR sample model (relaxed) against CLP, and random
+infeasible and unbounded programs (as HiGHS labels them) whose returned rays
+must certify the claim, with the iterations it took to find them.
 
 Usage: PYTHONPATH=build/<you>/python .venv/bin/python tools/check_ravlin_solver.py
-           [--lps N] [--qps N] [--seed S]
+           [--lps N] [--qps N] [--unsolvable N] [--unsolvable-limit K]
+           [--seed S] [--no-samples]
 """
 
 import argparse
@@ -73,6 +76,154 @@ def dual_infeasible(c, a, lc, uc, lv, uv):
     ref = scipy.optimize.linprog(c, A_ub=a_ub[keep], b_ub=b_ub[keep],
                                  bounds=bounds, method="highs")
     return ref.status == 0 and ref.fun < -1e-9
+
+
+def certifies(result, c, a, lc, uc, lv, uv, q, eps):
+    """Whether the vectors of an infeasibility claim prove it, computed here
+    from the program alone.  The ray is scaled to a largest entry of 1; its
+    violations (parts that no bound cancels) must stay within eps times its
+    bound value (with a factor 10 for rounding): a dual ray of value v and
+    violation e rules out every point within ||x||_1 < v / e."""
+    log = result.solve_log
+    reason = log.termination_reason
+    if reason == solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE:
+        if log.solution_type != "dual_ray":
+            return False, f"solution_type {log.solution_type!r}"
+        y = np.asarray(result.dual_solution)
+        r = -(a.T @ y)
+        if not np.allclose(result.reduced_costs, r, rtol=1e-9,
+                           atol=1e-12 * max(1.0, np.abs(y).max(initial=0))):
+            return False, "reduced_costs are not -A'y"
+        if ((y > 0) & ~np.isfinite(lc)).any() or (
+                (y < 0) & ~np.isfinite(uc)).any():
+            return False, "a row multiplier has the sign of an infinite bound"
+        scale = np.abs(y).max(initial=0.0)
+        if not scale > 0:
+            return False, "zero ray"
+        value = (np.where(y > 0, y * np.where(np.isfinite(lc), lc, 0), 0).sum()
+                 + np.where(y < 0, y * np.where(np.isfinite(uc), uc, 0), 0).sum()
+                 + np.where((r > 0) & np.isfinite(lv), r * lv, 0).sum()
+                 + np.where((r < 0) & np.isfinite(uv), r * uv, 0).sum())
+        violation = max(
+            np.where((r > 0) & ~np.isfinite(lv), r, 0).max(initial=0.0),
+            np.where((r < 0) & ~np.isfinite(uv), -r, 0).max(initial=0.0))
+        value /= scale
+        violation /= scale
+        if not value > 0:
+            return False, f"Farkas value {value:.3g} is not positive"
+    elif reason == solve_log_pb2.TERMINATION_REASON_DUAL_INFEASIBLE:
+        if log.solution_type != "primal_ray":
+            return False, f"solution_type {log.solution_type!r}"
+        d = np.asarray(result.primal_solution)
+        if ((d < 0) & np.isfinite(lv)).any() or (
+                (d > 0) & np.isfinite(uv)).any():
+            return False, "the ray leaves a finite variable bound"
+        if q is not None and (q * d != 0).any():
+            return False, "the ray bends the quadratic term"
+        scale = np.abs(d).max(initial=0.0)
+        if not scale > 0:
+            return False, "zero ray"
+        ad = a @ d
+        value = -float(c @ d) / scale
+        violation = max(
+            np.where((ad < 0) & np.isfinite(lc), -ad, 0).max(initial=0.0),
+            np.where((ad > 0) & np.isfinite(uc), ad, 0).max(initial=0.0))
+        violation /= scale
+        if not value > 0:
+            return False, f"c'd = {-value:.3g} is not negative"
+    else:
+        return False, "no infeasibility claim"
+    if not violation <= 10 * eps * max(1.0, value):
+        return False, f"violation {violation:.3g} against value {value:.3g}"
+    return True, ""
+
+
+def random_unsolvable(rng):
+    """An LP that HiGHS finds infeasible or unbounded: random sparse rows
+    (some scaled by up to 10^3 either way), one of three ways to go wrong."""
+    while True:
+        m, n = int(rng.integers(3, 151)), int(rng.integers(5, 201))
+        a, lc, uc, lv, uv, c = random_lp(rng, m, n)
+        a = a.tolil()
+        kind = rng.integers(0, 3)
+        if kind == 0:
+            # A positive combination of rows held above the sum of their
+            # upper bounds.
+            rows = np.flatnonzero(np.isfinite(uc))
+            if rows.size == 0:
+                continue
+            pick = rng.choice(rows, size=min(rows.size, int(rng.integers(1, 6))),
+                              replace=False)
+            w = rng.uniform(0.5, 2.0, pick.size)
+            row = sp.csr_matrix(w @ a.tocsr()[pick])
+            a = sp.vstack([a.tocsr(), row]).tocsc()
+            lc = np.append(lc, w @ uc[pick] + 10.0 ** rng.uniform(-3, 0))
+            uc = np.append(uc, INF)
+        elif kind == 1:
+            # More equality rows than free columns, right-hand sides at
+            # random.
+            k = min(n + int(rng.integers(1, 10)), 150)
+            a = sp.random(k, n, density=rng.uniform(0.2, 0.9),
+                          random_state=rng,
+                          data_rvs=lambda s: rng.uniform(-1, 1, s)).tocsc()
+            lc = uc = rng.normal(size=k)
+            lv = np.where(rng.random(n) < 0.7, -INF, lv)
+            uv = np.where(rng.random(n) < 0.7, INF, uv)
+        else:
+            # Free-running columns with costs that pay for running.
+            lv = np.where(rng.random(n) < 0.5, -INF, lv)
+            uv = np.where(rng.random(n) < 0.5, INF, uv)
+            a = a.tocsc()
+        a = sp.csc_matrix(a)
+        if rng.random() < 0.3:
+            rs = 10.0 ** rng.uniform(-3, 3, a.shape[0])
+            a = sp.diags(rs) @ a
+            lc, uc = lc * rs, uc * rs
+            a = sp.csc_matrix(a)
+        a_ub = sp.vstack([a, -a]).tocsr()
+        b_ub = np.concatenate([uc, -lc])
+        keep = np.isfinite(b_ub)
+        ref = scipy.optimize.linprog(c, A_ub=a_ub[keep], b_ub=b_ub[keep],
+                                     bounds=list(zip(lv, uv)), method="highs")
+        if ref.status in (2, 3):
+            return a, lc, uc, lv, uv, c, ref.status
+
+
+def check_unsolvable(rng, count, params):
+    """Solves `count` infeasible or unbounded LPs; every claim must carry a
+    certificate.  Returns the counts and the iterations each claim took."""
+    counts = {"claims": 0, "certified": 0}
+    iterations = []
+    failures = []
+    for k in range(count):
+        a, lc, uc, lv, uv, c, status = random_unsolvable(rng)
+        result = ravlin.primal_dual_hybrid_gradient(
+            program(c, a, lc, uc, lv, uv), params)
+        log = result.solve_log
+        reason = log.termination_reason
+        name = solve_log_pb2.TerminationReason.Name(reason)[
+            len("TERMINATION_REASON_"):]
+        label = "HiGHS infeasible" if status == 2 else "HiGHS unbounded"
+        counts[f"{label}, {name}"] = counts.get(f"{label}, {name}", 0) + 1
+        iterations.append(log.iteration_count)
+        if reason in (solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE,
+                      solve_log_pb2.TERMINATION_REASON_DUAL_INFEASIBLE):
+            counts["claims"] += 1
+            eps = (params.eps_primal_infeasible
+                   if reason == solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE
+                   else params.eps_dual_infeasible)
+            ok, why = certifies(result, c, a, lc, uc, lv, uv, None, eps)
+            if not ok:
+                failures.append(f"unsolvable LP {k} ({label}): {name} "
+                                f"without a certificate: {why}")
+                continue
+            counts["certified"] += 1
+        elif reason == OPTIMAL:
+            sys.exit(f"unsolvable LP {k} ({label}) called optimal: {log}")
+    it = np.array(iterations)
+    summary = {"median": int(np.median(it)), "p90": int(np.percentile(it, 90)),
+               "max": int(it.max()), "mean": int(it.mean())}
+    return counts, summary, failures
 
 
 def check_lps(rng, count, params):
@@ -203,14 +354,31 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--lps", type=int, default=2000)
     parser.add_argument("--qps", type=int, default=1000)
+    parser.add_argument("--unsolvable", type=int, default=300)
+    parser.add_argument("--unsolvable-limit", type=int, default=100_000)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--no-samples", action="store_true")
     args = parser.parse_args()
     rng = np.random.default_rng(args.seed)
     params = solvers_pb2.PrimalDualHybridGradientParams(
         eps_optimal_relative=1e-8, eps_optimal_absolute=1e-9,
         iteration_limit=200_000)
+    if args.unsolvable:
+        counts, summary, failures = check_unsolvable(
+            np.random.default_rng(args.seed), args.unsolvable,
+            solvers_pb2.PrimalDualHybridGradientParams(
+                iteration_limit=args.unsolvable_limit))
+        print("random infeasible/unbounded LPs:", counts)
+        print("  iterations to the claim (limit "
+              f"{args.unsolvable_limit}):", summary)
+        for line in failures[:10]:
+            print(" ", line)
+        if failures:
+            sys.exit(f"{len(failures)} claims without a certificate")
     print("random LPs agreeing with HiGHS:", check_lps(rng, args.lps, params))
     print("random diagonal QPs meeting KKT:", check_qps(rng, args.qps, params))
+    if args.no_samples:
+        return
     print("COIN-OR samples agreeing with CLP:", check_samples(
         solvers_pb2.PrimalDualHybridGradientParams(
             eps_optimal_relative=1e-6, eps_optimal_absolute=1e-6)))

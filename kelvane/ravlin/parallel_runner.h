@@ -39,9 +39,12 @@ class ParallelRunner {
   std::condition_variable start_;
   std::condition_variable done_;
   const std::function<void(int)>* task_ = nullptr;
-  std::atomic<uint64_t> generation_{0};
-  std::atomic<int> pending_{0};
   bool stop_ = false;
+  // On cache lines of their own: the idle workers spin on generation_,
+  // which must not be evicted by every finishing worker's write to
+  // pending_ (nor by the mutex).
+  alignas(64) std::atomic<uint64_t> generation_{0};
+  alignas(64) std::atomic<int> pending_{0};
 };
 
 }  // namespace velmora::ravlin

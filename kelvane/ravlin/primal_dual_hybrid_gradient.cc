@@ -19,8 +19,10 @@
 #include "absl/status/status.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
+#include "kelvane/ravlin/infeasibility.h"
 #include "kelvane/ravlin/parallel_runner.h"
 #include "kelvane/ravlin/quadratic_program.h"
+#include "kelvane/ravlin/scaled_program.h"
 
 namespace velmora::ravlin {
 namespace {
@@ -28,169 +30,16 @@ namespace {
 using Vec = Eigen::VectorXd;
 using Clock = std::chrono::steady_clock;
 constexpr double kInf = std::numeric_limits<double>::infinity();
-// Relative size below which a certificate's objective is rounding noise.
-constexpr double kNoise = 1e-9;
-// Relative size below which a difference of iterates is rounding noise.
-constexpr double kRayFloor = 1e-8;
 
 // Below this many matrix entries per thread a product is not worth
 // splitting: the hand-over costs more than the work.
 constexpr int64_t kEntriesPerThread = 60000;
-constexpr int kChunksPerThread = 8;
-
-// Compressed columns with 32-bit row indices: the working form of A and of
-// its transpose.  Every product is a gather over columns, which splits
-// across threads without write conflicts.
-struct Csc {
-  int64_t rows = 0;
-  int64_t cols = 0;
-  std::vector<int64_t> start;  // cols + 1
-  std::vector<int32_t> index;
-  std::vector<double> value;
-
-  // out[c] = column c . v for c in [begin, end).
-  void Gather(int64_t begin, int64_t end, const double* v, double* out) const {
-    const int64_t* st = start.data();
-    const int32_t* idx = index.data();
-    const double* val = value.data();
-    for (int64_t c = begin; c < end; ++c) {
-      double sum = 0.0;
-      const int64_t stop = st[c + 1];
-      for (int64_t k = st[c]; k < stop; ++k) sum += val[k] * v[idx[k]];
-      out[c] = sum;
-    }
-  }
-
-  double Dot(int64_t col, const double* v) const {
-    const int32_t* idx = index.data();
-    const double* val = value.data();
-    double sum = 0.0;
-    const int64_t end = start[col + 1];
-    for (int64_t k = start[col]; k < end; ++k) sum += val[k] * v[idx[k]];
-    return sum;
-  }
-};
-
-Csc Transpose(const Csc& a) {
-  Csc t;
-  t.rows = a.cols;
-  t.cols = a.rows;
-  t.start.assign(a.rows + 1, 0);
-  for (int32_t i : a.index) ++t.start[i + 1];
-  for (int64_t i = 0; i < a.rows; ++i) t.start[i + 1] += t.start[i];
-  t.index.resize(a.index.size());
-  t.value.resize(a.value.size());
-  std::vector<int64_t> next(t.start.begin(), t.start.end() - 1);
-  for (int64_t j = 0; j < a.cols; ++j) {
-    for (int64_t k = a.start[j]; k < a.start[j + 1]; ++k) {
-      const int64_t pos = next[a.index[k]]++;
-      t.index[pos] = static_cast<int32_t>(j);
-      t.value[pos] = a.value[k];
-    }
-  }
-  return t;
-}
-
-// Splits the columns of m into `parts` ranges of about equal work (entries
-// plus one per column for the vector work).
-std::vector<int64_t> Partition(const Csc& m, int parts) {
-  std::vector<int64_t> bounds(parts + 1, m.cols);
-  bounds[0] = 0;
-  const double total = static_cast<double>(m.start[m.cols] + m.cols);
-  int64_t j = 0;
-  for (int p = 1; p < parts; ++p) {
-    const double target = total * p / parts;
-    while (j < m.cols && static_cast<double>(m.start[j] + j) < target) ++j;
-    bounds[p] = j;
-  }
-  return bounds;
-}
-
-// The program in the solver's units: A_s = diag(row_scale) A
-// diag(col_scale), x = col_scale .* x_s, y = row_scale .* y_s.
-struct ScaledProgram {
-  int64_t n = 0;
-  int64_t m = 0;
-  Csc a;   // m x n, columns are the variables.
-  Csc at;  // n x m, columns are the constraints.
-  Vec c, q;  // q: objective diagonal (zeros for an LP).
-  bool has_q = false;
-  Vec var_lower, var_upper, con_lower, con_upper;
-  Vec col_scale, row_scale;
-};
-
-void Rescale(ScaledProgram& p, const PrimalDualHybridGradientParams& params) {
-  const int64_t n = p.n;
-  const int64_t m = p.m;
-  Csc& a = p.a;
-  auto apply = [&](const Vec& row_factor, const Vec& col_factor) {
-    for (int64_t j = 0; j < n; ++j) {
-      for (int64_t k = a.start[j]; k < a.start[j + 1]; ++k) {
-        a.value[k] *= row_factor[a.index[k]] * col_factor[j];
-      }
-    }
-    p.q.array() *= col_factor.array().square();
-    p.row_scale.array() *= row_factor.array();
-    p.col_scale.array() *= col_factor.array();
-  };
-  auto factor = [](double norm) {
-    return norm > 0.0 && std::isfinite(norm) ? 1.0 / std::sqrt(norm) : 1.0;
-  };
-  Vec row_norm(m), col_norm(n), row_factor(m), col_factor(n);
-  for (int it = 0; it < params.l_inf_ruiz_iterations(); ++it) {
-    row_norm.setZero();
-    for (int64_t j = 0; j < n; ++j) {
-      double c = p.has_q ? std::abs(p.q[j]) : 0.0;
-      for (int64_t k = a.start[j]; k < a.start[j + 1]; ++k) {
-        const double v = std::abs(a.value[k]);
-        c = std::max(c, v);
-        double& r = row_norm[a.index[k]];
-        r = std::max(r, v);
-      }
-      col_norm[j] = c;
-    }
-    for (int64_t i = 0; i < m; ++i) row_factor[i] = factor(row_norm[i]);
-    for (int64_t j = 0; j < n; ++j) col_factor[j] = factor(col_norm[j]);
-    apply(row_factor, col_factor);
-  }
-  if (params.l2_norm_rescaling()) {
-    row_norm.setZero();
-    for (int64_t j = 0; j < n; ++j) {
-      double c = 0.0;
-      for (int64_t k = a.start[j]; k < a.start[j + 1]; ++k) {
-        const double v = a.value[k] * a.value[k];
-        c += v;
-        row_norm[a.index[k]] += v;
-      }
-      col_norm[j] = std::sqrt(c);
-    }
-    for (int64_t i = 0; i < m; ++i) row_factor[i] = factor(std::sqrt(row_norm[i]));
-    for (int64_t j = 0; j < n; ++j) col_factor[j] = factor(col_norm[j]);
-    apply(row_factor, col_factor);
-  }
-  const double alpha = params.pock_chambolle_alpha();
-  if (alpha >= 0.0) {
-    row_norm.setZero();
-    for (int64_t j = 0; j < n; ++j) {
-      double c = 0.0;
-      for (int64_t k = a.start[j]; k < a.start[j + 1]; ++k) {
-        const double v = std::abs(a.value[k]);
-        c += std::pow(v, 2.0 - alpha);
-        row_norm[a.index[k]] += std::pow(v, alpha);
-      }
-      col_norm[j] = c;
-    }
-    for (int64_t i = 0; i < m; ++i) row_factor[i] = factor(row_norm[i]);
-    for (int64_t j = 0; j < n; ++j) col_factor[j] = factor(col_norm[j]);
-    apply(row_factor, col_factor);
-  }
-  // Data of the scaled program.
-  p.c.array() *= p.col_scale.array();
-  p.var_lower.array() /= p.col_scale.array();
-  p.var_upper.array() /= p.col_scale.array();
-  p.con_lower.array() *= p.row_scale.array();
-  p.con_upper.array() *= p.row_scale.array();
-}
+// The products and their reductions run over chunks of about this many
+// entries, at most kMaxChunks of them, whatever the thread count: partial
+// sums are added in chunk order, so the result does not depend on how many
+// threads share the chunks (or which thread took which).
+constexpr int64_t kEntriesPerChunk = 16384;
+constexpr int kMaxChunks = 256;
 
 // One primal-dual point in scaled units, with its products.
 struct Point {
@@ -255,33 +104,6 @@ class Solver {
                      m.gap() * m.gap());
   }
   bool IsOptimal(const Measures& m) const;
-  // The rays are differences of iterates; `reference` is the largest entry
-  // (original units) of the iterate they come from.  A ray below
-  // kRayFloor * max(1, reference) is rounding noise of a settled iterate,
-  // never a certificate.
-  bool PrimalInfeasible(const Vec& dy, const Vec& daty,
-                        double reference) const;
-  bool DualInfeasible(const Vec& dx, const Vec& dax, double reference) const;
-  // Relative rounding noise of a ray's objective: a difference of iterates
-  // of size `reference` is exact only to about 1e-16 * reference / scale
-  // of its own size (kept with a margin of 100).
-  static double NoiseLevel(double scale, double reference) {
-    return std::max(kNoise, 1e-14 * std::max(1.0, reference) / scale);
-  }
-  // The largest entry of `ray` in original units (times `unscale`), or 0
-  // when that is rounding noise (see above) or not finite.
-  static double RayScale(const Vec& ray, const Vec& unscale,
-                         double reference) {
-    double scale = 0.0;
-    for (int64_t i = 0; i < ray.size(); ++i) {
-      scale = std::max(scale, std::abs(ray[i] * unscale[i]));
-    }
-    if (!(scale > kRayFloor * std::max(1.0, reference)) ||
-        !std::isfinite(scale)) {
-      return 0.0;
-    }
-    return scale;
-  }
   double MaxDual(const Vec& y) const {
     return y.size() == 0 ? 0.0 : y.cwiseProduct(p_.row_scale).cwiseAbs().maxCoeff();
   }
@@ -295,6 +117,14 @@ class Solver {
   SolverResult Finish(TerminationReason reason, const std::string& text,
                       const Point& point, const Measures& measures,
                       const char* type);
+  // An infeasibility claim: the certificate (scaled to a largest entry of 1
+  // in original units) in place of the iterate, measures of `at`.
+  SolverResult FinishWithRay(TerminationReason reason, const std::string& text,
+                             const Ray& ray, bool dual, const Point& at,
+                             const Measures& measures);
+  // The first candidate ray that certifies infeasibility, primal rays
+  // when `dual` is false.
+  std::optional<Ray> FindRay(bool dual) const;
 
   QuadraticProgram& qp_;
   const PrimalDualHybridGradientParams& params_;
@@ -332,14 +162,17 @@ class Solver {
       work(0);
       return;
     }
-    std::atomic<int> next{0};
+    next_chunk_.store(0, std::memory_order_relaxed);
     runner_->Run([&](int) {
-      for (int c = next.fetch_add(1, std::memory_order_relaxed);
-           c < num_chunks_; c = next.fetch_add(1, std::memory_order_relaxed)) {
+      for (int c = next_chunk_.fetch_add(1, std::memory_order_relaxed);
+           c < num_chunks_;
+           c = next_chunk_.fetch_add(1, std::memory_order_relaxed)) {
         work(c);
       }
     });
   }
+  // The chunk counter on a cache line of its own: every thread writes it.
+  alignas(64) std::atomic<int> next_chunk_{0};
 };
 
 SolverResult Solver::Failed(TerminationReason reason, const std::string& text) {
@@ -465,9 +298,11 @@ void Solver::Setup() {
   threads = static_cast<int>(
       std::max<int64_t>(1, std::min<int64_t>(threads, nnz / kEntriesPerThread)));
   runner_ = std::make_unique<ParallelRunner>(threads);
-  // Several chunks per thread, handed out on demand: a thread that the
-  // system holds back delays one small chunk, not a whole share.
-  num_chunks_ = threads == 1 ? 1 : threads * kChunksPerThread;
+  // Chunks handed out on demand: a thread that the system holds back
+  // delays one small chunk, not a whole share.  Their number depends on
+  // the program alone (see kEntriesPerChunk).
+  num_chunks_ = static_cast<int>(std::clamp<int64_t>(
+      (nnz + p_.n + p_.m) / kEntriesPerChunk, 1, kMaxChunks));
   col_parts_ = Partition(p_.a, num_chunks_);
   row_parts_ = Partition(p_.at, num_chunks_);
   partial_.assign(static_cast<size_t>(num_chunks_) * 8, 0.0);
@@ -599,99 +434,6 @@ bool Solver::IsOptimal(const Measures& r) const {
          r.dual_residual <= abs_eps + rel_eps * objective_norm_ &&
          r.gap() <= abs_eps + rel_eps * (std::abs(r.primal_objective + offset) +
                                          std::abs(r.dual_objective + offset));
-}
-
-// A dual ray dy (scaled) with A'dy cancelled by the variable bounds and a
-// positive objective proves the primal infeasible.
-bool Solver::PrimalInfeasible(const Vec& dy, const Vec& daty,
-                              double reference) const {
-  const double scale = RayScale(dy, p_.row_scale, reference);
-  if (scale == 0.0) return false;
-  // For a feasible program the objective of any such ray is <= 0; a value
-  // above 0 must stand out of the rounding noise of its terms.
-  double objective = 0.0;
-  double magnitude = 0.0;
-  double violation = 0.0;
-  auto add = [&](double term) {
-    objective += term;
-    magnitude += std::abs(term);
-  };
-  for (int64_t i = 0; i < p_.m; ++i) {
-    const double v = dy[i];  // y'b is unit-free: scaled y times scaled bound.
-    if (v > 0.0) {
-      if (std::isfinite(p_.con_lower[i])) {
-        add(v * p_.con_lower[i]);
-      } else {
-        violation = std::max(violation, v * p_.row_scale[i]);
-      }
-    } else if (v < 0.0) {
-      if (std::isfinite(p_.con_upper[i])) {
-        add(v * p_.con_upper[i]);
-      } else {
-        violation = std::max(violation, -v * p_.row_scale[i]);
-      }
-    }
-  }
-  for (int64_t j = 0; j < p_.n; ++j) {
-    const double rc = -daty[j];
-    if (rc > 0.0) {
-      if (std::isfinite(p_.var_lower[j])) {
-        add(rc * p_.var_lower[j]);
-      } else {
-        violation = std::max(violation, rc / p_.col_scale[j]);
-      }
-    } else if (rc < 0.0) {
-      if (std::isfinite(p_.var_upper[j])) {
-        add(rc * p_.var_upper[j]);
-      } else {
-        violation = std::max(violation, -rc / p_.col_scale[j]);
-      }
-    }
-  }
-  if (!(objective > NoiseLevel(scale, reference) * magnitude)) return false;
-  objective /= scale;
-  violation /= scale;
-  return violation <= params_.eps_primal_infeasible() * std::max(1.0, objective);
-}
-
-// A primal ray dx (scaled) that keeps every constraint and bound, leaves the
-// quadratic term flat and lowers c'x proves the dual infeasible.
-bool Solver::DualInfeasible(const Vec& dx, const Vec& dax,
-                            double reference) const {
-  const double scale = RayScale(dx, p_.col_scale, reference);
-  if (scale == 0.0) return false;
-  // For a program with a feasible dual, c'd >= 0 on every such ray.
-  double objective = 0.0;
-  double magnitude = 0.0;
-  double violation = 0.0;
-  for (int64_t j = 0; j < p_.n; ++j) {
-    const double d = dx[j];
-    objective += p_.c[j] * d;
-    magnitude += std::abs(p_.c[j] * d);
-    const double orig = d * p_.col_scale[j];
-    if (p_.q[j] != 0.0 && d != 0.0) {
-      violation = std::max(violation, std::abs(p_.q[j] * d / p_.col_scale[j]));
-    }
-    if (orig < 0.0 && std::isfinite(p_.var_lower[j])) {
-      violation = std::max(violation, -orig);
-    }
-    if (orig > 0.0 && std::isfinite(p_.var_upper[j])) {
-      violation = std::max(violation, orig);
-    }
-  }
-  for (int64_t i = 0; i < p_.m; ++i) {
-    const double orig = dax[i] / p_.row_scale[i];
-    if (orig < 0.0 && std::isfinite(p_.con_lower[i])) {
-      violation = std::max(violation, -orig);
-    }
-    if (orig > 0.0 && std::isfinite(p_.con_upper[i])) {
-      violation = std::max(violation, orig);
-    }
-  }
-  if (!(-objective > NoiseLevel(scale, reference) * magnitude)) return false;
-  objective /= scale;
-  violation /= scale;
-  return violation <= params_.eps_dual_infeasible() * std::max(1.0, -objective);
 }
 
 bool Solver::Step() {
@@ -887,6 +629,63 @@ SolverResult Solver::Finish(TerminationReason reason, const std::string& text,
   return result;
 }
 
+std::optional<Ray> Solver::FindRay(bool dual) const {
+  // Candidates, each of which tends to the ray of an infeasible program:
+  // the movement since the last restart and the movement of the average
+  // over the same span (both grow along the ray while the iterate's
+  // bounded part stays put), the last step (which tends to the ray
+  // without that bounded part) and the iterate itself.
+  const bool have_step = last_step_valid_;
+  const bool have_avg = avg_weight_ > 0.0;
+  if (dual) {
+    const double size = MaxDual(cur_.y);
+    const double eps = params_.eps_primal_infeasible();
+    auto test = [&](const Vec& y, const Vec& aty) {
+      return CertifyPrimalInfeasible(p_, y, aty, eps, size);
+    };
+    std::optional<Ray> ray = test(cur_.y - anchor_.y, cur_.aty - anchor_.aty);
+    if (!ray && have_avg) ray = test(avg_.y - anchor_.y, avg_.aty - anchor_.aty);
+    if (!ray && have_step) ray = test(cur_.y - next_.y, cur_.aty - next_.aty);
+    if (!ray) ray = test(cur_.y, cur_.aty);
+    return ray;
+  }
+  const double size = MaxPrimal(cur_.x);
+  const double eps = params_.eps_dual_infeasible();
+  auto test = [&](const Vec& x, const Vec& ax) {
+    return CertifyDualInfeasible(p_, x, ax, eps, size);
+  };
+  std::optional<Ray> ray = test(cur_.x - anchor_.x, cur_.ax - anchor_.ax);
+  if (!ray && have_avg) ray = test(avg_.x - anchor_.x, avg_.ax - anchor_.ax);
+  if (!ray && have_step) ray = test(cur_.x - next_.x, cur_.ax - next_.ax);
+  if (!ray) ray = test(cur_.x, cur_.ax);
+  return ray;
+}
+
+SolverResult Solver::FinishWithRay(TerminationReason reason,
+                                   const std::string& text, const Ray& ray,
+                                   bool dual, const Point& at,
+                                   const Measures& measures) {
+  SolverResult result =
+      Finish(reason, text, at, measures, dual ? "dual_ray" : "primal_ray");
+  // A ray proves a property of the constraints alone: it is returned in the
+  // minimisation's signs whatever the objective's sense, and the vectors
+  // that are not part of the certificate are zero.
+  if (dual) {
+    Vec y = ray.ray.cwiseProduct(p_.row_scale);
+    const double scale = y.cwiseAbs().maxCoeff();
+    result.dual_solution = y / scale;
+    result.reduced_costs = -ray.product.cwiseQuotient(p_.col_scale) / scale;
+    result.primal_solution = Vec::Zero(p_.n);
+  } else {
+    Vec d = ray.ray.cwiseProduct(p_.col_scale);
+    const double scale = d.cwiseAbs().maxCoeff();
+    result.primal_solution = d / scale;
+    result.dual_solution = Vec::Zero(p_.m);
+    result.reduced_costs = Vec::Zero(p_.n);
+  }
+  return result;
+}
+
 SolverResult Solver::Solve(std::optional<PrimalAndDualSolution> initial) {
   if (absl::Status s = ValidateParams(params_); !s.ok()) {
     return Failed(TERMINATION_REASON_INVALID_PARAMETER, std::string(s.message()));
@@ -954,31 +753,15 @@ SolverResult Solver::Solve(std::optional<PrimalAndDualSolution> initial) {
                     cur_optimal ? "current" : "average");
     }
     if (iterations_ > 0) {
-      // Rays: the movement since the last restart, the last step (which
-      // tends to the infeasibility certificate without the iterate's
-      // bounded offset) and the iterate itself.
-      const bool have_step = last_step_valid_;
-      const Vec dy = cur_.y - anchor_.y;
-      const Vec daty = cur_.aty - anchor_.aty;
-      const double y_size = MaxDual(cur_.y);
-      if (PrimalInfeasible(dy, daty, y_size) ||
-          PrimalInfeasible(cur_.y, cur_.aty, y_size) ||
-          (have_step && PrimalInfeasible(cur_.y - next_.y,
-                                         cur_.aty - next_.aty, y_size))) {
-        return Finish(TERMINATION_REASON_PRIMAL_INFEASIBLE,
-                      "primal infeasible (a dual ray certifies it)", cur_,
-                      cur_m, "current");
+      if (std::optional<Ray> ray = FindRay(/*dual=*/true)) {
+        return FinishWithRay(TERMINATION_REASON_PRIMAL_INFEASIBLE,
+                             "primal infeasible (a dual ray certifies it)",
+                             *ray, /*dual=*/true, cur_, cur_m);
       }
-      const Vec dx = cur_.x - anchor_.x;
-      const Vec dax = cur_.ax - anchor_.ax;
-      const double x_size = MaxPrimal(cur_.x);
-      if (DualInfeasible(dx, dax, x_size) ||
-          DualInfeasible(cur_.x, cur_.ax, x_size) ||
-          (have_step &&
-           DualInfeasible(cur_.x - next_.x, cur_.ax - next_.ax, x_size))) {
-        return Finish(TERMINATION_REASON_DUAL_INFEASIBLE,
-                      "dual infeasible (a primal ray certifies it)", cur_,
-                      cur_m, "current");
+      if (std::optional<Ray> ray = FindRay(/*dual=*/false)) {
+        return FinishWithRay(TERMINATION_REASON_DUAL_INFEASIBLE,
+                             "dual infeasible (a primal ray certifies it)",
+                             *ray, /*dual=*/false, cur_, cur_m);
       }
     }
     const bool avg_better = have_avg && avg_m.finite() && Kkt(avg_m) < Kkt(cur_m);

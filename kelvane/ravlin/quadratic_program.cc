@@ -273,9 +273,15 @@ absl::StatusOr<QuadraticProgram> QpFromMpModelProto(
       }
       if (a != b) {
         if (q.coefficient(k) == 0.0) continue;
+        // Named as the model (and the file it came from) names them; an
+        // unnamed variable by its 0-based index.
+        auto label = [&proto](int v) {
+          const std::string& name = proto.variable(v).name();
+          return name.empty() ? absl::StrCat("variable ", v) : name;
+        };
         return Invalid(absl::StrCat(
             "the quadratic objective has the off-diagonal term ",
-            q.coefficient(k), " * x", a, " * x", b,
+            q.coefficient(k), " * ", label(a), " * ", label(b),
             "; only a diagonal objective matrix is supported"));
       }
       // coefficient * x_a^2 is 1/2 * Q_aa * x_a^2.

@@ -64,7 +64,11 @@ def test_quadratic_objective_conversion():
     q.qvar1_index.append(0)
     q.qvar2_index.append(1)
     q.coefficient.append(1.0)
-    with pytest.raises(ValueError, match="off-diagonal"):
+    # The refusal names the columns as the model does.
+    with pytest.raises(ValueError, match=r"off-diagonal term 1 \* x \* y;"):
+        ravlin.qp_from_mpmodel_proto(model, False)
+    model.variable[1].name = ""
+    with pytest.raises(ValueError, match=r"term 1 \* x \* variable 1;"):
         ravlin.qp_from_mpmodel_proto(model, False)
 
 
@@ -163,7 +167,7 @@ def test_mps_diagonal_qp_is_read_and_solved(tmp_path, section):
 def test_mps_off_diagonal_qp_is_refused(tmp_path, section):
     path = tmp_path / "qp.mps"
     path.write_text(QP_HEAD + section + "ENDATA\n")
-    with pytest.raises(ValueError, match="off-diagonal"):
+    with pytest.raises(ValueError, match=r"off-diagonal term \S+ \* x \* y;"):
         ravlin.read_quadratic_program_or_die(str(path))
     # The linear model builder refuses a quadratic objective outright.
     assert not fennix.Fennix().import_from_mps_file(str(path))

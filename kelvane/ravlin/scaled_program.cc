@@ -1,0 +1,120 @@
+#include "kelvane/ravlin/scaled_program.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "Eigen/Core"
+
+namespace velmora::ravlin {
+
+using Vec = Eigen::VectorXd;
+
+Csc Transpose(const Csc& a) {
+  Csc t;
+  t.rows = a.cols;
+  t.cols = a.rows;
+  t.start.assign(a.rows + 1, 0);
+  for (int32_t i : a.index) ++t.start[i + 1];
+  for (int64_t i = 0; i < a.rows; ++i) t.start[i + 1] += t.start[i];
+  t.index.resize(a.index.size());
+  t.value.resize(a.value.size());
+  std::vector<int64_t> next(t.start.begin(), t.start.end() - 1);
+  for (int64_t j = 0; j < a.cols; ++j) {
+    for (int64_t k = a.start[j]; k < a.start[j + 1]; ++k) {
+      const int64_t pos = next[a.index[k]]++;
+      t.index[pos] = static_cast<int32_t>(j);
+      t.value[pos] = a.value[k];
+    }
+  }
+  return t;
+}
+
+std::vector<int64_t> Partition(const Csc& m, int parts) {
+  std::vector<int64_t> bounds(parts + 1, m.cols);
+  bounds[0] = 0;
+  const double total = static_cast<double>(m.start[m.cols] + m.cols);
+  int64_t j = 0;
+  for (int p = 1; p < parts; ++p) {
+    const double target = total * p / parts;
+    while (j < m.cols && static_cast<double>(m.start[j] + j) < target) ++j;
+    bounds[p] = j;
+  }
+  return bounds;
+}
+
+void Rescale(ScaledProgram& p, const PrimalDualHybridGradientParams& params) {
+  const int64_t n = p.n;
+  const int64_t m = p.m;
+  Csc& a = p.a;
+  auto apply = [&](const Vec& row_factor, const Vec& col_factor) {
+    for (int64_t j = 0; j < n; ++j) {
+      for (int64_t k = a.start[j]; k < a.start[j + 1]; ++k) {
+        a.value[k] *= row_factor[a.index[k]] * col_factor[j];
+      }
+    }
+    p.q.array() *= col_factor.array().square();
+    p.row_scale.array() *= row_factor.array();
+    p.col_scale.array() *= col_factor.array();
+  };
+  auto factor = [](double norm) {
+    return norm > 0.0 && std::isfinite(norm) ? 1.0 / std::sqrt(norm) : 1.0;
+  };
+  Vec row_norm(m), col_norm(n), row_factor(m), col_factor(n);
+  for (int it = 0; it < params.l_inf_ruiz_iterations(); ++it) {
+    row_norm.setZero();
+    for (int64_t j = 0; j < n; ++j) {
+      double c = p.has_q ? std::abs(p.q[j]) : 0.0;
+      for (int64_t k = a.start[j]; k < a.start[j + 1]; ++k) {
+        const double v = std::abs(a.value[k]);
+        c = std::max(c, v);
+        double& r = row_norm[a.index[k]];
+        r = std::max(r, v);
+      }
+      col_norm[j] = c;
+    }
+    for (int64_t i = 0; i < m; ++i) row_factor[i] = factor(row_norm[i]);
+    for (int64_t j = 0; j < n; ++j) col_factor[j] = factor(col_norm[j]);
+    apply(row_factor, col_factor);
+  }
+  if (params.l2_norm_rescaling()) {
+    row_norm.setZero();
+    for (int64_t j = 0; j < n; ++j) {
+      double c = 0.0;
+      for (int64_t k = a.start[j]; k < a.start[j + 1]; ++k) {
+        const double v = a.value[k] * a.value[k];
+        c += v;
+        row_norm[a.index[k]] += v;
+      }
+      col_norm[j] = std::sqrt(c);
+    }
+    for (int64_t i = 0; i < m; ++i) row_factor[i] = factor(std::sqrt(row_norm[i]));
+    for (int64_t j = 0; j < n; ++j) col_factor[j] = factor(col_norm[j]);
+    apply(row_factor, col_factor);
+  }
+  const double alpha = params.pock_chambolle_alpha();
+  if (alpha >= 0.0) {
+    row_norm.setZero();
+    for (int64_t j = 0; j < n; ++j) {
+      double c = 0.0;
+      for (int64_t k = a.start[j]; k < a.start[j + 1]; ++k) {
+        const double v = std::abs(a.value[k]);
+        c += std::pow(v, 2.0 - alpha);
+        row_norm[a.index[k]] += std::pow(v, alpha);
+      }
+      col_norm[j] = c;
+    }
+    for (int64_t i = 0; i < m; ++i) row_factor[i] = factor(row_norm[i]);
+    for (int64_t j = 0; j < n; ++j) col_factor[j] = factor(col_norm[j]);
+    apply(row_factor, col_factor);
+  }
+  // Data of the scaled program.
+  p.c.array() *= p.col_scale.array();
+  p.var_lower.array() /= p.col_scale.array();
+  p.var_upper.array() /= p.col_scale.array();
+  p.con_lower.array() *= p.row_scale.array();
+  p.con_upper.array() *= p.row_scale.array();
+}
+
+}  // namespace velmora::ravlin

@@ -1,0 +1,74 @@
+#ifndef KELVANE_RAVLIN_SCALED_PROGRAM_H_
+#define KELVANE_RAVLIN_SCALED_PROGRAM_H_
+
+// The solver's working form of a program: the constraint matrix in
+// compressed columns (and its transpose), rescaled by diagonal factors.
+
+#include <cstdint>
+#include <vector>
+
+#include "Eigen/Core"
+#include "kelvane/ravlin/solvers.pb.h"
+
+namespace velmora::ravlin {
+
+// Compressed columns with 32-bit row indices: the working form of A and of
+// its transpose.  Every product is a gather over columns, which splits
+// across threads without write conflicts.
+struct Csc {
+  int64_t rows = 0;
+  int64_t cols = 0;
+  std::vector<int64_t> start;  // cols + 1
+  std::vector<int32_t> index;
+  std::vector<double> value;
+
+  // out[c] = column c . v for c in [begin, end).
+  void Gather(int64_t begin, int64_t end, const double* v, double* out) const {
+    const int64_t* st = start.data();
+    const int32_t* idx = index.data();
+    const double* val = value.data();
+    for (int64_t c = begin; c < end; ++c) {
+      double sum = 0.0;
+      const int64_t stop = st[c + 1];
+      for (int64_t k = st[c]; k < stop; ++k) sum += val[k] * v[idx[k]];
+      out[c] = sum;
+    }
+  }
+
+  double Dot(int64_t col, const double* v) const {
+    const int32_t* idx = index.data();
+    const double* val = value.data();
+    double sum = 0.0;
+    const int64_t end = start[col + 1];
+    for (int64_t k = start[col]; k < end; ++k) sum += val[k] * v[idx[k]];
+    return sum;
+  }
+};
+
+// The transpose of a (rows become columns).
+Csc Transpose(const Csc& a);
+
+// Splits the columns of m into `parts` ranges of about equal work (entries
+// plus one per column for the vector work).
+std::vector<int64_t> Partition(const Csc& m, int parts);
+
+// The program in the solver's units: A_s = diag(row_scale) A
+// diag(col_scale), x = col_scale .* x_s, y = row_scale .* y_s.
+struct ScaledProgram {
+  int64_t n = 0;
+  int64_t m = 0;
+  Csc a;   // m x n, columns are the variables.
+  Csc at;  // n x m, columns are the constraints.
+  Eigen::VectorXd c, q;  // q: objective diagonal (zeros for an LP).
+  bool has_q = false;
+  Eigen::VectorXd var_lower, var_upper, con_lower, con_upper;
+  Eigen::VectorXd col_scale, row_scale;
+};
+
+// Ruiz, then optionally l2 and Pock-Chambolle rescaling of p (A, the
+// objective, the bounds and the scale factors), as params ask.
+void Rescale(ScaledProgram& p, const PrimalDualHybridGradientParams& params);
+
+}  // namespace velmora::ravlin
+
+#endif  // KELVANE_RAVLIN_SCALED_PROGRAM_H_
