@@ -91,8 +91,9 @@ def certifies(result, c, a, lc, uc, lv, uv, q, eps):
             return False, f"solution_type {log.solution_type!r}"
         y = np.asarray(result.dual_solution)
         r = -(a.T @ y)
-        if not np.allclose(result.reduced_costs, r, rtol=1e-9,
-                           atol=1e-12 * max(1.0, np.abs(y).max(initial=0))):
+        # Rounding of the sums: relative to the sum of the terms' sizes.
+        size = abs(a.T) @ np.abs(y)
+        if not (np.abs(result.reduced_costs - r) <= 1e-12 * size).all():
             return False, "reduced_costs are not -A'y"
         if ((y > 0) & ~np.isfinite(lc)).any() or (
                 (y < 0) & ~np.isfinite(uc)).any():
@@ -100,10 +101,12 @@ def certifies(result, c, a, lc, uc, lv, uv, q, eps):
         scale = np.abs(y).max(initial=0.0)
         if not scale > 0:
             return False, "zero ray"
-        value = (np.where(y > 0, y * np.where(np.isfinite(lc), lc, 0), 0).sum()
-                 + np.where(y < 0, y * np.where(np.isfinite(uc), uc, 0), 0).sum()
-                 + np.where((r > 0) & np.isfinite(lv), r * lv, 0).sum()
-                 + np.where((r < 0) & np.isfinite(uv), r * uv, 0).sum())
+        def finite(v):
+            return np.where(np.isfinite(v), v, 0.0)
+        value = (np.where(y > 0, y * finite(lc), 0).sum()
+                 + np.where(y < 0, y * finite(uc), 0).sum()
+                 + np.where((r > 0) & np.isfinite(lv), r * finite(lv), 0).sum()
+                 + np.where((r < 0) & np.isfinite(uv), r * finite(uv), 0).sum())
         violation = max(
             np.where((r > 0) & ~np.isfinite(lv), r, 0).max(initial=0.0),
             np.where((r < 0) & ~np.isfinite(uv), -r, 0).max(initial=0.0))
@@ -238,9 +241,19 @@ def check_lps(rng, count, params):
         keep = np.isfinite(b_ub)
         ref = scipy.optimize.linprog(c, A_ub=a_ub[keep], b_ub=b_ub[keep],
                                      bounds=list(zip(lv, uv)), method="highs")
-        log = ravlin.primal_dual_hybrid_gradient(
-            program(c, a, lc, uc, lv, uv), params).solve_log
+        result = ravlin.primal_dual_hybrid_gradient(
+            program(c, a, lc, uc, lv, uv), params)
+        log = result.solve_log
         reason = log.termination_reason
+        if reason in (solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE,
+                      solve_log_pb2.TERMINATION_REASON_DUAL_INFEASIBLE):
+            eps = (params.eps_primal_infeasible
+                   if reason == solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE
+                   else params.eps_dual_infeasible)
+            ok, why = certifies(result, c, a, lc, uc, lv, uv, None, eps)
+            if not ok:
+                sys.exit(f"LP {k}: claim without a certificate: {why}")
+            agreed["claims certified"] = agreed.get("claims certified", 0) + 1
         if ref.status == 0:
             ok = reason == OPTIMAL and math.isclose(
                 log.primal_objective, ref.fun, rel_tol=1e-5, abs_tol=1e-5)
@@ -295,6 +308,11 @@ def check_qps(rng, count, params):
             program(c, a, lc, uc, lv, uv, q), params)
         log = result.solve_log
         reason = log.termination_reason
+        if reason == solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE:
+            ok, why = certifies(result, c, a, lc, uc, lv, uv, q,
+                                params.eps_primal_infeasible)
+            assert ok, (k, why)
+            counts["claims certified"] = counts.get("claims certified", 0) + 1
         if reason in (solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE,
                       solve_log_pb2.TERMINATION_REASON_ITERATION_LIMIT):
             if (reason == solve_log_pb2.TERMINATION_REASON_ITERATION_LIMIT

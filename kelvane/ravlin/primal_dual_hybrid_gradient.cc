@@ -40,6 +40,15 @@ constexpr int64_t kEntriesPerThread = 60000;
 // threads share the chunks (or which thread took which).
 constexpr int64_t kEntriesPerChunk = 16384;
 constexpr int kMaxChunks = 256;
+// A candidate ray whose violation is within this fraction of its value is
+// polished (see infeasibility.h), with work of about this many products.
+constexpr double kPolishCloseness = 1e-2;
+constexpr double kPolishWork = 400.0;
+// After a polish, the solver waits this many iterations per product of
+// work spent before the next: an iteration costs two products, so
+// polishing a program that is not infeasible after all adds at most about
+// 1/(2 kPolishWait) to its run.
+constexpr double kPolishWait = 4.0;
 
 // One primal-dual point in scaled units, with its products.
 struct Point {
@@ -124,7 +133,13 @@ class Solver {
                              const Measures& measures);
   // The first candidate ray that certifies infeasibility, primal rays
   // when `dual` is false.
-  std::optional<Ray> FindRay(bool dual) const;
+  std::optional<Ray> FindRay(bool dual);
+  // The average's products, A x_avg and A'y_avg: computed at the checks
+  // only, which saves two long vector updates per iteration.
+  void AverageProducts();
+  // Per kind (primal ray 0, dual ray 1): the iteration from which a polish
+  // may run again.
+  int64_t next_polish_iteration_[2] = {0, 0};
 
   QuadraticProgram& qp_;
   const PrimalDualHybridGradientParams& params_;
@@ -529,8 +544,6 @@ bool Solver::Step() {
       double* atyn = next_.aty.data();
       p_.a.Gather(begin, end, yn, atyn);
       const int64_t len = end - begin;
-      avg_.aty.segment(begin, len) +=
-          w * (next_.aty.segment(begin, len) - avg_.aty.segment(begin, len));
       avg_.x.segment(begin, len) +=
           w * (next_.x.segment(begin, len) - avg_.x.segment(begin, len));
       const int64_t row_begin = row_parts_[t];
@@ -538,9 +551,6 @@ bool Solver::Step() {
       avg_.y.segment(row_begin, row_len) +=
           w * (next_.y.segment(row_begin, row_len) -
                avg_.y.segment(row_begin, row_len));
-      avg_.ax.segment(row_begin, row_len) +=
-          w * (next_.ax.segment(row_begin, row_len) -
-               avg_.ax.segment(row_begin, row_len));
     });
     std::swap(cur_, next_);  // next_ keeps the previous iterate.
     last_step_valid_ = true;
@@ -629,36 +639,58 @@ SolverResult Solver::Finish(TerminationReason reason, const std::string& text,
   return result;
 }
 
-std::optional<Ray> Solver::FindRay(bool dual) const {
+void Solver::AverageProducts() {
+  ForEachChunk([&](int t) {
+    p_.at.Gather(row_parts_[t], row_parts_[t + 1], avg_.x.data(),
+                 avg_.ax.data());
+    p_.a.Gather(col_parts_[t], col_parts_[t + 1], avg_.y.data(),
+                avg_.aty.data());
+  });
+}
+
+std::optional<Ray> Solver::FindRay(bool dual) {
   // Candidates, each of which tends to the ray of an infeasible program:
   // the movement since the last restart and the movement of the average
   // over the same span (both grow along the ray while the iterate's
   // bounded part stays put), the last step (which tends to the ray
   // without that bounded part) and the iterate itself.
-  const bool have_step = last_step_valid_;
-  const bool have_avg = avg_weight_ > 0.0;
-  if (dual) {
-    const double size = MaxDual(cur_.y);
-    const double eps = params_.eps_primal_infeasible();
-    auto test = [&](const Vec& y, const Vec& aty) {
-      return CertifyPrimalInfeasible(p_, y, aty, eps, size);
-    };
-    std::optional<Ray> ray = test(cur_.y - anchor_.y, cur_.aty - anchor_.aty);
-    if (!ray && have_avg) ray = test(avg_.y - anchor_.y, avg_.aty - anchor_.aty);
-    if (!ray && have_step) ray = test(cur_.y - next_.y, cur_.aty - next_.aty);
-    if (!ray) ray = test(cur_.y, cur_.aty);
-    return ray;
+  const Point* other[] = {&anchor_, avg_weight_ > 0.0 ? &avg_ : nullptr,
+                          last_step_valid_ ? &next_ : nullptr, nullptr};
+  const double size = dual ? MaxDual(cur_.y) : MaxPrimal(cur_.x);
+  const double eps =
+      dual ? params_.eps_primal_infeasible() : params_.eps_dual_infeasible();
+  double best = kInf;
+  Vec best_ray;
+  for (int k = 0; k < 4; ++k) {
+    if (k > 0 && k < 3 && other[k] == nullptr) continue;
+    // Candidate 1 is the average's movement: avg - anchor.
+    const Point& from = k == 1 ? avg_ : cur_;
+    const Point* to = k == 1 ? &anchor_ : other[k];
+    Vec ray = dual ? from.y : from.x;
+    Vec product = dual ? from.aty : from.ax;
+    if (to != nullptr) {
+      ray -= dual ? to->y : to->x;
+      product -= dual ? to->aty : to->ax;
+    }
+    RayTest t = dual ? TestDualRay(p_, ray, product, eps, size)
+                     : TestPrimalRay(p_, ray, product, eps, size);
+    if (t.certificate.has_value()) return t.certificate;
+    if (t.closeness < best) {
+      best = t.closeness;
+      best_ray = std::move(ray);
+    }
   }
-  const double size = MaxPrimal(cur_.x);
-  const double eps = params_.eps_dual_infeasible();
-  auto test = [&](const Vec& x, const Vec& ax) {
-    return CertifyDualInfeasible(p_, x, ax, eps, size);
-  };
-  std::optional<Ray> ray = test(cur_.x - anchor_.x, cur_.ax - anchor_.ax);
-  if (!ray && have_avg) ray = test(avg_.x - anchor_.x, avg_.ax - anchor_.ax);
-  if (!ray && have_step) ray = test(cur_.x - next_.x, cur_.ax - next_.ax);
-  if (!ray) ray = test(cur_.x, cur_.ax);
-  return ray;
+  // The nearest candidate, when its direction already looks right, gets a
+  // polish (see kPolishWait for its cost).
+  int64_t& next = next_polish_iteration_[dual ? 1 : 0];
+  if (!(best <= kPolishCloseness) || iterations_ < next) return std::nullopt;
+  double spent = 0.0;
+  RayTest t = dual ? PolishDualRay(p_, best_ray, eps, size, kPolishWork,
+                                   &spent)
+                   : PolishPrimalRay(p_, best_ray, eps, size, kPolishWork,
+                                     &spent);
+  next = iterations_ + static_cast<int64_t>(std::ceil(kPolishWait * spent));
+  return t.certificate;
 }
 
 SolverResult Solver::FinishWithRay(TerminationReason reason,
@@ -716,6 +748,7 @@ SolverResult Solver::Solve(std::optional<PrimalAndDualSolution> initial) {
     // Termination and restart checks.
     cur_m = Measure(cur_);
     const bool have_avg = avg_weight_ > 0.0;
+    if (have_avg) AverageProducts();
     const Measures avg_m = have_avg ? Measure(avg_) : cur_m;
     if (!cur_m.finite() || !cur_.x.allFinite() || !cur_.y.allFinite()) {
       return Finish(TERMINATION_REASON_NUMERICAL_ERROR,
