@@ -80,6 +80,7 @@ def test_known_optima(name):
     assert log.dual_objective == pytest.approx(objective, abs=1e-6)
     np.testing.assert_allclose(result.primal_solution, x, atol=1e-6)
     assert log.iteration_count > 0 or not x
+    assert log.solution_type in ("current", "average")
 
 
 def test_duals_follow_the_callers_objective_sense():
@@ -202,8 +203,113 @@ def test_coin_samples_match_clp(name):
      R.TERMINATION_REASON_DUAL_INFEASIBLE),
 ])
 def test_infeasible_and_unbounded(make, reason):
-    log = ravlin.primal_dual_hybrid_gradient(make(), params()).solve_log
+    qp = make()
+    result = ravlin.primal_dual_hybrid_gradient(qp, params())
+    log = result.solve_log
     assert log.termination_reason == reason, log.termination_string
+    assert_certifies(qp, result, params())
+
+
+def assert_certifies(qp, result, prm):
+    """The returned vectors prove the claim, checked from the program
+    alone (ray scaled to a largest entry of 1, violation within eps)."""
+    log = result.solve_log
+    a = qp.constraint_matrix
+    lc, uc = qp.constraint_lower_bounds, qp.constraint_upper_bounds
+    lv, uv = qp.variable_lower_bounds, qp.variable_upper_bounds
+
+    def finite(v):
+        return np.where(np.isfinite(v), v, 0.0)
+
+    if log.termination_reason == R.TERMINATION_REASON_PRIMAL_INFEASIBLE:
+        assert log.solution_type == "dual_ray"
+        y = np.asarray(result.dual_solution)
+        r = np.asarray(result.reduced_costs)
+        assert np.abs(y).max() == pytest.approx(1.0)
+        np.testing.assert_allclose(r, -(a.T @ y), rtol=1e-12, atol=1e-12)
+        assert not ((y > 0) & np.isinf(lc)).any()
+        assert not ((y < 0) & np.isinf(uc)).any()
+        assert not np.asarray(result.primal_solution).any()
+        value = (np.where(y > 0, y * finite(lc), 0).sum()
+                 + np.where(y < 0, y * finite(uc), 0).sum()
+                 + np.where((r > 0) & np.isfinite(lv), r * finite(lv), 0).sum()
+                 + np.where((r < 0) & np.isfinite(uv), r * finite(uv), 0).sum())
+        violation = max(np.where((r > 0) & np.isinf(lv), r, 0).max(initial=0),
+                        np.where((r < 0) & np.isinf(uv), -r, 0).max(initial=0))
+        eps = prm.eps_primal_infeasible
+    else:
+        assert log.termination_reason == R.TERMINATION_REASON_DUAL_INFEASIBLE
+        assert log.solution_type == "primal_ray"
+        d = np.asarray(result.primal_solution)
+        assert np.abs(d).max() == pytest.approx(1.0)
+        assert not ((d < 0) & np.isfinite(lv)).any()
+        assert not ((d > 0) & np.isfinite(uv)).any()
+        assert not np.asarray(result.dual_solution).any()
+        ad = a @ d
+        value = -float(np.dot(qp.objective_vector, d))
+        violation = max(
+            np.where((ad < 0) & np.isfinite(lc), -ad, 0).max(initial=0),
+            np.where((ad > 0) & np.isfinite(uc), ad, 0).max(initial=0))
+        eps = prm.eps_dual_infeasible
+    assert value > 0
+    assert violation <= 10 * eps * max(1.0, value)
+
+
+def unsolvable_lp(rng):
+    """A random LP that is infeasible or unbounded, labelled by HiGHS."""
+    while True:
+        m, n = int(rng.integers(3, 30)), int(rng.integers(5, 40))
+        a = sp.random(m, n, density=0.3, random_state=rng,
+                      data_rvs=lambda k: rng.uniform(-1, 1, k)).tocsc()
+        lv = np.where(rng.random(n) < 0.5, -INF, rng.uniform(-2, 0, n))
+        uv = np.where(rng.random(n) < 0.5, INF, rng.uniform(0, 3, n))
+        lc = np.where(rng.random(m) < 0.3, -INF, rng.normal(size=m))
+        uc = np.where(rng.random(m) < 0.3, INF, lc + rng.uniform(0, 1, m))
+        uc[np.isinf(lc) & np.isinf(uc)] = 0.0
+        c = rng.normal(size=n)
+        a_ub = sp.vstack([a, -a]).tocsr()
+        b_ub = np.concatenate([uc, -lc])
+        keep = np.isfinite(b_ub)
+        ref = scipy.optimize.linprog(c, A_ub=a_ub[keep], b_ub=b_ub[keep],
+                                     bounds=list(zip(lv, uv)), method="highs")
+        if ref.status in (2, 3):
+            return program(c, a.toarray(), lc, uc, lv, uv), ref.status
+
+
+def test_random_unsolvable_lps_are_certified_early():
+    # Iterates approach a ray only like 1/k; without the polish these ran to
+    # the iteration limit (half of them at 10^5) or ended with the iterate
+    # in place of a certificate.
+    rng = np.random.default_rng(5)
+    prm = params(iteration_limit=20_000)
+    iterations = []
+    for _ in range(30):
+        qp, status = unsolvable_lp(rng)
+        result = ravlin.primal_dual_hybrid_gradient(qp, prm)
+        reason = result.solve_log.termination_reason
+        if status == 3:
+            assert reason == R.TERMINATION_REASON_DUAL_INFEASIBLE
+        else:
+            # An infeasible program may have a primal ray as well.
+            assert reason in (R.TERMINATION_REASON_PRIMAL_INFEASIBLE,
+                              R.TERMINATION_REASON_DUAL_INFEASIBLE)
+        assert_certifies(qp, result, prm)
+        iterations.append(result.solve_log.iteration_count)
+    assert np.median(iterations) <= 5000, iterations
+
+
+def test_certificate_ignores_the_objective_sense():
+    # x + y >= 3 with x, y in [0, 1], minimised and maximised: the same
+    # ray, in the minimisation's signs.
+    rays = []
+    for scale in (1.0, -1.0):
+        qp = program([1, 1], [[1, 1]], [3], [INF], [0, 0], [1, 1],
+                     scale=scale)
+        result = ravlin.primal_dual_hybrid_gradient(qp, params())
+        assert_certifies(qp, result, params())
+        rays.append(np.asarray(result.dual_solution))
+    np.testing.assert_array_equal(rays[0], [1.0])
+    np.testing.assert_array_equal(rays[1], [1.0])
 
 
 def _base():
@@ -367,16 +473,22 @@ def test_threaded_products_give_the_same_solve():
     qp.constraint_matrix = a
     qp.constraint_lower_bounds = np.full(m, -INF)
     qp.constraint_upper_bounds = b
-    logs = []
-    for threads in (1, 3):
-        result = ravlin.primal_dual_hybrid_gradient(
-            qp, params(eps_optimal_relative=1e-3, num_threads=threads))
-        logs.append(result.solve_log)
-    assert logs[0].num_threads == 1 and logs[1].num_threads >= 2
+    results = [ravlin.primal_dual_hybrid_gradient(
+        qp, params(eps_optimal_relative=1e-3, num_threads=threads))
+        for threads in (1, 2, 4)]
+    logs = [r.solve_log for r in results]
+    assert logs[0].num_threads == 1 and logs[2].num_threads >= 2
+    # The work is cut and summed by the program alone: the thread count
+    # changes nothing, to the last bit.
     for log in logs:
         assert log.termination_reason == OPTIMAL
-    assert logs[1].primal_objective == pytest.approx(logs[0].primal_objective,
-                                                     rel=1e-2)
+        assert log.iteration_count == logs[0].iteration_count
+        assert log.primal_objective == logs[0].primal_objective
+        assert log.dual_objective == logs[0].dual_objective
+    for r in results[1:]:
+        for f in ("primal_solution", "dual_solution", "reduced_costs"):
+            np.testing.assert_array_equal(getattr(r, f),
+                                          getattr(results[0], f))
 
 
 @pytest.mark.parametrize("name", ["galenet", "galenetbnds", "exmip1.5"])
