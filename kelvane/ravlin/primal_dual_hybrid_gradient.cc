@@ -122,6 +122,15 @@ class Solver {
   // One accepted PDHG step (with as many rejected tries as it takes);
   // false when the step size broke down.
   bool Step();
+  // After an accepted step, A'y of the new iterate and the averages' update
+  // are pending: they run in the next primal pass, column chunk by column
+  // chunk just before the columns use them (one pass over the columns and
+  // one hand-over to the threads less per iteration), or in Settle() before
+  // a check looks at the iterates.
+  void SettleChunk(int t);
+  void Settle();
+  bool pending_ = false;
+  double pending_weight_ = 0.0;
   void Restart(const Point& to);
   SolverResult Finish(TerminationReason reason, const std::string& text,
                       const Point& point, const Measures& measures,
@@ -451,6 +460,26 @@ bool Solver::IsOptimal(const Measures& r) const {
                                          std::abs(r.dual_objective + offset));
 }
 
+void Solver::SettleChunk(int t) {
+  const int64_t begin = col_parts_[t];
+  const int64_t len = col_parts_[t + 1] - begin;
+  p_.a.Gather(begin, begin + len, cur_.y.data(), cur_.aty.data());
+  const double w = pending_weight_;
+  avg_.x.segment(begin, len) +=
+      w * (cur_.x.segment(begin, len) - avg_.x.segment(begin, len));
+  const int64_t row_begin = row_parts_[t];
+  const int64_t row_len = row_parts_[t + 1] - row_begin;
+  avg_.y.segment(row_begin, row_len) +=
+      w * (cur_.y.segment(row_begin, row_len) -
+           avg_.y.segment(row_begin, row_len));
+}
+
+void Solver::Settle() {
+  if (!pending_) return;
+  ForEachChunk([&](int t) { SettleChunk(t); });
+  pending_ = false;
+}
+
 bool Solver::Step() {
   const int chunks = num_chunks_;
   const double* c = p_.c.data();
@@ -460,7 +489,9 @@ bool Solver::Step() {
     const double sigma = eta_ * omega_;
     double* part = partial_.data();
     // Primal step (columns), then A x' with the dual step (rows).
+    const bool settle = pending_;
     ForEachChunk([&](int t) {
+      if (settle) SettleChunk(t);
       const double* x = cur_.x.data();
       const double* aty = cur_.aty.data();
       const double* lo = p_.var_lower.data();
@@ -477,6 +508,7 @@ bool Solver::Step() {
       }
       part[8 * t] = dx2;
     });
+    pending_ = false;
     double dx2 = 0.0;
     for (int t = 0; t < chunks; ++t) dx2 += part[8 * t];
     ForEachChunk([&](int t) {
@@ -534,25 +566,12 @@ bool Solver::Step() {
       if (rejected_ > params_.iteration_limit() + 1000) return false;
       continue;
     }
-    // A'y' with the running averages (weights: the step sizes).
+    // A'y' and the running averages (weights: the step sizes) wait for
+    // the next primal pass or check (see SettleChunk).
     avg_weight_ += used;
-    const double w = used / avg_weight_;
-    ForEachChunk([&](int t) {
-      const int64_t begin = col_parts_[t];
-      const int64_t end = col_parts_[t + 1];
-      const double* yn = next_.y.data();
-      double* atyn = next_.aty.data();
-      p_.a.Gather(begin, end, yn, atyn);
-      const int64_t len = end - begin;
-      avg_.x.segment(begin, len) +=
-          w * (next_.x.segment(begin, len) - avg_.x.segment(begin, len));
-      const int64_t row_begin = row_parts_[t];
-      const int64_t row_len = row_parts_[t + 1] - row_begin;
-      avg_.y.segment(row_begin, row_len) +=
-          w * (next_.y.segment(row_begin, row_len) -
-               avg_.y.segment(row_begin, row_len));
-    });
+    pending_weight_ = used / avg_weight_;
     std::swap(cur_, next_);  // next_ keeps the previous iterate.
+    pending_ = true;
     last_step_valid_ = true;
     ++iterations_;
     return true;
@@ -746,6 +765,7 @@ SolverResult Solver::Solve(std::optional<PrimalAndDualSolution> initial) {
       params_.restart_strategy() != PrimalDualHybridGradientParams::NO_RESTARTS;
   while (true) {
     // Termination and restart checks.
+    Settle();
     cur_m = Measure(cur_);
     const bool have_avg = avg_weight_ > 0.0;
     if (have_avg) AverageProducts();
