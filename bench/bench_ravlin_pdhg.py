@@ -27,8 +27,13 @@ are wall-clock seconds of the solve alone (model building excluded for both).
 """
 
 import argparse
+import os
 import sys
 import time
+
+# numpy's BLAS threads keep spinning after the data generation and would
+# take cores from the solver's own threads.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 import numpy as np
 import scipy.optimize

@@ -1,0 +1,139 @@
+#include "kelvane/ravlin/infeasibility.h"
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "Eigen/Core"
+#include "gtest/gtest.h"
+#include "kelvane/ravlin/scaled_program.h"
+
+namespace velmora::ravlin {
+namespace {
+
+using Vec = Eigen::VectorXd;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// An unscaled program from a dense matrix given row by row.
+ScaledProgram Program(const std::vector<std::vector<double>>& rows,
+                      const Vec& c, const Vec& var_lower, const Vec& var_upper,
+                      const Vec& con_lower, const Vec& con_upper) {
+  ScaledProgram p;
+  p.m = static_cast<int64_t>(rows.size());
+  p.n = c.size();
+  p.a.rows = p.m;
+  p.a.cols = p.n;
+  p.a.start.push_back(0);
+  for (int64_t j = 0; j < p.n; ++j) {
+    for (int64_t i = 0; i < p.m; ++i) {
+      if (rows[i][j] == 0.0) continue;
+      p.a.index.push_back(static_cast<int32_t>(i));
+      p.a.value.push_back(rows[i][j]);
+    }
+    p.a.start.push_back(static_cast<int64_t>(p.a.index.size()));
+  }
+  p.at = Transpose(p.a);
+  p.c = c;
+  p.q = Vec::Zero(p.n);
+  p.var_lower = var_lower;
+  p.var_upper = var_upper;
+  p.con_lower = con_lower;
+  p.con_upper = con_upper;
+  p.col_scale = Vec::Ones(p.n);
+  p.row_scale = Vec::Ones(p.m);
+  return p;
+}
+
+Vec DualProduct(const ScaledProgram& p, const Vec& y) {
+  Vec out(p.n);
+  p.a.Gather(0, p.n, y.data(), out.data());
+  return out;
+}
+
+Vec PrimalProduct(const ScaledProgram& p, const Vec& x) {
+  Vec out(p.m);
+  p.at.Gather(0, p.m, x.data(), out.data());
+  return out;
+}
+
+// x >= 1 and x <= 0 as two rows over a free column.
+ScaledProgram Contradiction() {
+  return Program({{1.0}, {1.0}}, Vec::Zero(1), Vec::Constant(1, -kInf),
+                 Vec::Constant(1, kInf), Vec{{1.0, -kInf}}, Vec{{kInf, 0.0}});
+}
+
+TEST(Infeasibility, ExactDualRayCertifies) {
+  const ScaledProgram p = Contradiction();
+  const Vec y{{1.0, -1.0}};
+  RayTest t = TestDualRay(p, y, DualProduct(p, y), 1e-8, 1.0);
+  ASSERT_TRUE(t.certificate.has_value());
+  EXPECT_EQ(t.certificate->ray, y);
+  EXPECT_EQ(t.certificate->product, Vec::Zero(1));
+}
+
+TEST(Infeasibility, WrongSignsAreCleanedAway) {
+  // A multiplier on the side of an infinite bound carries no proof: it is
+  // dropped, and what is left (with its own product) is judged.
+  const ScaledProgram p = Contradiction();
+  const Vec y{{1.0, 0.5}};  // y_1 > 0 needs a finite lower bound on row 1.
+  RayTest t = TestDualRay(p, y, DualProduct(p, y), 1e-8, 1.0);
+  EXPECT_FALSE(t.certificate.has_value());
+  // The cleaned [1, 0] leaves reduced cost -1 on a free column.
+  EXPECT_EQ(t.closeness, 1.0);
+}
+
+TEST(Infeasibility, PolishTurnsANearDualRayIntoACertificate) {
+  const ScaledProgram p = Contradiction();
+  const Vec y{{1.0, -0.999}};
+  RayTest t = TestDualRay(p, y, DualProduct(p, y), 1e-8, 1.0);
+  ASSERT_FALSE(t.certificate.has_value());
+  EXPECT_NEAR(t.closeness, 1e-3, 1e-9);
+  double spent = 0.0;
+  t = PolishDualRay(p, y, 1e-8, 1.0, 100.0, &spent);
+  ASSERT_TRUE(t.certificate.has_value());
+  EXPECT_GT(spent, 0.0);
+  EXPECT_LE(spent, 110.0);
+  const Ray& ray = *t.certificate;
+  EXPECT_GT(ray.ray[0], 0.0);
+  EXPECT_LT(ray.ray[1], 0.0);
+  EXPECT_NEAR(ray.product[0], 0.0, 1e-15);
+  EXPECT_EQ(ray.product, DualProduct(p, ray.ray));
+}
+
+TEST(Infeasibility, PolishTurnsANearPrimalRayIntoACertificate) {
+  // min -x1 with x1 - x2 = 0, x >= 0: d = (1, 1) runs off.
+  const ScaledProgram p =
+      Program({{1.0, -1.0}}, Vec{{-1.0, 0.0}}, Vec::Zero(2),
+              Vec::Constant(2, kInf), Vec::Zero(1), Vec::Zero(1));
+  const Vec d{{1.0, 0.99}};
+  RayTest t = TestPrimalRay(p, d, PrimalProduct(p, d), 1e-8, 1.0);
+  ASSERT_FALSE(t.certificate.has_value());
+  double spent = 0.0;
+  t = PolishPrimalRay(p, d, 1e-8, 1.0, 100.0, &spent);
+  ASSERT_TRUE(t.certificate.has_value());
+  EXPECT_NEAR(t.certificate->product[0], 0.0, 1e-15);
+  EXPECT_GE(t.certificate->ray.minCoeff(), 0.0);
+}
+
+TEST(Infeasibility, FeasibleProgramsGetNoCertificate) {
+  // x in [0, 1] with x >= 0.5: every candidate fails, polished or not.
+  const ScaledProgram p =
+      Program({{1.0}}, Vec{{1.0}}, Vec::Zero(1), Vec::Ones(1),
+              Vec::Constant(1, 0.5), Vec::Constant(1, kInf));
+  for (double v : {1.0, -1.0, 1e-3}) {
+    const Vec y = Vec::Constant(1, v);
+    EXPECT_FALSE(
+        TestDualRay(p, y, DualProduct(p, y), 1e-8, 1.0).certificate.has_value());
+    double spent = 0.0;
+    EXPECT_FALSE(
+        PolishDualRay(p, y, 1e-8, 1.0, 100.0, &spent).certificate.has_value());
+    const Vec d = Vec::Constant(1, v);
+    EXPECT_FALSE(TestPrimalRay(p, d, PrimalProduct(p, d), 1e-8, 1.0)
+                     .certificate.has_value());
+    EXPECT_FALSE(PolishPrimalRay(p, d, 1e-8, 1.0, 100.0, &spent)
+                     .certificate.has_value());
+  }
+}
+
+}  // namespace
+}  // namespace velmora::ravlin
