@@ -184,6 +184,22 @@ def child(seconds, seed):
         if log.termination_reason == solve_log_pb2.TERMINATION_REASON_OPTIMAL:
             assert np.isfinite(result.primal_solution).all(), log
             assert math.isfinite(log.primal_objective), log
+        if log.termination_reason in (
+                solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE,
+                solve_log_pb2.TERMINATION_REASON_DUAL_INFEASIBLE):
+            # The certificate: finite, of the program's lengths, largest
+            # entry 1.
+            dual = (log.termination_reason ==
+                    solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE)
+            assert log.solution_type == ("dual_ray" if dual
+                                         else "primal_ray"), log
+            ray = result.dual_solution if dual else result.primal_solution
+            assert len(result.primal_solution) == n, log
+            assert len(result.dual_solution) == m, log
+            assert len(result.reduced_costs) == n, log
+            assert np.isfinite(ray).all(), log
+            assert np.isfinite(result.reduced_costs).all(), log
+            assert abs(np.abs(ray).max() - 1.0) < 1e-12, log
 
     # 5. Reader fuzz: mutated MPS texts (QUADOBJ / QMATRIX sections among
     # them) and random bytes as model files.
