@@ -235,14 +235,22 @@ RayTest TestDualRay(const ScaledProgram& p, const Vec& dy, const Vec& daty,
   if (RayScale(dy, p.row_scale, reference) == 0.0) {
     return RayTest{std::nullopt, kInf};
   }
-  Ray r{dy, Vec()};
-  if (CleanDual(p, r.ray)) {
-    DualProduct(p, r);
-    return JudgeDual(p, std::move(r), eps, reference);
+  Ray r{dy, daty};
+  // The dropped multipliers' part of the product is taken out entry by
+  // entry (rows of A), cheaper than a new product when they are few.
+  for (int64_t i = 0; i < p.m; ++i) {
+    const double v = r.ray[i];
+    if ((v > 0.0 && !std::isfinite(p.con_lower[i])) ||
+        (v < 0.0 && !std::isfinite(p.con_upper[i]))) {
+      for (int64_t k = p.at.start[i]; k < p.at.start[i + 1]; ++k) {
+        r.product[p.at.index[k]] -= p.at.value[k] * v;
+      }
+      r.ray[i] = 0.0;
+    }
   }
-  // A difference of products is exact only relative to the iterates'
-  // size: a certificate gets its own product, and must hold with it.
-  r.product = daty;
+  // A difference of products, or one corrected so, is exact only relative
+  // to the iterates' size: a certificate gets its own product, and must
+  // hold with it.
   RayTest t = JudgeDual(p, std::move(r), eps, reference);
   if (!t.certificate.has_value()) return t;
   DualProduct(p, *t.certificate);
@@ -254,12 +262,20 @@ RayTest TestPrimalRay(const ScaledProgram& p, const Vec& dx, const Vec& dax,
   if (RayScale(dx, p.col_scale, reference) == 0.0) {
     return RayTest{std::nullopt, kInf};
   }
-  Ray r{dx, Vec()};
-  if (CleanPrimal(p, r.ray)) {
-    PrimalProduct(p, r);
-    return JudgePrimal(p, std::move(r), eps, reference);
+  Ray r{dx, dax};
+  // The dropped entries' part of the product is taken out column by
+  // column (see TestDualRay).
+  for (int64_t j = 0; j < p.n; ++j) {
+    const double d = r.ray[j];
+    if ((d < 0.0 && std::isfinite(p.var_lower[j])) ||
+        (d > 0.0 && std::isfinite(p.var_upper[j])) ||
+        (d != 0.0 && p.q[j] != 0.0)) {
+      for (int64_t k = p.a.start[j]; k < p.a.start[j + 1]; ++k) {
+        r.product[p.a.index[k]] -= p.a.value[k] * d;
+      }
+      r.ray[j] = 0.0;
+    }
   }
-  r.product = dax;
   RayTest t = JudgePrimal(p, std::move(r), eps, reference);
   if (!t.certificate.has_value()) return t;
   PrimalProduct(p, *t.certificate);

@@ -42,13 +42,13 @@ constexpr int64_t kEntriesPerChunk = 16384;
 constexpr int kMaxChunks = 256;
 // A candidate ray whose violation is within this fraction of its value is
 // polished (see infeasibility.h), with work of about this many products.
-constexpr double kPolishCloseness = 1e-2;
+constexpr double kPolishCloseness = 1e-3;
 constexpr double kPolishWork = 400.0;
 // After a polish, the solver waits this many iterations per product of
 // work spent before the next: an iteration costs two products, so
 // polishing a program that is not infeasible after all adds at most about
 // 1/(2 kPolishWait) to its run.
-constexpr double kPolishWait = 4.0;
+constexpr double kPolishWait = 8.0;
 
 // One primal-dual point in scaled units, with its products.
 struct Point {
