@@ -7,9 +7,13 @@
 namespace velmora::ravlin {
 namespace {
 
-// Spins this many rounds before sleeping: a solver iteration hands out work
-// every few hundred microseconds, and a sleeping thread takes longer to wake.
-constexpr int kSpinRounds = 20000;
+// Spins this many rounds (some tens of microseconds) before sleeping: the
+// solver hands out work twice per iteration, and a sleeping thread takes
+// longer to wake; but a longer spin, on a machine busy with other work,
+// takes the core from a thread that still holds a chunk (measured on 10^6-
+// entry LPs at a load of 22 on 8 cores: 4 threads 13.3 / 8.3 / 9.3 ms per
+// iteration against 17.5 / 10.9 / 10.2 with ten times the spin).
+constexpr int kSpinRounds = 2000;
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
