@@ -731,20 +731,26 @@ def test_a_second_solve_waits_for_the_first_which_can_still_be_interrupted():
     helper = fennix.ModelSolverHelper("cbc")
     started = threading.Event()
     helper.set_log_callback(lambda line: started.set())
-    first = run_in_background(helper, market_split())
+    answers = []
+    # The first solve logs (its request turns output on) and runs for minutes.
+    request = request_bytes(fennix.to_mpmodel_proto(market_split()),
+                            solver_time_limit_seconds=120.0,
+                            enable_internal_solver_output=True)
+    first = threading.Thread(target=lambda: answers.append(
+        pb.MPSolutionResponse.FromString(helper.solve_serialized_request(request))))
+    first.start()
     assert started.wait(30)
-    helper.enable_output(False)
     b, _, _ = small_lp(integer=True)
-    second = threading.Thread(target=helper.solve, args=(b,))
+    second = threading.Thread(target=helper.solve, args=(b,))  # output off
     second.start()
     second.join(0.3)
-    assert second.is_alive()  # waits for the endless first solve
-    while first.is_alive():
-        assert helper.interrupt_solve() is True
-        first.join(0.05)
+    assert second.is_alive()  # waits for the first
+    # Only the first solve logs: its next line interrupts it, never the second.
+    helper.set_log_callback(lambda line: helper.interrupt_solve())
+    first.join(120)
     second.join(60)
-    assert not second.is_alive()
-    # The interrupt stopped the first solve only; the second one then ran.
+    assert not first.is_alive() and not second.is_alive()
+    assert "interrupted" in answers[0].status_str
     assert helper.status() == fennix.OPTIMAL
     assert helper.objective_value() == pytest.approx(12.0)
 
