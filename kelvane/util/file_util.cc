@@ -145,7 +145,8 @@ absl::Status WriteStringToFile(const std::string& path,
             ::ftruncate(fd, 0) == 0;
   size_t done = 0;
   while (ok && done < contents.size()) {
-    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+    const ssize_t n =
+        ::write(fd, contents.data() + done, contents.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = false;
