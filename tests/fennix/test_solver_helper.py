@@ -701,8 +701,9 @@ def work(k):
             else:
                 helper.solve(models[k])
             # Another thread's solve may have ended since: any model's answer.
-            assert helper.status() == fennix.OPTIMAL
-            assert min(abs(helper.objective_value() - v) for v in optima) < 1e-6
+            status, objective = helper.status(), helper.objective_value()
+            assert status == fennix.OPTIMAL, (status, helper.status_string())
+            assert min(abs(objective - v) for v in optima) < 1e-6, (objective, optima)
             assert helper.variable_values().shape == (12,)
             assert helper.response().status == pb.MPSOLVER_OPTIMAL
             helper.variable_value(3), helper.activity(2), helper.status_string()
