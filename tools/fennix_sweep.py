@@ -19,6 +19,7 @@ import random
 import subprocess
 import sys
 import tempfile
+import threading
 
 HOSTILE = [None, -1, 0, 2**31 - 1, 2**31, -(2**63), float("nan"), float("inf"),
            -float("inf"), 1e308, "", "x", b"\xff\xfe", [], [None], [1.5, "a"],
@@ -50,6 +51,16 @@ def sweep():
     b, x, y = fresh()
     helper = fennix.ModelSolverHelper("cbc")
     helper.solve(b)
+    # Another thread keeps solving on the same helper all along: every call
+    # on the helper meets a solve in progress (or waits for one to end).
+    done = threading.Event()
+
+    def keep_solving():
+        while not done.is_set():
+            helper.solve(fresh()[0])
+
+    background = threading.Thread(target=keep_solving, daemon=True)
+    background.start()
     # (The expression's builder `b` stays alive: an expression whose
     # variables' builder is gone reads freed memory, see the closing note.)
     subjects += [("Fennix", lambda: fresh()[0]), ("ModelSolverHelper", lambda: helper),
@@ -86,6 +97,8 @@ def sweep():
                     except Exception:
                         pass
                     calls += 1
+    done.set()
+    background.join()
     for func in ("to_mpmodel_proto",):
         for arg in HOSTILE:
             try:

@@ -457,6 +457,10 @@ class LpSettler {
         params.presolve.value_or(true) && IsWellScaled(model_);
     solve_options.setPresolveType(presolve ? ClpSolve::presolveOn
                                            : ClpSolve::presolveOff);
+    // Without this CLP installs a SIGINT handler of its own for the solve:
+    // Ctrl-C then only ends the simplex as if on its iteration limit, and
+    // the process's own handler (the interpreter's) never hears of it.
+    solve_options.setSpecialOption(2, 1);
     first->initialSolve(solve_options);
     if (std::optional<LpOutcome> cut_short = CutShort(*first)) {
       return *std::move(cut_short);

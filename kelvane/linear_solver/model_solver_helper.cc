@@ -6,8 +6,10 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -143,9 +145,34 @@ void ModelSolverHelper::Solve(const Fennix& model) {
   SolveModel(model.model());
 }
 
+ModelSolverHelper::SolveLock::SolveLock(ModelSolverHelper* helper)
+    : helper_(helper) {
+  if (helper_->solving_thread_.load() == std::this_thread::get_id()) {
+    // Waiting here would wait for ever on this thread's own solve.
+    throw std::runtime_error(
+        "This helper is solving already in this thread (a log callback "
+        "cannot start a solve on the helper that calls it).");
+  }
+  lock_ = std::unique_lock<std::mutex>(helper_->solve_mutex_);
+  helper_->solving_thread_.store(std::this_thread::get_id());
+}
+
+ModelSolverHelper::SolveLock::~SolveLock() {
+  helper_->solving_thread_.store(std::thread::id());
+}
+
 void ModelSolverHelper::SolveModel(const MPModelProto& model) {
-  SolveWith(solver_name_, model, time_limit_seconds_, output_enabled_,
-            solver_specific_parameters_);
+  SolveLock solve_lock(this);
+  double time_limit;
+  bool output;
+  std::string parameters;
+  {
+    std::lock_guard<std::mutex> state_lock(state_mutex_);
+    time_limit = time_limit_seconds_;
+    output = output_enabled_;
+    parameters = solver_specific_parameters_;
+  }
+  SolveWith(solver_name_, model, time_limit, output, parameters);
 }
 
 std::optional<MPSolutionResponse> ModelSolverHelper::SolveRequest(
@@ -159,18 +186,29 @@ std::optional<MPSolutionResponse> ModelSolverHelper::SolveRequest(
             ? "cbc"
             : "clp";
   }
+  SolveLock solve_lock(this);
   if (!request.has_model()) {
     MPSolutionResponse response =
         ResponseWithStatus(MPSOLVER_MODEL_INVALID, "The request has no model.");
-    response_ = response;
-    activities_.clear();
+    StoreResponse(response, {});
     return response;
   }
   SolveWith(solver, request.model(),
             SanitizeTimeLimit(request.solver_time_limit_seconds()),
             request.enable_internal_solver_output(),
             request.solver_specific_parameters());
-  return *response_;
+  return response();
+}
+
+void ModelSolverHelper::StoreResponse(MPSolutionResponse response,
+                                      std::vector<double> activities) {
+  // The previous response is destroyed after the lock is released.
+  std::optional<MPSolutionResponse> previous(std::move(response));
+  {
+    std::lock_guard<std::mutex> state_lock(state_mutex_);
+    response_.swap(previous);
+    activities_.swap(activities);
+  }
 }
 
 void ModelSolverHelper::SolveWith(const std::string& solver,
@@ -257,8 +295,7 @@ void ModelSolverHelper::SolveWith(const std::string& solver,
                                     wall_start)
           .count());
   info->set_solve_user_time_seconds(ThreadCpuSeconds() - cpu_start);
-  response_ = std::move(response);
-  activities_ = std::move(activities);
+  StoreResponse(std::move(response), std::move(activities));
   // A log callback failed: the response stays (it tells how the stopped
   // solve ended) and the callback's error reaches the caller.
   if (std::exception_ptr error = context.error()) {
@@ -285,25 +322,41 @@ void ModelSolverHelper::ClearLogCallback() {
 }
 
 void ModelSolverHelper::SetTimeLimitInSeconds(double limit) {
+  std::lock_guard<std::mutex> state_lock(state_mutex_);
   time_limit_seconds_ = SanitizeTimeLimit(limit);
 }
 
 void ModelSolverHelper::SetSolverSpecificParameters(
     const std::string& parameters) {
-  solver_specific_parameters_ = parameters;
+  std::string previous = parameters;
+  std::lock_guard<std::mutex> state_lock(state_mutex_);
+  solver_specific_parameters_.swap(previous);
 }
 
-void ModelSolverHelper::EnableOutput(bool output) { output_enabled_ = output; }
+void ModelSolverHelper::EnableOutput(bool output) {
+  std::lock_guard<std::mutex> state_lock(state_mutex_);
+  output_enabled_ = output;
+}
 
-bool ModelSolverHelper::has_solution() const {
+bool ModelSolverHelper::has_response() const {
+  std::lock_guard<std::mutex> state_lock(state_mutex_);
+  return response_.has_value();
+}
+
+bool ModelSolverHelper::has_solution_locked() const {
   if (!response_.has_value()) return false;
   return response_->status() == MPSOLVER_OPTIMAL ||
          response_->status() == MPSOLVER_FEASIBLE;
 }
 
-const MPSolutionResponse& ModelSolverHelper::response() const {
-  static const MPSolutionResponse* const kEmpty = new MPSolutionResponse();
-  return response_.has_value() ? *response_ : *kEmpty;
+bool ModelSolverHelper::has_solution() const {
+  std::lock_guard<std::mutex> state_lock(state_mutex_);
+  return has_solution_locked();
+}
+
+MPSolutionResponse ModelSolverHelper::response() const {
+  std::lock_guard<std::mutex> state_lock(state_mutex_);
+  return response_.has_value() ? *response_ : MPSolutionResponse();
 }
 
 SolveStatus ModelSolverHelper::status() const {
@@ -345,22 +398,26 @@ double ValueAt(const google::protobuf::RepeatedField<double>& values, int index,
 }  // namespace
 
 double ModelSolverHelper::variable_value(int var_index) const {
-  if (!has_solution()) throw std::logic_error(kNoSolution);
+  std::lock_guard<std::mutex> state_lock(state_mutex_);
+  if (!has_solution_locked()) throw std::logic_error(kNoSolution);
   return ValueAt(response_->variable_value(), var_index, "variable value");
 }
 
 double ModelSolverHelper::reduced_cost(int var_index) const {
-  if (!has_solution()) throw std::logic_error(kNoSolution);
+  std::lock_guard<std::mutex> state_lock(state_mutex_);
+  if (!has_solution_locked()) throw std::logic_error(kNoSolution);
   return ValueAt(response_->reduced_cost(), var_index, "reduced cost");
 }
 
 double ModelSolverHelper::dual_value(int ct_index) const {
-  if (!has_solution()) throw std::logic_error(kNoSolution);
+  std::lock_guard<std::mutex> state_lock(state_mutex_);
+  if (!has_solution_locked()) throw std::logic_error(kNoSolution);
   return ValueAt(response_->dual_value(), ct_index, "dual value");
 }
 
 double ModelSolverHelper::activity(int ct_index) const {
-  if (!has_solution()) throw std::logic_error(kNoSolution);
+  std::lock_guard<std::mutex> state_lock(state_mutex_);
+  if (!has_solution_locked()) throw std::logic_error(kNoSolution);
   if (ct_index < 0 || ct_index >= static_cast<int>(activities_.size())) {
     throw std::out_of_range(absl::StrCat("Index ", ct_index,
                                          " has no activity in the last "
@@ -375,11 +432,16 @@ double ModelSolverHelper::expression_value(
   if (expr == nullptr) {
     throw std::invalid_argument("The expression is None.");
   }
-  if (!has_solution()) throw std::logic_error(kNoSolution);
+  std::vector<double> values;
+  {
+    std::lock_guard<std::mutex> state_lock(state_mutex_);
+    if (!has_solution_locked()) throw std::logic_error(kNoSolution);
+    values.assign(response_->variable_value().begin(),
+                  response_->variable_value().end());
+  }
   ExprVisitor visitor;
   visitor.AddToProcess(std::move(expr), 1.0);
-  const auto& values = response_->variable_value();
-  return visitor.Evaluate(absl::MakeConstSpan(values.data(), values.size()));
+  return visitor.Evaluate(absl::MakeConstSpan(values));
 }
 
 }  // namespace velmora::tesk

@@ -18,8 +18,10 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kelvane/linear_solver/coin_solvers.h"
@@ -50,6 +52,11 @@ enum SolveStatus {
 MPSolverResponseStatus ToResponseStatus(SolveStatus status);
 SolveStatus ToSolveStatus(MPSolverResponseStatus status);
 
+// One helper may be shared by several threads: a solve waits until the
+// solve already running on the same helper has ended (a solve started from
+// that solve's own log callback throws std::runtime_error instead of waiting
+// for itself), and the setters and accessors may be called at any time.
+// The accessors answer from the last stored response.
 class ModelSolverHelper {
  public:
   explicit ModelSolverHelper(const std::string& solver_name);
@@ -82,11 +89,12 @@ class ModelSolverHelper {
   void SetSolverSpecificParameters(const std::string& parameters);
   void EnableOutput(bool output);
 
-  bool has_response() const { return response_.has_value(); }
+  bool has_response() const;
   // True when the last response holds a solution (OPTIMAL or FEASIBLE).
   bool has_solution() const;
-  // The last response; an empty one (UNKNOWN_STATUS) before any solve.
-  const MPSolutionResponse& response() const;
+  // A copy of the last response (a solve in another thread may replace it
+  // at any time); an empty one (UNKNOWN_STATUS) before any solve.
+  MPSolutionResponse response() const;
   SolveStatus status() const;
   std::string status_string() const;
   double wall_time() const;
@@ -107,10 +115,34 @@ class ModelSolverHelper {
  private:
   // Solves `model` with `solver`, stores the response and the activities,
   // and rethrows a log callback's exception.
+  // Called with solve_mutex_ held.
   void SolveWith(const std::string& solver, const MPModelProto& model,
                  double time_limit, bool output, const std::string& parameters);
+  // Holds solve_mutex_ for one solve, or throws when this thread holds it
+  // already.
+  class SolveLock {
+   public:
+    explicit SolveLock(ModelSolverHelper* helper);
+    ~SolveLock();
+
+   private:
+    ModelSolverHelper* const helper_;
+    std::unique_lock<std::mutex> lock_;
+  };
+  void StoreResponse(MPSolutionResponse response,
+                     std::vector<double> activities);
+  bool has_solution_locked() const;
 
   const std::string solver_name_;
+  // Held for the whole of a solve, so that solves on one helper run one
+  // after the other.  Never taken by a thread that holds the interpreter
+  // lock (the bindings release it first).
+  std::mutex solve_mutex_;
+  // The thread that holds solve_mutex_, if any.
+  std::atomic<std::thread::id> solving_thread_{};
+  // Guards the settings and the stored response below.  Held only to copy
+  // them in or out: never while a solver runs or a callback is called.
+  mutable std::mutex state_mutex_;
   double time_limit_seconds_ = 0.0;
   std::string solver_specific_parameters_;
   bool output_enabled_ = false;

@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cstring>
-
-#include <cstdio>
 #include <string>
 
 #include "absl/strings/str_cat.h"
@@ -121,14 +119,43 @@ absl::Status WriteStringToFile(const std::string& path,
   if (path.empty() || path.find('\0') != std::string::npos) {
     return absl::InvalidArgumentError("invalid file name");
   }
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
+  // Opened without truncation and without blocking: a FIFO with no reader
+  // then fails at once instead of waiting for one for ever, and a target
+  // that exists but is no regular file (a FIFO with a reader, a device, a
+  // directory) is refused before anything is written to it.
+  const int fd = ::open(path.c_str(),
+                        O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                        0666);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENXIO || error == EISDIR) {
+      return absl::InvalidArgumentError(
+          absl::StrCat("\"", path, "\" is not a regular file"));
+    }
     return absl::PermissionDeniedError(
         absl::StrCat("cannot open \"", path, "\" for writing"));
   }
-  const size_t written = std::fwrite(contents.data(), 1, contents.size(), file);
-  const bool closed = std::fclose(file) == 0;
-  if (written != contents.size() || !closed) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return absl::InvalidArgumentError(
+        absl::StrCat("\"", path, "\" is not a regular file"));
+  }
+  bool ok = ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 &&
+            ::ftruncate(fd, 0) == 0;
+  size_t done = 0;
+  while (ok && done < contents.size()) {
+    const ssize_t n =
+        ::write(fd, contents.data() + done, contents.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) ok = false;
+  if (!ok) {
     return absl::DataLossError(absl::StrCat("cannot write \"", path, "\""));
   }
   return absl::OkStatus();

@@ -27,8 +27,11 @@ absl::StatusOr<std::string> ReadTextFileToString(
     const std::string& path, const LineCheck& check_line = nullptr,
     size_t max_line_length = 0);
 
-// Replaces the file's content; an error when the name holds a NUL byte or
-// the file cannot be written completely.
+// Replaces the content of the regular file `path` (made when it does not
+// exist); an error when the name holds a NUL byte, when `path` exists but
+// is not a regular file (a FIFO, a device, a directory: refused without
+// blocking and before anything is written), or when the file cannot be
+// written completely.
 absl::Status WriteStringToFile(const std::string& path,
                                const std::string& contents);
 

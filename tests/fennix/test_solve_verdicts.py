@@ -231,9 +231,17 @@ def test_endless_search_over_unbounded_integers_ends_on_the_time_limit():
     b = model([(0, 1, -2, False), (-5, INF, 0, True), (-1, INF, 0, True)],
               [(-INF, 3, [(0, -2.0), (2, -5.0)]), (-10, INF, [(1, 3.0), (2, -2.0)]),
                (-1, -1, [(0, -1.5), (1, 3.0), (2, -5.0)])], maximize=False)
+    # A slow build (sanitizers) may have no point yet when the first limit
+    # ends the search: then it is run again with twice the limit.  Every run
+    # ends on its limit; the last one with the point.
     helper = fennix.ModelSolverHelper("cbc")
-    helper.set_time_limit_in_seconds(0.5)
-    helper.solve(b)
+    for limit in (0.5, 1.0, 2.0, 4.0, 8.0, 16.0, 32.0):
+        helper.set_time_limit_in_seconds(limit)
+        helper.solve(b)
+        if helper.status() != fennix.NOT_SOLVED:
+            break
+        assert helper.status_string() == "CBC stopped on a limit before finding a solution."
     assert helper.status() == fennix.FEASIBLE
+    assert "limit" in helper.status_string()
     assert helper.objective_value() == pytest.approx(-4.0 / 3.0)
     assert helper.best_objective_bound() <= -4.0 / 3.0

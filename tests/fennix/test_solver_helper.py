@@ -2,6 +2,8 @@
 
 import math
 import random
+import subprocess
+import sys
 import threading
 
 import fennix
@@ -642,6 +644,176 @@ def test_replacing_the_log_callback_during_a_solve():
         helper.interrupt_solve()
         thread.join(0.05)
     assert helper.has_response()
+
+
+# Four threads share one helper: solves, serialized requests, setters and
+# accessors all at once.  Every solve ends with one of the models' own
+# answers; a serialized request answers for its own model.  In a child (a
+# fault here used to be a SIGSEGV or a "double free" abort).
+SHARED_HELPER = """
+import random, sys, threading
+import fennix
+from kelvane.linear_solver import linear_solver_pb2 as pb
+
+solver = sys.argv[1]
+integer = solver == "cbc"
+
+def model(seed):
+    rng = random.Random(seed)
+    b = fennix.Fennix()
+    for j in range(12):
+        fennix.Variable(b, 0, 10, integer, f"x{j}")
+    for i in range(6):
+        ct = b.add_linear_constraint()
+        b.set_constraint_upper_bound(ct, rng.randint(20, 40))
+        for j in range(12):
+            b.add_term_to_constraint(ct, j, rng.randint(1, 9))
+    b.set_maximize(True)
+    for j in range(12):
+        b.set_var_objective_coefficient(j, rng.randint(1, 9))
+    return b
+
+models = [model(seed) for seed in range(4)]
+optima = []
+for b in models:
+    alone = fennix.ModelSolverHelper(solver)
+    alone.solve(b)
+    assert alone.status() == fennix.OPTIMAL
+    optima.append(alone.objective_value())
+requests = [pb.MPModelRequest(model=fennix.to_mpmodel_proto(b), solver_name=solver)
+            .SerializeToString() for b in models]
+
+helper = fennix.ModelSolverHelper(solver)
+failures = []
+
+def work(k):
+    try:
+        for i in range(40):
+            helper.set_time_limit_in_seconds(100.0 + k)
+            helper.set_solver_specific_parameters("presolve=off" if (i + k) % 2 else "")
+            helper.enable_output(i % 3 == 0)
+            helper.set_log_callback(lambda line: None)
+            if i % 2:
+                answer = pb.MPSolutionResponse.FromString(
+                    helper.solve_serialized_request(requests[k]))
+                assert answer.status == pb.MPSOLVER_OPTIMAL, answer
+                assert abs(answer.objective_value - optima[k]) < 1e-6, answer
+            else:
+                helper.solve(models[k])
+            # Another thread's solve may have ended since: any model's answer.
+            status, objective = helper.status(), helper.objective_value()
+            assert status == fennix.OPTIMAL, (status, helper.status_string())
+            assert min(abs(objective - v) for v in optima) < 1e-6, (objective, optima)
+            assert helper.variable_values().shape == (12,)
+            assert helper.response().status == pb.MPSOLVER_OPTIMAL
+            helper.variable_value(3), helper.activity(2), helper.status_string()
+            assert helper.expression_value(fennix.LinearExpr.term(1.0, 2.0, constant=1.0)) == 3.0
+    except Exception as e:  # noqa: BLE001 - reported by the parent
+        failures.append(repr(e))
+
+threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print(failures or "ok")
+"""
+
+
+@pytest.mark.parametrize("solver", ["clp", "cbc"])
+def test_one_helper_shared_by_four_threads(solver):
+    result = subprocess.run([sys.executable, "-c", SHARED_HELPER, solver],
+                            capture_output=True, text=True, timeout=600)
+    assert result.returncode == 0, result.stderr[-3000:]
+    assert result.stdout.strip() == "ok"
+
+
+def test_a_second_solve_waits_for_the_first_which_can_still_be_interrupted():
+    helper = fennix.ModelSolverHelper("cbc")
+    started = threading.Event()
+    helper.set_log_callback(lambda line: started.set())
+    answers = []
+    # The first solve logs (its request turns output on) and runs for minutes.
+    request = request_bytes(fennix.to_mpmodel_proto(market_split()),
+                            solver_time_limit_seconds=120.0,
+                            enable_internal_solver_output=True)
+    first = threading.Thread(target=lambda: answers.append(
+        pb.MPSolutionResponse.FromString(helper.solve_serialized_request(request))))
+    first.start()
+    assert started.wait(30)
+    b, _, _ = small_lp(integer=True)
+    second = threading.Thread(target=helper.solve, args=(b,))  # output off
+    second.start()
+    second.join(0.3)
+    assert second.is_alive()  # waits for the first
+    # Only the first solve logs: its next line interrupts it, never the second.
+    helper.set_log_callback(lambda line: helper.interrupt_solve())
+    first.join(120)
+    second.join(60)
+    assert not first.is_alive() and not second.is_alive()
+    assert "interrupted" in answers[0].status_str
+    assert helper.status() == fennix.OPTIMAL
+    assert helper.objective_value() == pytest.approx(12.0)
+
+
+def test_a_log_callback_cannot_solve_on_its_own_helper():
+    helper = fennix.ModelSolverHelper("clp")
+    b, _, _ = small_lp()
+    helper.enable_output(True)
+    helper.set_log_callback(lambda line: helper.solve(b))
+    with pytest.raises(RuntimeError, match="solving already in this thread"):
+        helper.solve(b)
+    helper.clear_log_callback()
+    helper.solve(b)  # the helper is usable again
+    assert helper.status() == fennix.OPTIMAL
+
+
+# Ctrl-C during a solve: the interpreter's own SIGINT handler stays in place
+# (CLP used to install one of its own, which ended the simplex as if on its
+# iteration limit and swallowed the signal), so the KeyboardInterrupt comes
+# once the solve returns.  In a child that sends itself SIGINT mid-solve; the
+# log callback is a builtin, which runs no Python code that could take the
+# interrupt earlier.  ("cbc" hands this linear program to CLP as well.)
+CTRL_C = """
+import os, signal, sys, threading, time
+import numpy as np, scipy.sparse as sp
+import fennix
+
+rng = np.random.default_rng(3)
+n, m = 4000, 2000
+matrix = sp.random(m, n, density=8.0 / m, random_state=4, format="csr",
+                   data_rvs=lambda k: rng.integers(1, 100, k).astype(float))
+b = fennix.Fennix()
+b.fill_model_from_sparse_data(
+    np.zeros(n), np.full(n, 50.0), -rng.integers(1, 100, n).astype(float),
+    np.full(m, -np.inf), rng.integers(500, 5000, m).astype(float), matrix)
+helper = fennix.ModelSolverHelper(sys.argv[1])
+lines = []
+helper.enable_output(True)
+helper.set_log_callback(lines.append)
+
+def press_ctrl_c():
+    while not lines:
+        time.sleep(0.001)
+    time.sleep(0.05)
+    os.kill(os.getpid(), signal.SIGINT)
+
+threading.Thread(target=press_ctrl_c, daemon=True).start()
+try:
+    helper.solve(b)
+    time.sleep(5)  # the signal is handled here at the latest
+    print("no KeyboardInterrupt", helper.status().name, helper.status_string())
+except KeyboardInterrupt:
+    print("KeyboardInterrupt", helper.status().name)
+"""
+
+
+@pytest.mark.parametrize("solver", ["clp", "cbc"])
+def test_ctrl_c_during_a_solve_reaches_the_interpreter(solver):
+    result = subprocess.run([sys.executable, "-c", CTRL_C, solver],
+                            capture_output=True, text=True, timeout=600)
+    assert result.returncode == 0, result.stderr[-3000:]
+    assert result.stdout.strip() == "KeyboardInterrupt OPTIMAL"
 
 
 @pytest.mark.parametrize("through_request", [False, True])

@@ -30,12 +30,17 @@ namespace py = ::pybind11;
 constexpr char kNoSolution[] =
     "Accessing a solution value when none has been found.";
 
-// Runs without the interpreter lock (the method's call guard).  None reaches
-// here as a null builder in the conversion pass; the builder is needed by
-// reference, so that is an empty RuntimeError, raised once the lock is back.
+// None reaches here as a null builder in the conversion pass; the builder is
+// needed by reference, so that is an empty RuntimeError.  The model is copied
+// while the interpreter lock is held (another thread may edit the builder as
+// soon as it is released); the solve, and the wait for a solve already
+// running on this helper, run without the lock.
 void Solve(ModelSolverHelper& helper, const Fennix* model) {
   if (model == nullptr) throw py::cast_error("");
-  helper.Solve(*model);
+  auto copy = std::make_unique<MPModelProto>(model->model());
+  py::gil_scoped_release release;
+  helper.SolveModel(*copy);
+  copy.reset();
 }
 
 // The request's bytes are copied while the interpreter lock is held: the
@@ -92,6 +97,8 @@ Eigen::VectorXd ToVector(
   return out;
 }
 
+// One copy of the last response per call: a solve in another thread may
+// replace it between a check and a read.
 Eigen::VectorXd VariableValues(const ModelSolverHelper& helper) {
   if (!helper.has_response()) throw std::logic_error(kNoSolution);
   return ToVector(helper.response().variable_value());
@@ -132,8 +139,7 @@ void RegisterModelSolverHelper(py::module_& m) {
   py::class_<ModelSolverHelper>(m, "ModelSolverHelper")
       .def(py::init<const std::string&>())
       .def("solver_is_supported", &ModelSolverHelper::SolverIsSupported)
-      .def("solve", &Solve, py::arg("model"),
-           py::call_guard<py::gil_scoped_release>())
+      .def("solve", &Solve, py::arg("model"))
       .def("solve_serialized_request", &SolveSerializedRequest)
       .def("interrupt_solve", &ModelSolverHelper::InterruptSolve,
            "Returns true if the interrupt signal was correctly sent, that is, "
