@@ -32,10 +32,14 @@ $(STAMPS)/venv: requirements.txt | $(STAMPS)/system
 
 setup: $(STAMPS)/system $(STAMPS)/venv
 
+# The C++ unit tests are built only for `make test` (a target-specific value
+# reaches the prerequisites); `make build` and `make demo` leave them out.
+BUILD_TESTS ?= OFF
 build: setup
 	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(PY) -m pip install -q --no-deps \
-	  --no-build-isolation -C cmake.define.KELVANE_BUILD_TESTS=ON .
+	  --no-build-isolation -C cmake.define.KELVANE_BUILD_TESTS=$(BUILD_TESTS) .
 
+test: BUILD_TESTS = ON
 test: build
 	ctest --test-dir $(SKBUILD) --output-on-failure -j $(JOBS)
 	cd tests && $(abspath $(PY)) -m pytest -q -p no:cacheprovider .

@@ -80,6 +80,9 @@ def wendrel_seeds():
     wtests = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(wtests)
     seeds = [t.encode() for t in conftest.TEXTS.values()]
+    # The availability header is also written with a blank.
+    seeds += [t.replace("RESOURCEAVAILABILITIES", "RESOURCE AVAILABILITIES").encode()
+              for t in conftest.TEXTS.values() if "RESOURCEAVAILABILITIES" in t]
     rng = random.Random(5)
     for fmt, writer in wtests.WRITERS.items():
         for _ in range(5):
@@ -107,10 +110,21 @@ def fuzz_wendrel(rng, count, last_input, stats):
     import wendrel
     from kelvane.scheduling import wendrel_pb2
 
+    import init
+
     seeds = wendrel_seeds()
     path = os.path.join(os.path.dirname(last_input), "input.dat")
     parser = wendrel.WendrelParser()
     empty = wendrel_pb2.WendrelProblem()
+    # Every refusal logs one WARNING line with its reason: the log goes to a
+    # file, counted at the end.
+    log = os.path.join(os.path.dirname(last_input), "wendrel.log")
+    saved_stderr = os.dup(2)
+    log_fd = os.open(log, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+    os.dup2(log_fd, 2)
+    flags = init.CppFlags()
+    flags.stderrthreshold = 1
+    init.CppBridge.set_flags(flags)
     for _ in range(count):
         data = mutate(rng, rng.choice(seeds))
         with open(last_input, "wb") as f:
@@ -126,6 +140,14 @@ def fuzz_wendrel(rng, count, last_input, stats):
         else:
             assert p == empty
             stats["wendrel refused"] += 1
+    init.CppBridge.set_flags(init.CppFlags())
+    os.dup2(saved_stderr, 2)
+    os.close(log_fd)
+    with open(log, "rb") as f:
+        lines = f.read().split(b"\n")[:-1]
+    assert all(line.startswith(b"Invalid ") and b'input.dat": ' in line for line in lines), lines[:3]
+    assert len(lines) == stats["wendrel refused"], (len(lines), stats["wendrel refused"])
+    stats["wendrel warnings logged"] = len(lines)
 
 
 # --- plonquet ---------------------------------------------------------------------

@@ -46,7 +46,9 @@ def pool(m, inv):
             object(), Truthy(), m, inv, h.HarrowinModel.__new__(h.HarrowinModel),
             h.HarrowinInvariant.__new__(h.HarrowinInvariant), CL(0), CL(3), CL(-7),
             harrowin_pb2.HarrowinProto(), harrowin_pb2.HarrowinSolutionResponse(num_subsets=6, subset=[5]),
-            harrowin_pb2.HarrowinProto(subset=[harrowin_pb2.HarrowinProto.Subset(element=[-1])])]
+            harrowin_pb2.HarrowinProto(subset=[harrowin_pb2.HarrowinProto.Subset(element=[-1])]),
+            harrowin_pb2.HarrowinProto(num_elements=-5), harrowin_pb2.HarrowinProto(num_elements=2**24 + 1),
+            harrowin_pb2.HarrowinProto(num_elements=2, subset=[harrowin_pb2.HarrowinProto.Subset(element=[3, 3])])]
 
 def targets(m, inv):
     objs = [m, inv, m.compute_cost_stats(), h.HarrowinDecision(3, True), h.TabuList(3)]
@@ -119,11 +121,20 @@ sol = [True, False] * 3
 h.write_harrowin_solution_text(m, sol, "v.sol"); h.write_harrowin_solution_proto(m, sol, "v.solpb", False)
 with open("v.dat", "w") as f:
     f.write("0 1 2\n2 3 4\n4 5 6\n")
+# Declared rows that no column covers, repeated elements and a declared count.
+with open("u.scp", "w") as f:
+    f.write("3 2\n1 1\n1\n1\n1\n2\n0\n")
+with open("u.rail", "w") as f:
+    f.write("3 2\n1 1 1\n1 1 2\n")
+with open("u.txtpb", "w") as f:
+    f.write("num_elements: 6 subset { cost: 1 element: [3, 3, 1] } subset { element: 5 }")
 readers = [("v.scp", h.read_orlib_scp), ("v.rail", h.read_orlib_rail), ("v.dat", h.read_fimi_dat),
            ("v.txtpb", lambda p: h.read_harrowin_proto(p, False)),
            ("v.pb", lambda p: h.read_harrowin_proto(p, True)),
            ("v.sol", h.read_harrowin_solution_text),
-           ("v.solpb", lambda p: h.read_harrowin_solution_proto(p, False))]
+           ("v.solpb", lambda p: h.read_harrowin_solution_proto(p, False)),
+           ("u.scp", h.read_orlib_scp), ("u.rail", h.read_orlib_rail),
+           ("u.txtpb", lambda p: h.read_harrowin_proto(p, False))]
 inputs = 0
 outcomes = {}
 for source, read in readers:
@@ -134,8 +145,14 @@ for source, read in readers:
         try:
             result = read("f")
             if isinstance(result, h.HarrowinModel):
-                i = h.HarrowinInvariant(result) if True else None
-                h.GreedySolutionGenerator(i).next_solution()
+                # Readers leave sorted subsets without repeats, within the
+                # model's elements, and a model the invariant takes.
+                for column in result.columns:
+                    assert column == sorted(set(column)), column
+                    assert all(0 <= e < result.num_elements for e in column)
+                i = h.HarrowinInvariant(result)
+                covered = h.GreedySolutionGenerator(i).next_solution()
+                assert covered == result.compute_feasibility()
             key = "ok"
         except (ValueError, OSError) as e:
             key = type(e).__name__

@@ -129,6 +129,8 @@ absl::StatusOr<HarrowinModel> ReadOrlibScp(absl::string_view path) {
   HARROWIN_ASSIGN_OR_RETURN(num_columns,
                             reader.NextCount(kMax, 2, "number of columns"));
   HarrowinModel model;
+  // The declared rows are the elements, a row that no column covers too.
+  model.DeclareNumElements(num_rows);
   std::vector<double> costs;
   costs.reserve(num_columns);
   for (int64_t c = 0; c < num_columns; ++c) {
@@ -165,6 +167,8 @@ absl::StatusOr<HarrowinModel> ReadOrlibRail(absl::string_view path) {
   HARROWIN_ASSIGN_OR_RETURN(num_columns,
                             reader.NextCount(kMax, 4, "number of columns"));
   HarrowinModel model;
+  // The declared rows are the elements, a row that no column covers too.
+  model.DeclareNumElements(num_rows);
   for (int64_t c = 0; c < num_columns; ++c) {
     HARROWIN_ASSIGN_OR_RETURN(cost, reader.NextDouble("column cost"));
     absl::Status status =
@@ -218,6 +222,8 @@ absl::StatusOr<HarrowinModel> ReadHarrowinProto(absl::string_view path,
     return absl::InvalidArgumentError(
         absl::StrCat("\"", path, "\": ", e.what()));
   }
+  // Like every reader: sorted columns without repeated elements.
+  model.SortElementsInSubsets();
   return model;
 }
 

@@ -8,11 +8,14 @@
 //   (1-based).  Rows are elements, columns subsets.
 // - OR-Library rail files: "rows columns", then for every column its cost,
 //   the number of rows it covers and those rows (1-based).
+//   In both, the model has as many elements as the file declares rows: a
+//   row that no column covers is an element nothing covers.
 // - FIMI data files: one subset per line, listing its elements (0-based),
 //   every subset of cost 1.
 // - Model and solution messages (HarrowinProto, HarrowinSolutionResponse),
 //   in the binary wire format when `binary` is true, else in the protobuf
 //   text format.
+// Every model reader sorts the elements of each subset and drops repeats.
 // - Solution text files: "num_subsets num_selected", then the selected
 //   subsets (0-based, ascending).
 //

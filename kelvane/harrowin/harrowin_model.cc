@@ -182,6 +182,15 @@ void HarrowinModel::ReserveNumElementsInSubset(int num_elements, int subset) {
   columns_[subset].reserve(num_elements);
 }
 
+void HarrowinModel::DeclareNumElements(int64_t num_elements) {
+  CheckCount(num_elements, "number of elements");
+  declared_num_elements_ = static_cast<int32_t>(num_elements);
+  if (declared_num_elements_ > num_elements_) {
+    num_elements_ = declared_num_elements_;
+    row_view_is_valid_ = false;
+  }
+}
+
 void HarrowinModel::RecomputeSizes() {
   num_nonzeros_ = 0;
   int32_t highest = -1;
@@ -189,7 +198,7 @@ void HarrowinModel::RecomputeSizes() {
     num_nonzeros_ += static_cast<int64_t>(column.size());
     for (ElementIndex e : column) highest = std::max(highest, e);
   }
-  num_elements_ = highest + 1;
+  num_elements_ = std::max(highest + 1, declared_num_elements_);
 }
 
 void HarrowinModel::CreateSparseRowView() {
@@ -241,19 +250,34 @@ HarrowinProto HarrowinModel::ExportModelAsProto() const {
     subset->set_cost(subset_costs_[s]);
     subset->mutable_element()->Add(columns_[s].begin(), columns_[s].end());
   }
+  // Elements past the highest listed one exist only through this count.
+  message.set_num_elements(num_elements_);
   return message;
 }
 
 void HarrowinModel::ImportModelFromProto(const HarrowinProto& message) {
   // Everything is checked before anything is allocated or changed.
   CheckCount(message.subset_size(), "number of subsets");
+  if (message.has_num_elements()) {
+    CheckCount(message.num_elements(), "number of elements");
+  }
   for (int s = 0; s < message.subset_size(); ++s) {
     const HarrowinProto::Subset& subset = message.subset(s);
     CheckCost(subset.cost());
-    for (int32_t e : subset.element()) CheckElement(e);
+    for (int32_t e : subset.element()) {
+      CheckElement(e);
+      if (message.has_num_elements() && e >= message.num_elements()) {
+        throw std::invalid_argument(absl::StrCat(
+            "element index ", e, " out of range [0, ", message.num_elements(),
+            ") of the message's num_elements"));
+      }
+    }
   }
   HarrowinModel model;
   model.name_ = message.name();
+  if (message.has_num_elements()) {
+    model.declared_num_elements_ = message.num_elements();
+  }
   model.ResizeNumSubsets(message.subset_size());
   for (int s = 0; s < message.subset_size(); ++s) {
     const HarrowinProto::Subset& subset = message.subset(s);

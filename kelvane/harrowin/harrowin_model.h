@@ -9,7 +9,8 @@
 // Every mutator checks its arguments before changing anything, so the model
 // always satisfies: columns, costs and all_subsets have num_subsets entries,
 // every element index lies in [0, num_elements), num_nonzeros is the total
-// column length, and num_elements is the highest element index + 1.
+// column length, and num_elements is the highest element index + 1, or the
+// count that DeclareNumElements gave when that is larger.
 
 #include <cstdint>
 #include <string>
@@ -79,6 +80,11 @@ class HarrowinModel {
   void ResizeNumSubsets(int num_subsets);
   // A capacity hint for one subset's element list.
   void ReserveNumElementsInSubset(int num_elements, int subset);
+  // The model has at least `num_elements` elements from now on, covered by
+  // a subset or not: a file's declared row count, so that an element no
+  // subset covers keeps the model infeasible.  Throws std::invalid_argument
+  // when negative, std::length_error past kMaxDimension.
+  void DeclareNumElements(int64_t num_elements);
 
   void CreateSparseRowView();
   // Sorts the element list of every subset and drops repeated elements.
@@ -113,6 +119,8 @@ class HarrowinModel {
 
   std::string name_ = "HarrowinModel";
   int32_t num_elements_ = 0;
+  // The least num_elements_ whatever the columns hold (DeclareNumElements).
+  int32_t declared_num_elements_ = 0;
   int32_t num_subsets_ = 0;
   int64_t num_nonzeros_ = 0;
   bool row_view_is_valid_ = false;

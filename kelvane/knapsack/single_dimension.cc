@@ -25,6 +25,12 @@ int64_t EffectiveCapacity(const std::vector<int64_t>& w, int64_t capacity) {
   return total < capacity ? static_cast<int64_t>(total) : capacity;
 }
 
+// The number of capacities 0 .. capacity, for messages: capacity + 1 does
+// not fit an int64 when the capacity is its largest value.
+uint64_t CapacityCount(int64_t capacity) {
+  return static_cast<uint64_t>(capacity) + 1;
+}
+
 Result Better(Result found, const Result& incumbent) {
   if (found.profit > incumbent.profit) return found;
   Result kept = incumbent;
@@ -191,7 +197,8 @@ Result SolveByDynamicProgramming(const Problem& problem,
     throw std::invalid_argument(absl::StrCat(
         "KNAPSACK_DYNAMIC_PROGRAMMING_SOLVER needs a table of ",
         static_cast<double>(bytes) / (1 << 20), " MiB (", n,
-        " items by ", capacity + 1, " capacities), more than its limit of ",
+        " items by ", CapacityCount(capacity),
+        " capacities), more than its limit of ",
         max_bytes >> 20,
         " MiB; KNAPSACK_DIVIDE_AND_CONQUER_SOLVER solves it in O(capacity) "
         "memory."));
@@ -217,7 +224,8 @@ Result SolveByDivideAndConquer(const Problem& problem, const Result& incumbent,
     throw std::invalid_argument(absl::StrCat(
         "KNAPSACK_DIVIDE_AND_CONQUER_SOLVER needs ",
         static_cast<double>(bytes) / (1 << 20), " MiB for ",
-        capacity + 1, " capacities, more than its limit of ", max_bytes >> 20,
+        CapacityCount(capacity), " capacities, more than its limit of ",
+        max_bytes >> 20,
         " MiB."));
   }
   Result found;

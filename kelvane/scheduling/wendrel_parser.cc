@@ -18,6 +18,7 @@
 #include "absl/status/statusor.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
+#include "kelvane/base/logging.h"
 #include "kelvane/util/excerpt.h"
 #include "kelvane/util/file_util.h"
 #include "kelvane/util/utf8.h"
@@ -454,7 +455,9 @@ absl::StatusOr<WendrelProblem> PsplibParser::Parse() {
       status = ParsePrecedences();
     } else if (StartsWithNoCase(line, "REQUESTS/DURATIONS")) {
       status = ParseRequests();
-    } else if (StartsWithNoCase(line, "RESOURCEAVAILABILITIES")) {
+    } else if (StartsWithNoCase(line, "RESOURCEAVAILABILITIES") ||
+               StartsWithNoCase(line, "RESOURCE AVAILABILITIES")) {
+      // Both spellings are in circulation among PSPLIB files.
       status = ParseAvailabilities();
     } else {
       return Error(absl::StrCat("unexpected line \"", Excerpt(line), "\""));
@@ -724,6 +727,18 @@ absl::StatusOr<WendrelProblem> RcpspMaxParser::Parse() {
 
 enum class Format { kPsplib, kPatterson, kRcpspMax };
 
+const char* FormatName(Format format) {
+  switch (format) {
+    case Format::kPsplib:
+      return "PSPLIB";
+    case Format::kPatterson:
+      return "Patterson";
+    case Format::kRcpspMax:
+      return "RCPSP/max";
+  }
+  return "project-scheduling";
+}
+
 // The format, from the text: PSPLIB files open with a line of stars or
 // hold its section titles; RCPSP/max files put time lags in brackets and
 // open with four counts, Patterson files with two.
@@ -747,14 +762,16 @@ absl::StatusOr<Format> DetectFormat(std::string_view data) {
       "unknown format: neither PSPLIB, Patterson nor RCPSP/max");
 }
 
-}  // namespace
-
-absl::StatusOr<WendrelProblem> ParseWendrelData(std::string_view data) {
+// ParseWendrelData, also naming the format it recognised (for messages; left
+// alone when the text is none of them).
+absl::StatusOr<WendrelProblem> ParseData(std::string_view data,
+                                         std::string_view* format_name) {
   for (char c : data) {
     if (c == '\0') return absl::InvalidArgumentError("binary data (NUL byte)");
   }
   absl::StatusOr<Format> format = DetectFormat(data);
   if (!format.ok()) return format.status();
+  *format_name = FormatName(*format);
   absl::StatusOr<WendrelProblem> problem;
   switch (*format) {
     case Format::kPsplib:
@@ -772,13 +789,32 @@ absl::StatusOr<WendrelProblem> ParseWendrelData(std::string_view data) {
   return problem;
 }
 
+}  // namespace
+
+absl::StatusOr<WendrelProblem> ParseWendrelData(std::string_view data) {
+  std::string_view format_name;
+  return ParseData(data, &format_name);
+}
+
 bool WendrelParser::ParseFile(const std::string& file_name) {
   problem_.Clear();
+  // ParseFile answers only true or false: the reason goes to the log, as
+  // the other readers of the toolkit report theirs.
   // The shared reader refuses NUL in the name, FIFOs and devices.
   absl::StatusOr<std::string> data = ReadFileToString(file_name);
-  if (!data.ok()) return false;
-  absl::StatusOr<WendrelProblem> problem = ParseWendrelData(*data);
-  if (!problem.ok()) return false;
+  if (!data.ok()) {
+    KELVANE_LOG(WARNING) << "Cannot read a project-scheduling file: "
+                         << data.status().message();
+    return false;
+  }
+  std::string_view format_name = "project-scheduling";
+  absl::StatusOr<WendrelProblem> problem = ParseData(*data, &format_name);
+  if (!problem.ok()) {
+    KELVANE_LOG(WARNING) << "Invalid " << format_name << " file \""
+                         << ToValidUtf8(file_name)
+                         << "\": " << problem.status().message();
+    return false;
+  }
   problem_ = *std::move(problem);
   const size_t slash = file_name.find_last_of('/');
   // A file name need not be UTF-8 (bytes from Python); the message's

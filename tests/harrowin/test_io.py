@@ -2,8 +2,10 @@
 and a table of hostile files that raise and never crash."""
 
 import pytest
+from google.protobuf import text_format
 
 import harrowin
+from kelvane.harrowin import harrowin_pb2
 
 
 @pytest.fixture
@@ -68,6 +70,77 @@ def test_orlib_rail_layout(tmp_path):
     path.write_text("3 2\n1 2 1 3\n2 1 2\n")
     m = harrowin.read_orlib_rail(str(path))
     assert m.subset_costs == [1.0, 2.0] and m.columns == [[0, 2], [1]]
+
+
+# Three rows declared, row 3 in no column: three elements, one uncoverable.
+UNCOVERED_ROW = [
+    ("scp", "3 2\n1 1\n1\n1\n1\n2\n0\n"),
+    ("rail", "3 2\n1 1 1\n1 1 2\n"),
+]
+
+
+@pytest.mark.parametrize("reader, content", UNCOVERED_ROW)
+def test_declared_rows_are_the_elements(tmp_path, reader, content):
+    path = tmp_path / "m.txt"
+    path.write_text(content)
+    m = READERS[reader](str(path))
+    assert (m.num_elements, m.columns) == (3, [[0], [1]])
+    assert not m.compute_feasibility()
+    assert list(m.ElementRange()) == [0, 1, 2]
+    inv = harrowin.HarrowinInvariant(m)
+    assert harrowin.GreedySolutionGenerator(inv).next_solution() is False
+    assert inv.num_uncovered_elements() == 1
+    m.sort_elements_in_subsets()
+    m.resize_num_subsets(1)  # the declared elements stay
+    assert m.num_elements == 3
+
+
+@pytest.mark.parametrize("write, read", [
+    (harrowin.write_orlib_scp, harrowin.read_orlib_scp),
+    (harrowin.write_orlib_rail, harrowin.read_orlib_rail),
+    (lambda m, p: harrowin.write_harrowin_proto(m, p, True), lambda p: harrowin.read_harrowin_proto(p, True)),
+    (lambda m, p: harrowin.write_harrowin_proto(m, p, False), lambda p: harrowin.read_harrowin_proto(p, False)),
+])
+def test_uncovered_elements_survive_every_format(tmp_path, write, read):
+    path = tmp_path / "m.scp"
+    path.write_text(UNCOVERED_ROW[0][1])
+    write(harrowin.read_orlib_scp(str(path)), str(tmp_path / "out"))
+    again = read(str(tmp_path / "out"))
+    assert (again.num_elements, again.columns, again.compute_feasibility()) == (3, [[0], [1]], False)
+
+
+def test_model_message_carries_the_element_count(tmp_path):
+    path = tmp_path / "m.scp"
+    path.write_text(UNCOVERED_ROW[0][1])
+    message = harrowin.read_orlib_scp(str(path)).export_model_as_proto()
+    assert message.num_elements == 3
+    m = harrowin.HarrowinModel()
+    m.import_model_from_proto(message)
+    assert (m.num_elements, m.compute_feasibility()) == (3, False)
+    message.num_elements = 1  # below element 1 listed by subset 1
+    with pytest.raises(ValueError, match="element index 1 out of range"):
+        m.import_model_from_proto(message)
+    message.num_elements = -1
+    with pytest.raises(ValueError, match="non-negative"):
+        m.import_model_from_proto(message)
+    message.ClearField("num_elements")  # written before the count existed
+    m.import_model_from_proto(message)
+    assert (m.num_elements, m.compute_feasibility()) == (2, True)
+
+
+@pytest.mark.parametrize("binary", [True, False])
+def test_proto_reader_sorts_and_drops_repeated_elements(tmp_path, binary):
+    message = harrowin_pb2.HarrowinProto(subset=[
+        harrowin_pb2.HarrowinProto.Subset(cost=1.0, element=[3, 3]),
+        harrowin_pb2.HarrowinProto.Subset(cost=2.0, element=[2, 0, 2, 1]),
+    ])
+    path = tmp_path / "m.pb"
+    path.write_bytes(message.SerializeToString() if binary else text_format.MessageToString(message).encode())
+    m = harrowin.read_harrowin_proto(str(path), binary)
+    assert (m.columns, m.num_nonzeros, m.num_elements) == ([[3], [0, 1, 2]], 4, 4)
+    inv = harrowin.HarrowinInvariant(m)  # refused repeated elements before
+    assert harrowin.GreedySolutionGenerator(inv).next_solution()
+    assert inv.is_selected() == [True, True]
 
 
 def test_solution_round_trips(model, tmp_path):

@@ -451,6 +451,20 @@ def test_dynamic_programming_memory_is_checked_before_allocation():
     assert value == 7 and s.is_solution_optimal()
 
 
+@pytest.mark.parametrize("solver_type, expected", [
+    (T.KNAPSACK_DYNAMIC_PROGRAMMING_SOLVER, r"\(4 items by 9223372036854775808 capacities\)"),
+    (T.KNAPSACK_DIVIDE_AND_CONQUER_SOLVER, r" MiB for 9223372036854775808 capacities,"),
+])
+def test_memory_refusal_names_the_table_at_the_largest_capacity(solver_type, expected):
+    # Capacities 0 .. 2^63-1: one more than an int64 holds.
+    s = Jostra(solver_type, "largest")
+    s.set_use_reduction(False)
+    s.init([9, 8, 7, 6], [[2**62] * 4], [2**63 - 1])
+    with pytest.raises(ValueError, match=expected) as raised:
+        s.solve()
+    assert "-9223372036854775808" not in str(raised.value)
+
+
 @pytest.mark.parametrize(
     "solver_type", [T.KNAPSACK_MULTIDIMENSION_CBC_MIP_SOLVER, T.KNAPSACK_MULTIDIMENSION_DROVAK_SOLVER]
 )

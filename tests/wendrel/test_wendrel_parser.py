@@ -3,6 +3,9 @@ truncated, malformed and hostile ones."""
 
 import os
 import random
+import subprocess
+import sys
+import textwrap
 
 import pytest
 from wendrel import WendrelParser
@@ -252,6 +255,47 @@ def test_unreadable_names_return_false(tmp_path, sample):
         ok, problem = parse(name)
         assert not ok
         assert problem == wendrel_pb2.WendrelProblem()
+
+
+@pytest.mark.parametrize("header", ["RESOURCE AVAILABILITIES:", "Resource Availabilities:"])
+def test_availability_header_with_a_blank(sample, header):
+    ok, problem = parse(sample("a.sm", edit(sample.texts["a.sm"], "RESOURCEAVAILABILITIES:", header)))
+    assert ok
+    assert summary(problem) == EXPECTED["a.sm"]
+
+
+def test_refusals_are_logged_with_their_reason_and_line(sample, tmp_path):
+    # A warning of the toolkit's log, shown from threshold 1 (in a child: the
+    # threshold is process-wide).  The answer stays a plain False.
+    files = [
+        sample("cap.sm", edit(sample.texts["a.sm"], "    3    4\n", "    3\n")),
+        sample("demand.rcp", edit(sample.texts["c.rcp"], "    5    2    1", "    5    x    1")),
+        sample("lag.sch", edit(sample.texts["d.sch"], "[4]\t[-2]", "[4]\t-2")),
+        sample("what.txt", "1 2 3\n"),
+        str(tmp_path / "missing.sm"),
+    ]
+    source = textwrap.dedent(f"""
+        import sys, init, wendrel
+        flags = init.CppFlags()
+        flags.stderrthreshold = int(sys.argv[1])
+        init.CppBridge.set_flags(flags)
+        print([wendrel.WendrelParser().parse_file(f) for f in {files!r}])
+    """)
+    lines = {}
+    for threshold in (1, 2):
+        result = subprocess.run([sys.executable, "-c", source, str(threshold)], capture_output=True,
+                                text=True, timeout=60)
+        assert result.returncode == 0, result.stderr
+        assert result.stdout.strip() == str([False] * len(files))
+        lines[threshold] = result.stderr.splitlines()
+    assert lines[2] == []
+    assert lines[1] == [
+        f'Invalid PSPLIB file "{files[0]}": line 36: expected 2 availabilities',
+        f'Invalid Patterson file "{files[1]}": line 5: expected a demand (an integer of at least 0), not "x"',
+        f'Invalid RCPSP/max file "{files[2]}": line 3: expected a time lag in brackets, not "-2"',
+        f'Invalid project-scheduling file "{files[3]}": unknown format: neither PSPLIB, Patterson nor RCPSP/max',
+        f'Cannot read a project-scheduling file: cannot open "{files[4]}"',
+    ]
 
 
 @pytest.mark.parametrize(
