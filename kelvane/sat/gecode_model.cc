@@ -883,10 +883,47 @@ class GecodeCpSpace::Builder {
     if (no.intervals_size() == 0) return;
     IntVarArgs s, p, e;
     BoolVarArgs m;
-    if (Tasks(no.intervals(), &s, &p, &e, &m)) {
-      Gecode::unary(home_, s, p, e, m);
-    } else {
-      Gecode::unary(home_, s, p, e);
+    const bool optional = Tasks(no.intervals(), &s, &p, &e, &m);
+    try {
+      if (optional) {
+        Gecode::unary(home_, s, p, e, m);
+      } else {
+        Gecode::unary(home_, s, p, e);
+      }
+    } catch (const Gecode::Exception&) {
+      PostLoadAtStarts(IntVar(home_, 1, 1), s, e, IntArgs::create(s.size(), 1, 0), m);
+    }
+  }
+
+  // The resource's load at the start of each task that occupies it, task
+  // by task: the engine's scheduling propagators refuse tasks whose sums
+  // (start + size, energies) may leave its integers, while these
+  // comparisons never form a sum of two task numbers.  The load is
+  // greatest at some task's start, so these points are enough.
+  void PostLoadAtStarts(IntVar capacity, const IntVarArgs& s,
+                        const IntVarArgs& e, const IntArgs& u,
+                        const BoolVarArgs& m) {
+    const int n = s.size();
+    const auto occupies = [&](int i) {
+      return m.size() > 0 ? m[i] : BoolVar(home_, 1, 1);
+    };
+    for (int j = 0; j < n; ++j) {
+      Linear load;
+      for (int i = 0; i < n; ++i) {
+        if (i == j || u[i] == 0) continue;
+        BoolVar starts_before = NewBool(), ends_after = NewBool();
+        Gecode::rel(home_, s[i], Gecode::IRT_LQ, s[j], starts_before);
+        Gecode::rel(home_, s[j], Gecode::IRT_LE, e[i], ends_after);
+        BoolVarArgs all;
+        all << occupies(i) << starts_before << ends_after;
+        BoolVar covers = NewBool();
+        Gecode::rel(home_, Gecode::BOT_AND, all, covers);
+        IntVar as_int = NewInt(0, 1, "load");
+        Gecode::channel(home_, as_int, covers);
+        load.Add(as_int, u[i], 0, 1);
+      }
+      load.Add(capacity, -1, capacity.min(), capacity.max());
+      PostSum(load, Gecode::IRT_LQ, -int64_t{u[j]}, occupies(j));
     }
   }
 
@@ -900,10 +937,15 @@ class GecodeCpSpace::Builder {
     if (home_.failed() || cu.intervals_size() == 0) return;
     IntVarArgs s, p, e;
     BoolVarArgs m;
-    if (Tasks(cu.intervals(), &s, &p, &e, &m)) {
-      Gecode::cumulative(home_, capacity, s, p, e, u, m);
-    } else {
-      Gecode::cumulative(home_, capacity, s, p, e, u);
+    const bool optional = Tasks(cu.intervals(), &s, &p, &e, &m);
+    try {
+      if (optional) {
+        Gecode::cumulative(home_, capacity, s, p, e, u, m);
+      } else {
+        Gecode::cumulative(home_, capacity, s, p, e, u);
+      }
+    } catch (const Gecode::Exception&) {
+      PostLoadAtStarts(capacity, s, e, u, m);
     }
   }
 
@@ -977,7 +1019,6 @@ class GecodeCpSpace::Builder {
   void PostObjective() {
     const CpObjectiveProto& obj = model_.objective();
     auto objective = std::make_shared<GecodeObjective>();
-    Linear l;
     for (int i = 0; i < obj.vars_size(); ++i) {
       int64_t coeff = obj.coeffs(i);
       int var = obj.vars(i);
@@ -991,12 +1032,9 @@ class GecodeCpSpace::Builder {
       objective->coeffs.push_back(ToInt(coeff, "objective coefficient"));
       objective->lo.push_back(VarMin(var));
       objective->hi.push_back(VarMax(var));
-      l.Add(home_.vars_[var], objective->coeffs.back(), VarMin(var),
-            VarMax(var));
     }
-    // Branch and bound posts "objective < best" with a 32-bit bound.
-    ToInt(l.Min(), "objective range");
-    ToInt(l.Max(), "objective range");
+    // "objective < best" goes to our 64-bit propagator where the engine's
+    // integers cannot hold it, so the objective's range is not limited.
     home_.objective_ = std::move(objective);
   }
 
@@ -1053,7 +1091,6 @@ void GecodeCpSpace::constrain(const Gecode::Space& best) {
   if (objective_->vars.empty()) return fail();
   const auto& b = static_cast<const GecodeCpSpace&>(best);
   const int64_t bound = b.ObjectiveValue() - 1 - objective_->constant;
-  if (bound < Gecode::Int::Limits::min) return fail();
   IntVarArgs x;
   IntArgs a;
   std::vector<int64_t> wide_a;
