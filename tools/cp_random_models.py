@@ -287,6 +287,9 @@ class Generator:
             self.m.variables.add(domain=[0, 1])
         # Keep brute force cheap: at most a few thousand assignments.
         while size(self.m) > 4000:
+            if self.booleans() == [len(self.m.variables) - 1]:
+                del self.m.variables[-2]  # keep the only Boolean
+                continue
             self.m.variables.pop()
             if not self.booleans():
                 self.m.variables.add(domain=[0, 1])

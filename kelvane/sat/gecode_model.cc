@@ -563,15 +563,26 @@ class GecodeCpSpace::Builder {
         }
       }
       if (shifted) {
+        // The engine forms x + offset over the whole domain.  Values that
+        // differ stay different when all move by one amount: the middle
+        // of their span goes to 0 where they would leave the engine's
+        // range (x in [2^31 - 5, 2^31 - 2] beside x + 5).
+        int64_t lo = std::numeric_limits<int64_t>::max();
+        int64_t hi = std::numeric_limits<int64_t>::min();
+        for (const auto& ex : ad.exprs()) {
+          lo = std::min(lo, VarMin(ex.vars(0)) + ex.offset());
+          hi = std::max(hi, VarMax(ex.vars(0)) + ex.offset());
+        }
+        const int64_t move =
+            ad.exprs_size() == 0 || InEngineRange(lo, hi) ? 0 : lo + (hi - lo) / 2;
         IntVarArgs x;
         IntArgs n;
         for (const auto& ex : ad.exprs()) {
           const int var = ex.vars(0);
           x << home_.vars_[var];
-          n << ToInt(ex.offset(), "all_diff offset");
-          // The engine forms x + offset over the whole domain.
-          ToInt(VarMin(var) + ex.offset(), "all_diff expression");
-          ToInt(VarMax(var) + ex.offset(), "all_diff expression");
+          n << ToInt(ex.offset() - move, "all_diff offset");
+          ToInt(VarMin(var) + ex.offset() - move, "all_diff expression");
+          ToInt(VarMax(var) + ex.offset() - move, "all_diff expression");
         }
         if (home_.failed()) return;
         Gecode::distinct(home_, n, Unshared(x), AllDiffLevel(x, n));

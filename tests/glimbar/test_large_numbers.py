@@ -95,6 +95,15 @@ LARGE_TERM_MODELS = {
     "interval": (large_term([-1000, -999], [65536, 65536, 2**30, 2**30], [-10, 784468]), (-999, 65536)),
 }
 
+def all_diff_near_the_limit():
+    """x + 5 leaves the engine's range; the values, moved together, do not."""
+    m = new_model([TOP - 3, TOP], [0, 3], [-4, -1], [TOP - 3, TOP])
+    m.constraints.add().all_diff.exprs.extend(
+        [expr(0, offset=5), expr(1), expr(2, offset=-TOP + 10), expr(3, offset=5)]
+    )
+    return m
+
+
 SMALL_ENUMERABLE = {
     "enforced product, one solution per target": enforced_product([50000, 50000], [50000, 50000], [0, 10]),
     "enforced product over three x": enforced_product([42948, 42950], [50000, 50000], [0, 0]),
@@ -103,6 +112,7 @@ SMALL_ENUMERABLE = {
     "two large factors and a switch": two_large_and_a_switch(),
     "large linear term, holey": LARGE_TERM_MODELS["holey"][0],
     "large linear term": LARGE_TERM_MODELS["interval"][0],
+    "all_diff over x + offset beyond the range": all_diff_near_the_limit(),
 }
 
 
@@ -252,13 +262,36 @@ def cumulative_near_the_limit():
     return m
 
 
-def all_diff_near_the_limit():
-    m = new_model([TOP - 3, TOP], [0, 3])
-    m.constraints.add().all_diff.exprs.extend([expr(0, offset=5), expr(1)])
+def cumulative_of_large_energy(optional):
+    """Two tasks a 2^31 apart, demand 46342 each, capacity 2^31 - 2: the
+    engine's cumulative refuses its energies, which leave 32 bits."""
+    m = cp_model_pb2.CpModelProto()
+    refs = []
+    for _ in range(2):
+        s = len(m.variables)
+        m.variables.add(domain=[-(2**30), -(2**30) + 1, 2**30, 2**30 + 1])
+        ct = m.constraints.add()
+        if optional:
+            m.variables.add(domain=[0, 1])
+            ct.enforcement_literal.append(s + 1)
+        ct.interval.start.CopyFrom(expr(s))
+        ct.interval.size.offset = 1
+        ct.interval.end.CopyFrom(expr(s, offset=1))
+        refs.append(len(m.constraints) - 1)
+    cu = m.constraints.add().cumulative
+    cu.intervals.extend(refs)
+    cu.demands.extend([cp_model_pb2.LinearExpressionProto(offset=46342)] * 2)
+    cu.capacity.offset = TOP
     return m
 
 
-@pytest.mark.parametrize("build", [cumulative_near_the_limit, all_diff_near_the_limit])
+@pytest.mark.parametrize("optional", [False, True])
+def test_cumulative_of_large_energy_matches_brute_force(optional, cp_random_models):
+    m = cumulative_of_large_energy(optional)
+    assert all_solutions(m, 1) == sorted(cp_random_models.brute_force(m))
+
+
+@pytest.mark.parametrize("build", [cumulative_near_the_limit])
 def test_the_engine_limits_are_reported_in_our_words(build):
     response = solve(build())
     if response.status == MODEL_INVALID:
