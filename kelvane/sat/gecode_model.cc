@@ -184,10 +184,10 @@ class GecodeCpSpace::Builder {
       post();
     } catch (const std::invalid_argument& e) {
       throw std::invalid_argument(absl::StrCat(what, e.what()));
-    } catch (const Gecode::Exception& e) {
+    } catch (const Gecode::Exception&) {
       throw std::invalid_argument(absl::StrCat(
-          what, "a number that the solver forms from it (", e.what(),
-          ") is outside the solver's integer range [",
+          what, "a number that the solver forms from its numbers is outside "
+          "the solver's integer range [",
           Gecode::Int::Limits::min, ", ", Gecode::Int::Limits::max, "]."));
     }
   }
