@@ -574,7 +574,9 @@ class GecodeCpSpace::Builder {
           hi = std::max(hi, VarMax(ex.vars(0)) + ex.offset());
         }
         const int64_t move =
-            ad.exprs_size() == 0 || InEngineRange(lo, hi) ? 0 : lo + (hi - lo) / 2;
+            ad.exprs_size() == 0 || InEngineRange(lo, hi)
+                ? 0
+                : lo + (hi - lo) / 2;
         IntVarArgs x;
         IntArgs n;
         for (const auto& ex : ad.exprs()) {
@@ -734,7 +736,8 @@ class GecodeCpSpace::Builder {
     for (int i = 0; i < xs.size(); ++i) {
       span += int64_t{xs[i].max()} - xs[i].min() + 1;
     }
-    return span <= std::max<int64_t>(kMinSpanAllowance, 16 * int64_t{num_values});
+    return span <=
+           std::max<int64_t>(kMinSpanAllowance, 16 * int64_t{num_values});
   }
 
   // A negated table as one clause per row: some position differs from it.
@@ -902,7 +905,8 @@ class GecodeCpSpace::Builder {
         Gecode::unary(home_, s, p, e);
       }
     } catch (const Gecode::Exception&) {
-      PostLoadAtStarts(IntVar(home_, 1, 1), s, e, IntArgs::create(s.size(), 1, 0), m);
+      PostLoadAtStarts(IntVar(home_, 1, 1), s, e,
+                       IntArgs::create(s.size(), 1, 0), m);
     }
   }
 
