@@ -824,15 +824,15 @@ class GecodeCpSpace::Builder {
     out.size = ExprVar(iv.size());
     out.end = ExprVar(iv.end());
     out.presence = Enforcement(ct);
-    IntVarArgs x;
-    x << out.start << out.size << out.end;
-    const IntArgs a({1, 1, -1});
+    Linear l;
+    l.Add(out.start, 1, out.start.min(), out.start.max());
+    l.Add(out.size, 1, out.size.min(), out.size.max());
+    l.Add(out.end, -1, out.end.min(), out.end.max());
+    PostSum(l, Gecode::IRT_EQ, 0, out.presence);
     if (out.presence) {
-      const Reify r(*out.presence, Gecode::RM_IMP);
-      Gecode::linear(home_, a, x, Gecode::IRT_EQ, 0, r);
-      Gecode::rel(home_, out.size, Gecode::IRT_GQ, 0, r);
+      Gecode::rel(home_, out.size, Gecode::IRT_GQ, 0,
+                  Reify(*out.presence, Gecode::RM_IMP));
     } else {
-      Gecode::linear(home_, a, x, Gecode::IRT_EQ, 0);
       Gecode::rel(home_, out.size, Gecode::IRT_GQ, 0);
     }
   }
