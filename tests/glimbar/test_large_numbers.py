@@ -4,6 +4,7 @@ cannot hold a value the model needs, MODEL_INVALID naming the constraint),
 memory that follows a domain's values and not its span, and no constraint
 silently dropped."""
 
+import os
 import textwrap
 
 import pytest
@@ -214,6 +215,10 @@ print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
 """
 
 
+@pytest.mark.skipif(
+    "libasan" in os.environ.get("LD_PRELOAD", ""),
+    reason="AddressSanitizer reserves far more address space than the cap",
+)
 @pytest.mark.parametrize("case", TABLE_CASES)
 def test_tables_over_wide_domains_need_little_memory(case, run_python):
     result = run_python(_TABLE_CHILD % textwrap.dedent(TABLE_CASES[case]))
