@@ -2,7 +2,8 @@
 
 Two models, built the same way for both solvers and searched with the same
 heuristic (smallest domain first, smallest value first), on one thread:
-- n-queens, first solution, n = 40..100;
+- n-queens, first solution, n = 40..100 and 200 (three all_diff, two of
+  them over x_i + offset), with the failed search nodes of each solver;
 - the optimal Golomb rulers with 9 and 10 marks (lengths 44 and 55),
   proven optimal, with the number of failed search nodes of each solver.
 
@@ -48,7 +49,7 @@ def glimbar_queens(n):
             ct.all_diff.exprs.add(vars=[i], coeffs=[1], offset=sign * i)
     r = glimbar_solve(m)
     assert r.status == cp_model_pb2.OPTIMAL
-    return list(r.solution)
+    return list(r.solution), r.num_conflicts
 
 
 def choco_queens(n):
@@ -62,7 +63,7 @@ def choco_queens(n):
     solver = model.get_solver()
     solver.set_min_dom_lb_search(*q)
     s = solver.find_solution()
-    return [s.get_int_val(v) for v in q]
+    return [s.get_int_val(v) for v in q], solver.get_fail_count()
 
 
 # --- Golomb ruler -----------------------------------------------------------
@@ -125,14 +126,14 @@ def main():
     args = parser.parse_args()
 
     rows = []
-    for n in (40, 60, 80, 100):
-        g, q = best_of(args.runs, lambda: glimbar_queens(n))
+    for n in (40, 60, 80, 100, 200):
+        g, (q, g_fails) = best_of(args.runs, lambda: glimbar_queens(n))
         check_queens(q)
-        c = None
+        c, c_fails = None, None
         if pychoco:
-            c, q = best_of(args.runs, lambda: choco_queens(n))
+            c, (q, c_fails) = best_of(args.runs, lambda: choco_queens(n))
             check_queens(q)
-        rows.append((f"queens n={n}, first solution", g, c))
+        rows.append((f"queens n={n}, first solution", g, c, g_fails, c_fails))
     for n, length in ((9, 44), (10, 55)):
         g, (found, g_fails) = best_of(args.runs, lambda: glimbar_golomb(n))
         assert found == length, found

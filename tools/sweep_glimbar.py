@@ -104,6 +104,8 @@ def child(num_models):
     # The model reader: random, mostly malformed models.
     rng = random.Random(1)
     wild = [0, 1, -1, 2, 5, 2**31, -(2**31) - 1, 2**62, -(2**62), 2**63 - 1, -(2**63)]
+    # At and near the engine's 32-bit limit.
+    wild += [2**31 - 2, -(2**31) + 2, 2**30, -(2**30), 65536, 46341, -50000]
     wild32 = [v for v in wild if -(2**31) <= v < 2**31]
     kinds = [f.name for f in cp.ConstraintProto.DESCRIPTOR.oneofs_by_name["constraint"].fields]
     helper = glimbar.DrovakHelper
@@ -143,6 +145,8 @@ def child(num_models):
                         target.extend(values_)
                     elif field.type == field.TYPE_BOOL:
                         setattr(arg, field.name, rng.random() < 0.5)
+                if rng.random() < 0.05:  # a field of a kind this schema lacks
+                    ct.MergeFromString(bytes([0xB8, 0x3E, rng.randrange(128)]))
             if rng.random() < 0.3:
                 m.objective.vars.extend([rng.choice([0, 1, -1, 5])])
                 m.objective.coeffs.extend([rng.choice(wild)])

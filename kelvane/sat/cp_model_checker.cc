@@ -7,6 +7,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "google/protobuf/text_format.h"
+#include "google/protobuf/unknown_field_set.h"
 
 namespace velmora::sat {
 namespace {
@@ -275,6 +276,13 @@ class Checker {
         return "";
       }
       case ConstraintProto::CONSTRAINT_NOT_SET:
+        // What a model of a newer schema keeps of a kind this one lacks:
+        // solving without it would answer another model.
+        if (!ct.GetReflection()->GetUnknownFields(ct).empty()) {
+          return absl::StrCat(what,
+                              ": holds a constraint kind that this solver "
+                              "does not know.");
+        }
         return "";
     }
     return "";

@@ -6,8 +6,10 @@
 #include "kelvane/sat/gecode_model.h"
 
 #include <algorithm>
-#include <map>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +20,7 @@
 #include "absl/strings/str_cat.h"
 #include "gecode/int.hh"
 #include "gecode/minimodel.hh"
+#include "kelvane/sat/gecode_wide_linear.h"
 
 namespace velmora::sat {
 namespace {
@@ -68,7 +71,42 @@ struct Linear {
     }
     return s;
   }
+  std::vector<int64_t> Coeffs() const {
+    std::vector<int64_t> out;
+    for (int i = 0; i < a.size(); ++i) out.push_back(a[i]);
+    return out;
+  }
+  // Whether the engine's linear propagators can take "sum + c == bound"
+  // (or <=, >=).
+  bool FitsEngine(int64_t bound) const {
+    const int64_t shift = bound - c;
+    if (shift < Gecode::Int::Limits::min || shift > Gecode::Int::Limits::max) {
+      return false;
+    }
+    return FitsEngineLinear(Coeffs(), lo, hi, shift);
+  }
 };
+
+// The value range of a product of factors with the given ranges, clamped
+// to +/-2^62 (beyond any number the engine holds).
+std::pair<int64_t, int64_t> ProductRange(std::pair<int64_t, int64_t> p,
+                                         std::pair<int64_t, int64_t> f) {
+  constexpr __int128 kCap = __int128{1} << 62;
+  __int128 lo = kCap, hi = -kCap;
+  for (__int128 u : {p.first, p.second}) {
+    for (__int128 v : {f.first, f.second}) {
+      lo = std::min(lo, u * v);
+      hi = std::max(hi, u * v);
+    }
+  }
+  lo = std::clamp(lo, -kCap, kCap);
+  hi = std::clamp(hi, -kCap, kCap);
+  return {static_cast<int64_t>(lo), static_cast<int64_t>(hi)};
+}
+
+bool InEngineRange(int64_t lo, int64_t hi) {
+  return lo >= Gecode::Int::Limits::min && hi <= Gecode::Int::Limits::max;
+}
 
 }  // namespace
 
@@ -101,13 +139,17 @@ class GecodeCpSpace::Builder {
     // before them in the model.
     intervals_.resize(model_.constraints_size());
     for (int c = 0; c < model_.constraints_size(); ++c) {
-      if (model_.constraints(c).has_interval()) PostInterval(c);
+      if (model_.constraints(c).has_interval()) {
+        InContext(c, [&] { PostInterval(c); });
+      }
     }
     // Every constraint is translated even once the space has failed (the
     // engine then posts nothing), so that a number outside the engine's
     // range makes the model invalid wherever it stands.
     for (int c = 0; c < model_.constraints_size(); ++c) {
-      if (!model_.constraints(c).has_interval()) PostConstraint(c);
+      if (!model_.constraints(c).has_interval()) {
+        InContext(c, [&] { PostConstraint(c); });
+      }
     }
     for (int lit : model_.assumptions()) {
       Gecode::rel(home_, Lit(lit), Gecode::IRT_EQ, 1);
@@ -126,6 +168,29 @@ class GecodeCpSpace::Builder {
     IntVar start, size, end;
     std::optional<BoolVar> presence;
   };
+
+  // Runs `post` for constraint #c; a refusal names the constraint.  The
+  // engine's own refusals ("Number out of limits") come from sums it
+  // forms of a constraint's numbers (start + size of a task, say).
+  template <typename Post>
+  void InContext(int c, Post post) {
+    const ConstraintProto& ct = model_.constraints(c);
+    const auto* kind = ct.GetReflection()->GetOneofFieldDescriptor(
+        ct, ct.GetDescriptor()->FindOneofByName("constraint"));
+    const std::string what =
+        absl::StrCat("constraint #", c, " (", kind ? kind->name() : "empty",
+                     "): ");
+    try {
+      post();
+    } catch (const std::invalid_argument& e) {
+      throw std::invalid_argument(absl::StrCat(what, e.what()));
+    } catch (const Gecode::Exception&) {
+      throw std::invalid_argument(absl::StrCat(
+          what, "a number that the solver forms from its numbers is outside "
+          "the solver's integer range [",
+          Gecode::Int::Limits::min, ", ", Gecode::Int::Limits::max, "]."));
+    }
+  }
 
   int64_t VarMin(int var) const { return model_.variables(var).domain(0); }
   int64_t VarMax(int var) const {
@@ -201,6 +266,59 @@ class GecodeCpSpace::Builder {
     return MakeLinear(e.vars(), e.coeffs(), e.offset());
   }
 
+  // sum(l) + l.c `irt` bound, only while e holds when given.  A sum whose
+  // terms leave the engine's integers goes to our 64-bit propagator.
+  void PostSum(const Linear& l, Gecode::IntRelType irt, int64_t bound,
+               const std::optional<BoolVar>& e) {
+    if (l.FitsEngine(bound)) {
+      const int c = static_cast<int>(bound - l.c);
+      if (e) {
+        Gecode::linear(home_, l.a, l.x, irt, c, Reify(*e, Gecode::RM_IMP));
+      } else {
+        Gecode::linear(home_, l.a, l.x, irt, c);
+      }
+      return;
+    }
+    int64_t lo = std::numeric_limits<int64_t>::min();
+    int64_t hi = std::numeric_limits<int64_t>::max();
+    if (irt == Gecode::IRT_EQ || irt == Gecode::IRT_GQ) lo = bound - l.c;
+    if (irt == Gecode::IRT_EQ || irt == Gecode::IRT_LQ) hi = bound - l.c;
+    PostWideLinear(home_, l.Coeffs(), l.x, lo, hi, e ? &*e : nullptr);
+  }
+
+  // The values that a single-variable expression a * x + c takes over x's
+  // model domain: a helper for x + 1 over {-2^31 + 2, 0, 7} then holds three
+  // values rather than the whole interval between them.
+  std::optional<Gecode::IntSet> Image(const LinearExpressionProto& e) {
+    if (e.vars_size() != 1 || e.vars(0) < 0) return std::nullopt;
+    const auto& d = model_.variables(e.vars(0)).domain();
+    const int64_t a = e.coeffs(0), c = e.offset();
+    if (a == 0) return std::nullopt;
+    // Few values are listed one by one; wider ranges of a scaled variable
+    // are kept whole (the linear tie removes what lies between).
+    constexpr int64_t kMaxListedValues = 4096;
+    int64_t count = 0;
+    for (int i = 0; i + 1 < d.size(); i += 2) count += d[i + 1] - d[i] + 1;
+    const bool list = a != 1 && a != -1 && count <= kMaxListedValues;
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    for (int i = 0; i + 1 < d.size(); i += 2) {
+      if (list) {
+        for (int64_t v = d[i]; v <= d[i + 1]; ++v) {
+          ranges.emplace_back(a * v + c, a * v + c);
+        }
+      } else {
+        const int64_t u = a * d[i] + c, w = a * d[i + 1] + c;
+        ranges.emplace_back(std::min(u, w), std::max(u, w));
+      }
+    }
+    auto r = std::make_unique<int[][2]>(ranges.size());
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      r[i][0] = ToInt(ranges[i].first, "expression range");
+      r[i][1] = ToInt(ranges[i].second, "expression range");
+    }
+    return Gecode::IntSet(r.get(), static_cast<int>(ranges.size()));
+  }
+
   // An engine variable equal to the expression.
   IntVar ExprVar(const LinearExpressionProto& e) {
     if (e.vars_size() == 1 && e.vars(0) >= 0 && e.coeffs(0) == 1 &&
@@ -212,11 +330,15 @@ class GecodeCpSpace::Builder {
       const int v = ToInt(l.c, "constant");
       return IntVar(home_, v, v);
     }
-    IntVar v = NewInt(l.Min(), l.Max(), "expression range");
-    l.x << v;
-    l.a << -1;
-    Gecode::linear(home_, l.a, l.x, Gecode::IRT_EQ,
-                   ToInt(-l.c, "expression offset"));
+    IntVar v;
+    if (auto image = Image(e)) {
+      v = IntVar(home_, *image);
+      aux_ << v;
+    } else {
+      v = NewInt(l.Min(), l.Max(), "expression range");
+    }
+    l.Add(v, -1, v.min(), v.max());
+    PostSum(l, Gecode::IRT_EQ, 0, std::nullopt);
     RestrictByLinearConstraints(e, v);
     return v;
   }
@@ -322,28 +444,27 @@ class GecodeCpSpace::Builder {
       if (a <= b) ranges.emplace_back(a, b);
     }
     if (ranges.empty()) return PostFalse(e);
-    const auto post = [&](Gecode::IntRelType irt, int64_t bound) {
-      const int c = ToInt(bound - l.c, "linear constraint bound");
-      if (e) {
-        Gecode::linear(home_, l.a, l.x, irt, c, Reify(*e, Gecode::RM_IMP));
-      } else {
-        Gecode::linear(home_, l.a, l.x, irt, c);
-      }
-    };
     if (ranges.size() == 1) {
       const auto [a, b] = ranges[0];
-      if (a == b) return post(Gecode::IRT_EQ, a);
-      if (a > lo) post(Gecode::IRT_GQ, a);
-      if (b < hi) post(Gecode::IRT_LQ, b);
+      if (a == b) return PostSum(l, Gecode::IRT_EQ, a, e);
+      if (a > lo) PostSum(l, Gecode::IRT_GQ, a, e);
+      if (b < hi) PostSum(l, Gecode::IRT_LQ, b, e);
       return;
     }
-    // A domain with holes: name the sum and restrict its domain.
-    IntVar s = NewInt(lo - l.c, hi - l.c, "linear constraint range");
-    IntVarArgs x = l.x;
-    IntArgs a = l.a;
-    x << s;
-    a << -1;
-    Gecode::linear(home_, a, x, Gecode::IRT_EQ, 0);
+    // A domain with holes: name the sum (from the first allowed value to
+    // the last) and restrict its domain.  Under enforcement the name
+    // follows the sum only while enforced, and rests on its first value
+    // otherwise, since the sum may then lie anywhere.
+    IntVar s = NewInt(ranges.front().first - l.c, ranges.back().second - l.c,
+                      "linear constraint range");
+    Linear named = l;
+    named.c = 0;
+    named.Add(s, -1, s.min(), s.max());
+    PostSum(named, Gecode::IRT_EQ, 0, e);
+    if (e) {
+      Gecode::rel(home_, s, Gecode::IRT_NQ, s.min(),
+                  Reify(*e, Gecode::RM_PMI));
+    }
     auto r = std::make_unique<int[][2]>(ranges.size());
     for (size_t i = 0; i < ranges.size(); ++i) {
       r[i][0] = ToInt(ranges[i].first - l.c, "linear constraint bound");
@@ -414,12 +535,17 @@ class GecodeCpSpace::Builder {
   // are few; beyond that, bounds reasoning.
   static constexpr int64_t kMaxDomainAllDiffValues = 4096;
 
-  Gecode::IntPropLevel AllDiffLevel(const IntVarArgs& x) const {
-    int64_t lo = Gecode::Int::Limits::max;
-    int64_t hi = Gecode::Int::Limits::min;
+  // Domain consistency where the values are few: over x[i] + offset[i]
+  // too (the diagonals of n queens), where value propagation alone leaves
+  // the search to find what the matching sees at once.
+  Gecode::IntPropLevel AllDiffLevel(const IntVarArgs& x,
+                                    const IntArgs& offsets = IntArgs()) const {
+    int64_t lo = std::numeric_limits<int64_t>::max();
+    int64_t hi = std::numeric_limits<int64_t>::min();
     for (int i = 0; i < x.size(); ++i) {
-      lo = std::min<int64_t>(lo, x[i].min());
-      hi = std::max<int64_t>(hi, x[i].max());
+      const int64_t shift = offsets.size() > i ? offsets[i] : 0;
+      lo = std::min<int64_t>(lo, x[i].min() + shift);
+      hi = std::max<int64_t>(hi, x[i].max() + shift);
     }
     return hi - lo < kMaxDomainAllDiffValues ? Gecode::IPL_DOM
                                              : Gecode::IPL_BND;
@@ -437,13 +563,31 @@ class GecodeCpSpace::Builder {
         }
       }
       if (shifted) {
+        // The engine forms x + offset over the whole domain.  Values that
+        // differ stay different when all move by one amount: the middle
+        // of their span goes to 0 where they would leave the engine's
+        // range (x in [2^31 - 5, 2^31 - 2] beside x + 5).
+        int64_t lo = std::numeric_limits<int64_t>::max();
+        int64_t hi = std::numeric_limits<int64_t>::min();
+        for (const auto& ex : ad.exprs()) {
+          lo = std::min(lo, VarMin(ex.vars(0)) + ex.offset());
+          hi = std::max(hi, VarMax(ex.vars(0)) + ex.offset());
+        }
+        const int64_t move =
+            ad.exprs_size() == 0 || InEngineRange(lo, hi)
+                ? 0
+                : lo + (hi - lo) / 2;
         IntVarArgs x;
         IntArgs n;
         for (const auto& ex : ad.exprs()) {
-          x << home_.vars_[ex.vars(0)];
-          n << ToInt(ex.offset(), "all_diff offset");
+          const int var = ex.vars(0);
+          x << home_.vars_[var];
+          n << ToInt(ex.offset() - move, "all_diff offset");
+          ToInt(VarMin(var) + ex.offset() - move, "all_diff expression");
+          ToInt(VarMax(var) + ex.offset() - move, "all_diff expression");
         }
-        Gecode::distinct(home_, n, Unshared(x));
+        if (home_.failed()) return;
+        Gecode::distinct(home_, n, Unshared(x), AllDiffLevel(x, n));
       } else {
         IntVarArgs x = Unshared(ExprVars(ad.exprs()));
         Gecode::distinct(home_, x, AllDiffLevel(x));
@@ -479,18 +623,91 @@ class GecodeCpSpace::Builder {
     Gecode::rel(home_, target, Gecode::IRT_EQ, v, Reify(*e, Gecode::RM_IMP));
   }
 
-  void PostProduct(const IntVarArgs& xs, IntVar target) {
-    if (xs.size() == 0) return Gecode::rel(home_, target, Gecode::IRT_EQ, 1);
-    IntVar p = xs[0];
+  // target == product of exprs, under enforcement e.  The engine
+  // multiplies two variables at a time, each product a variable of its
+  // own; a product that may leave the engine's integers (50000 * 50000
+  // where the target is 0 as the constraint is not enforced, or
+  // 10^5 * 10^5 * 0) is formed over gated copies of the factors, which
+  // follow the factors while the product counts and all are non-zero, and
+  // are all 0 otherwise.  Every partial product then stays within the
+  // target's reach.
+  void PostProduct(const LinearArgumentProto& arg,
+                   const std::optional<BoolVar>& e) {
+    IntVarArgs all = ExprVars(arg.exprs());
+    all << ExprVar(arg.target());
+    all = Unshared(all);
+    IntVar target = all[all.size() - 1];
+    IntVarArgs xs = all.slice(0, 1, all.size() - 1);
+    if (home_.failed()) return;
+    const auto tie = [&](IntVar v) {
+      if (e) {
+        Gecode::rel(home_, target, Gecode::IRT_EQ, v,
+                    Reify(*e, Gecode::RM_IMP));
+      } else {
+        Gecode::rel(home_, target, Gecode::IRT_EQ, v);
+      }
+    };
+    if (xs.size() == 0) return tie(IntVar(home_, 1, 1));
+    if (xs.size() == 1) return tie(xs[0]);
+    std::vector<std::pair<int64_t, int64_t>> partial;
+    std::pair<int64_t, int64_t> p{xs[0].min(), xs[0].max()};
+    bool fits = true;
     for (int i = 1; i < xs.size(); ++i) {
-      IntVar next = i + 1 == xs.size()
-                        ? target
-                        : NewInt(Gecode::Int::Limits::min,
-                                 Gecode::Int::Limits::max, "product");
-      Gecode::mult(home_, p, xs[i], next);
-      p = next;
+      p = ProductRange(p, {xs[i].min(), xs[i].max()});
+      partial.push_back(p);
+      fits = fits && InEngineRange(p.first, p.second);
     }
-    if (xs.size() == 1) Gecode::rel(home_, target, Gecode::IRT_EQ, p);
+    IntVarArgs factors = xs;
+    // Without gating, products range over what the factors allow.
+    int64_t reach = std::numeric_limits<int64_t>::max();
+    if (!fits) {
+      reach = std::max(std::abs(int64_t{target.min()}),
+                       std::abs(int64_t{target.max()}));
+      BoolVarArgs conditions;
+      if (e) conditions << *e;
+      for (int i = 0; i < xs.size(); ++i) {
+        if (!xs[i].in(0)) continue;
+        BoolVar non_zero = NewBool();
+        Gecode::rel(home_, xs[i], Gecode::IRT_NQ, 0, non_zero);
+        conditions << non_zero;
+      }
+      BoolVar gate;
+      if (conditions.size() == 0) {
+        gate = BoolVar(home_, 1, 1);
+      } else if (conditions.size() == 1) {
+        gate = conditions[0];
+      } else {
+        gate = NewBool();
+        Gecode::rel(home_, Gecode::BOT_AND, conditions, gate);
+      }
+      for (int i = 0; i < xs.size(); ++i) {
+        IntVar g = NewInt(std::min(xs[i].min(), 0), std::max(xs[i].max(), 0),
+                          "product factor");
+        Gecode::rel(home_, g, Gecode::IRT_EQ, xs[i],
+                    Reify(gate, Gecode::RM_IMP));
+        Gecode::rel(home_, g, Gecode::IRT_NQ, 0, Reify(gate, Gecode::RM_EQV));
+        factors[i] = g;
+      }
+      // The partial products of the gated factors include 0 as well.
+      p = {std::min(factors[0].min(), 0), std::max(factors[0].max(), 0)};
+      partial.clear();
+      for (int i = 1; i < xs.size(); ++i) {
+        p = ProductRange(p, {factors[i].min(), factors[i].max()});
+        partial.push_back(p);
+      }
+    }
+    const auto helper = [&](std::pair<int64_t, int64_t> range) {
+      return NewInt(std::max(range.first, -reach),
+                    std::min(range.second, reach), "product");
+    };
+    IntVar q = factors[0];
+    for (int i = 1; i < factors.size(); ++i) {
+      const bool last = i + 1 == factors.size();
+      IntVar next = last && !e ? target : helper(partial[i - 1]);
+      Gecode::mult(home_, q, factors[i], next);
+      q = next;
+    }
+    if (e) tie(q);
   }
 
   void PostElement(const ElementConstraintProto& el) {
@@ -509,6 +726,53 @@ class GecodeCpSpace::Builder {
     }
   }
 
+  // The engine's table propagators keep data for every value between a
+  // variable's least and greatest (some 4 bytes each): x in [0, 2^31 - 2]
+  // would take gigabytes.  Their work must grow with the table, not with
+  // the distances between the values.
+  static bool FitsTableSpan(const IntVarArgs& xs, int num_values) {
+    constexpr int64_t kMinSpanAllowance = int64_t{1} << 16;
+    int64_t span = 0;
+    for (int i = 0; i < xs.size(); ++i) {
+      span += int64_t{xs[i].max()} - xs[i].min() + 1;
+    }
+    return span <=
+           std::max<int64_t>(kMinSpanAllowance, 16 * int64_t{num_values});
+  }
+
+  // A negated table as one clause per row: some position differs from it.
+  // Each clause prunes the last value a row leaves open; memory follows
+  // the table alone.
+  void PostForbiddenRows(const TableConstraintProto& t, const IntVarArgs& xs,
+                         const std::optional<BoolVar>& e) {
+    const int arity = xs.size();
+    std::map<std::pair<int, int>, BoolVar> differs;
+    for (int row = 0; row + arity <= t.values_size(); row += arity) {
+      BoolVarArgs pos, neg;
+      bool can_match = true;
+      for (int k = 0; k < arity && can_match; ++k) {
+        const int64_t v = t.values(row + k);
+        if (v < xs[k].min() || v > xs[k].max() ||
+            !xs[k].in(static_cast<int>(v))) {
+          can_match = false;
+          break;
+        }
+        auto [it, added] = differs.try_emplace({k, static_cast<int>(v)});
+        if (added) {
+          it->second = NewBool();
+          Gecode::rel(home_, xs[k], Gecode::IRT_NQ, static_cast<int>(v),
+                      it->second);
+        }
+        pos << it->second;
+      }
+      if (!can_match) continue;
+      if (e) neg << *e;
+      if (pos.size() == 0 && neg.size() == 0) return home_.fail();
+      Gecode::clause(home_, Gecode::BOT_OR, pos, neg, 1);
+      if (home_.failed()) return;
+    }
+  }
+
   void PostTable(const TableConstraintProto& t,
                  const std::optional<BoolVar>& e) {
     const int arity = t.exprs_size();
@@ -516,6 +780,10 @@ class GecodeCpSpace::Builder {
     // The engine's table propagators treat each position as a variable of
     // its own: a repeated one would take two different values.
     IntVarArgs xs = Unshared(ExprVars(t.exprs()));
+    if (home_.failed()) return;
+    if (t.negated() && !FitsTableSpan(xs, t.values_size())) {
+      return PostForbiddenRows(t, xs, e);
+    }
     Gecode::TupleSet tuples(arity);
     int num_tuples = 0;
     for (int row = 0; row + arity <= t.values_size(); row += arity) {
@@ -556,15 +824,15 @@ class GecodeCpSpace::Builder {
     out.size = ExprVar(iv.size());
     out.end = ExprVar(iv.end());
     out.presence = Enforcement(ct);
-    IntVarArgs x;
-    x << out.start << out.size << out.end;
-    const IntArgs a({1, 1, -1});
+    Linear l;
+    l.Add(out.start, 1, out.start.min(), out.start.max());
+    l.Add(out.size, 1, out.size.min(), out.size.max());
+    l.Add(out.end, -1, out.end.min(), out.end.max());
+    PostSum(l, Gecode::IRT_EQ, 0, out.presence);
     if (out.presence) {
-      const Reify r(*out.presence, Gecode::RM_IMP);
-      Gecode::linear(home_, a, x, Gecode::IRT_EQ, 0, r);
-      Gecode::rel(home_, out.size, Gecode::IRT_GQ, 0, r);
+      Gecode::rel(home_, out.size, Gecode::IRT_GQ, 0,
+                  Reify(*out.presence, Gecode::RM_IMP));
     } else {
-      Gecode::linear(home_, a, x, Gecode::IRT_EQ, 0);
       Gecode::rel(home_, out.size, Gecode::IRT_GQ, 0);
     }
   }
@@ -629,10 +897,48 @@ class GecodeCpSpace::Builder {
     if (no.intervals_size() == 0) return;
     IntVarArgs s, p, e;
     BoolVarArgs m;
-    if (Tasks(no.intervals(), &s, &p, &e, &m)) {
-      Gecode::unary(home_, s, p, e, m);
-    } else {
-      Gecode::unary(home_, s, p, e);
+    const bool optional = Tasks(no.intervals(), &s, &p, &e, &m);
+    try {
+      if (optional) {
+        Gecode::unary(home_, s, p, e, m);
+      } else {
+        Gecode::unary(home_, s, p, e);
+      }
+    } catch (const Gecode::Exception&) {
+      PostLoadAtStarts(IntVar(home_, 1, 1), s, e,
+                       IntArgs::create(s.size(), 1, 0), m);
+    }
+  }
+
+  // The resource's load at the start of each task that occupies it, task
+  // by task: the engine's scheduling propagators refuse tasks whose sums
+  // (start + size, energies) may leave its integers, while these
+  // comparisons never form a sum of two task numbers.  The load is
+  // greatest at some task's start, so these points are enough.
+  void PostLoadAtStarts(IntVar capacity, const IntVarArgs& s,
+                        const IntVarArgs& e, const IntArgs& u,
+                        const BoolVarArgs& m) {
+    const int n = s.size();
+    const auto occupies = [&](int i) {
+      return m.size() > 0 ? m[i] : BoolVar(home_, 1, 1);
+    };
+    for (int j = 0; j < n; ++j) {
+      Linear load;
+      for (int i = 0; i < n; ++i) {
+        if (i == j || u[i] == 0) continue;
+        BoolVar starts_before = NewBool(), ends_after = NewBool();
+        Gecode::rel(home_, s[i], Gecode::IRT_LQ, s[j], starts_before);
+        Gecode::rel(home_, s[j], Gecode::IRT_LE, e[i], ends_after);
+        BoolVarArgs all;
+        all << occupies(i) << starts_before << ends_after;
+        BoolVar covers = NewBool();
+        Gecode::rel(home_, Gecode::BOT_AND, all, covers);
+        IntVar as_int = NewInt(0, 1, "load");
+        Gecode::channel(home_, as_int, covers);
+        load.Add(as_int, u[i], 0, 1);
+      }
+      load.Add(capacity, -1, capacity.min(), capacity.max());
+      PostSum(load, Gecode::IRT_LQ, -int64_t{u[j]}, occupies(j));
     }
   }
 
@@ -646,10 +952,15 @@ class GecodeCpSpace::Builder {
     if (home_.failed() || cu.intervals_size() == 0) return;
     IntVarArgs s, p, e;
     BoolVarArgs m;
-    if (Tasks(cu.intervals(), &s, &p, &e, &m)) {
-      Gecode::cumulative(home_, capacity, s, p, e, u, m);
-    } else {
-      Gecode::cumulative(home_, capacity, s, p, e, u);
+    const bool optional = Tasks(cu.intervals(), &s, &p, &e, &m);
+    try {
+      if (optional) {
+        Gecode::cumulative(home_, capacity, s, p, e, u, m);
+      } else {
+        Gecode::cumulative(home_, capacity, s, p, e, u);
+      }
+    } catch (const Gecode::Exception&) {
+      PostLoadAtStarts(capacity, s, e, u, m);
     }
   }
 
@@ -697,9 +1008,7 @@ class GecodeCpSpace::Builder {
           Gecode::abs(home_, xs[0], t);
         });
       case ConstraintProto::kIntProd:
-        return PostFunctional(ct.int_prod(), e, [&](IntVarArgs xs, IntVar t) {
-          PostProduct(xs, t);
-        });
+        return PostProduct(ct.int_prod(), e);
       // Validation refuses enforcement on the kinds below.
       case ConstraintProto::kIntDiv:
         return PostFunctional(ct.int_div(), e, [&](IntVarArgs xs, IntVar t) {
@@ -725,7 +1034,6 @@ class GecodeCpSpace::Builder {
   void PostObjective() {
     const CpObjectiveProto& obj = model_.objective();
     auto objective = std::make_shared<GecodeObjective>();
-    Linear l;
     for (int i = 0; i < obj.vars_size(); ++i) {
       int64_t coeff = obj.coeffs(i);
       int var = obj.vars(i);
@@ -737,12 +1045,11 @@ class GecodeCpSpace::Builder {
       if (coeff == 0) continue;
       objective->vars.push_back(var);
       objective->coeffs.push_back(ToInt(coeff, "objective coefficient"));
-      l.Add(home_.vars_[var], objective->coeffs.back(), VarMin(var),
-            VarMax(var));
+      objective->lo.push_back(VarMin(var));
+      objective->hi.push_back(VarMax(var));
     }
-    // Branch and bound posts "objective < best" with a 32-bit bound.
-    ToInt(l.Min(), "objective range");
-    ToInt(l.Max(), "objective range");
+    // "objective < best" goes to our 64-bit propagator where the engine's
+    // integers cannot hold it, so the objective's range is not limited.
     home_.objective_ = std::move(objective);
   }
 
@@ -799,14 +1106,20 @@ void GecodeCpSpace::constrain(const Gecode::Space& best) {
   if (objective_->vars.empty()) return fail();
   const auto& b = static_cast<const GecodeCpSpace&>(best);
   const int64_t bound = b.ObjectiveValue() - 1 - objective_->constant;
-  if (bound < Gecode::Int::Limits::min) return fail();
   IntVarArgs x;
   IntArgs a;
+  std::vector<int64_t> wide_a;
   for (size_t i = 0; i < objective_->vars.size(); ++i) {
     x << vars_[objective_->vars[i]];
     a << objective_->coeffs[i];
+    wide_a.push_back(objective_->coeffs[i]);
   }
-  Gecode::linear(*this, a, x, Gecode::IRT_LQ, static_cast<int>(bound));
+  if (FitsEngineLinear(wide_a, objective_->lo, objective_->hi, bound)) {
+    Gecode::linear(*this, a, x, Gecode::IRT_LQ, static_cast<int>(bound));
+  } else {
+    PostWideLinear(*this, wide_a, x, std::numeric_limits<int64_t>::min(),
+                   bound, nullptr);
+  }
 }
 
 int64_t GecodeCpSpace::ObjectiveValue() const {

@@ -17,6 +17,9 @@ namespace velmora::sat {
 struct GecodeObjective {
   std::vector<int> vars;
   std::vector<int> coeffs;
+  // The variables' bounds in the model, which tell whether the engine's
+  // own linear propagators can take "objective < best".
+  std::vector<int64_t> lo, hi;
   int64_t constant = 0;
 };
 

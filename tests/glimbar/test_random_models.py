@@ -17,6 +17,17 @@ def test_random_models_match_brute_force(batch, cp_random_models):
     assert not failures
 
 
+@pytest.mark.parametrize("batch", range(4))
+def test_large_number_models_match_brute_force(batch, cp_random_models):
+    # Values, coefficients and bounds at and near the 32-bit limit.
+    failures = {}
+    for seed in range(batch * SEEDS_PER_BATCH, (batch + 1) * SEEDS_PER_BATCH):
+        problems = cp_random_models.check(seed, workers=(1, 3), profile="large")
+        if problems:
+            failures[seed] = problems
+    assert not failures
+
+
 def test_the_models_cover_every_kind(cp_random_models):
     kinds = set()
     for seed in range(6 * SEEDS_PER_BATCH):

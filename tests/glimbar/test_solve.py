@@ -375,6 +375,15 @@ def test_eight_queens_has_92_solutions():
         assert len({q[i] - i for i in range(8)}) == 8
 
 
+def test_queens_diagonals_propagate_at_domain_consistency():
+    # x[i] + i and x[i] - i, all different: with the matching over values
+    # the first solution of 200 queens takes a dozen failures (value
+    # propagation alone took some 150,000).
+    response = solve(queens(200), num_workers=1)
+    assert response.status == OPTIMAL
+    assert response.num_conflicts < 100
+
+
 def test_enforced_linear_constraint():
     # b => x >= 7, ~b => x <= 2; minimise x - 10 b.
     m = new_model([0, 10], [0, 1])

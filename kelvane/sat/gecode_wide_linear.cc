@@ -1,0 +1,173 @@
+// A linear propagator of our own for sums whose terms leave 32 bits.  The
+// engine's linear propagators compute in the engine's integer type and give
+// wrong prunings once a single term (2 * 2^30, say) wraps around, even when
+// the constraint's range is far inside the engine's limits; this one
+// computes every term and sum in 128 bits.
+
+#include "kelvane/sat/gecode_wide_linear.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "gecode/int.hh"
+#include "gecode/kernel.hh"
+
+namespace velmora::sat {
+namespace {
+
+using Wide = __int128;
+
+using Gecode::ExecStatus;
+using Gecode::Home;
+using Gecode::ModEventDelta;
+using Gecode::PropCost;
+using Gecode::Space;
+using Gecode::Int::BoolView;
+using Gecode::Int::IntView;
+
+Wide FloorDiv(Wide n, Wide d) {  // d > 0
+  return n >= 0 ? n / d : -((-n + d - 1) / d);
+}
+Wide CeilDiv(Wide n, Wide d) {  // d > 0
+  return n >= 0 ? (n + d - 1) / d : -((-n) / d);
+}
+
+// lo <= sum(a[i] * x[i]) <= hi, or reif -> (lo <= sum <= hi).
+class WideLinear : public Gecode::Propagator {
+ public:
+  WideLinear(Home home, Gecode::ViewArray<IntView> x, const int64_t* a,
+             int64_t lo, int64_t hi, BoolView b, bool reified)
+      : Propagator(home), x_(x), lo_(lo), hi_(hi), b_(b), reified_(reified) {
+    a_ = static_cast<Space&>(home).alloc<int64_t>(x_.size());
+    for (int i = 0; i < x_.size(); ++i) a_[i] = a[i];
+    x_.subscribe(home, *this, Gecode::Int::PC_INT_BND);
+    if (reified_) b_.subscribe(home, *this, Gecode::Int::PC_BOOL_VAL);
+  }
+
+  WideLinear(Space& home, WideLinear& p)
+      : Propagator(home, p), lo_(p.lo_), hi_(p.hi_), reified_(p.reified_) {
+    x_.update(home, p.x_);
+    if (reified_) b_.update(home, p.b_);
+    a_ = home.alloc<int64_t>(x_.size());
+    for (int i = 0; i < x_.size(); ++i) a_[i] = p.a_[i];
+  }
+
+  Gecode::Actor* copy(Space& home) override {
+    return new (home) WideLinear(home, *this);
+  }
+
+  PropCost cost(const Space&, const ModEventDelta&) const override {
+    return PropCost::linear(PropCost::LO, x_.size());
+  }
+
+  void reschedule(Space& home) override {
+    x_.reschedule(home, *this, Gecode::Int::PC_INT_BND);
+    if (reified_) b_.reschedule(home, *this, Gecode::Int::PC_BOOL_VAL);
+  }
+
+  size_t dispose(Space& home) override {
+    x_.cancel(home, *this, Gecode::Int::PC_INT_BND);
+    if (reified_) b_.cancel(home, *this, Gecode::Int::PC_BOOL_VAL);
+    home.free<int64_t>(a_, x_.size());
+    (void)Propagator::dispose(home);
+    return sizeof(*this);
+  }
+
+  ExecStatus propagate(Space& home, const ModEventDelta&) override {
+    if (reified_ && b_.zero()) return home.ES_SUBSUMED(*this);
+    Wide smin = 0, smax = 0;
+    for (int i = 0; i < x_.size(); ++i) {
+      smin += TermMin(i);
+      smax += TermMax(i);
+    }
+    if (smin > hi_ || smax < lo_) {
+      if (!reified_) return Gecode::ES_FAILED;
+      GECODE_ME_CHECK(b_.zero(home));
+      return home.ES_SUBSUMED(*this);
+    }
+    if (smin >= lo_ && smax <= hi_) return home.ES_SUBSUMED(*this);
+    if (reified_ && !b_.one()) return Gecode::ES_FIX;
+    bool changed = false;
+    for (int i = 0; i < x_.size(); ++i) {
+      const Wide tmin = TermMin(i), tmax = TermMax(i);
+      // a[i] * x[i] lies in [low, high] given the other terms' reach.
+      const Wide low = Wide{lo_} - (smax - tmax);
+      const Wide high = Wide{hi_} - (smin - tmin);
+      const Wide a = a_[i];
+      Wide new_min, new_max;
+      if (a > 0) {
+        new_min = CeilDiv(low, a);
+        new_max = FloorDiv(high, a);
+      } else {
+        new_min = CeilDiv(-high, -a);
+        new_max = FloorDiv(-low, -a);
+      }
+      IntView x = x_[i];
+      if (new_min > x.max() || new_max < x.min()) return Gecode::ES_FAILED;
+      if (new_min > x.min()) {
+        GECODE_ME_CHECK(x.gq(home, static_cast<int>(new_min)));
+        changed = true;
+      }
+      if (new_max < x.max()) {
+        GECODE_ME_CHECK(x.lq(home, static_cast<int>(new_max)));
+        changed = true;
+      }
+      smin += TermMin(i) - tmin;
+      smax += TermMax(i) - tmax;
+    }
+    if (smin >= lo_ && smax <= hi_) return home.ES_SUBSUMED(*this);
+    return changed ? Gecode::ES_NOFIX : Gecode::ES_FIX;
+  }
+
+ private:
+  Wide TermMin(int i) const {
+    return a_[i] > 0 ? Wide{a_[i]} * x_[i].min() : Wide{a_[i]} * x_[i].max();
+  }
+  Wide TermMax(int i) const {
+    return a_[i] > 0 ? Wide{a_[i]} * x_[i].max() : Wide{a_[i]} * x_[i].min();
+  }
+
+  Gecode::ViewArray<IntView> x_;
+  int64_t* a_;
+  int64_t lo_, hi_;
+  BoolView b_;
+  bool reified_;
+};
+
+}  // namespace
+
+bool FitsEngineLinear(const std::vector<int64_t>& a,
+                      const std::vector<int64_t>& lo,
+                      const std::vector<int64_t>& hi, int64_t c) {
+  // The sum of the terms' magnitudes bounds every partial sum.
+  Wide magnitude = c < 0 ? -Wide{c} : Wide{c};
+  for (size_t i = 0; i < a.size(); ++i) {
+    const Wide m = std::max(lo[i] < 0 ? -Wide{lo[i]} : Wide{lo[i]},
+                            hi[i] < 0 ? -Wide{hi[i]} : Wide{hi[i]});
+    magnitude += (a[i] < 0 ? -Wide{a[i]} : Wide{a[i]}) * m;
+    if (magnitude > Gecode::Int::Limits::max) return false;
+  }
+  return true;
+}
+
+void PostWideLinear(Home home, const std::vector<int64_t>& a,
+                    const Gecode::IntVarArgs& x, int64_t lo, int64_t hi,
+                    const Gecode::BoolVar* reif) {
+  if (home.failed()) return;
+  Gecode::ViewArray<IntView> views(home, x);
+  BoolView b = reif ? BoolView(*reif) : BoolView();
+  if (views.size() == 0) {
+    if (lo <= 0 && 0 <= hi) return;
+    if (reif) {
+      Gecode::rel(home, *reif, Gecode::IRT_EQ, 0);
+    } else {
+      home.fail();
+    }
+    return;
+  }
+  (void)new (home)
+      WideLinear(home, views, a.data(), lo, hi, b, reif != nullptr);
+}
+
+}  // namespace velmora::sat
