@@ -124,6 +124,11 @@ class Search {
                    ? std::min(static_cast<unsigned>(params.num_workers()),
                               std::min(hardware, kMaxWorkers))
                    : std::min(hardware, kMaxWorkers);
+    // Gecode's parallel depth-first search was seen to end an enumeration
+    // early while reporting it complete (36 of 72 solutions, a subtree
+    // lost, about once in 3,000 loaded runs); listing every solution runs on
+    // one worker so that the list is whole.
+    if (params.enumerate_all_solutions()) workers_ = 1;
   }
 
   CpSolverResponse Run() {
