@@ -260,8 +260,7 @@ class LpParser {
   absl::Status ParseObjective();
   absl::Status ParseRow();
   bool JoinRangedHalf(const std::string& name, bool is_indicator,
-                      int indicator_var, int indicator_value, double lower,
-                      double upper,
+                      int indicator_var, int indicator_value, double upper,
                       const std::vector<std::pair<int, double>>& terms);
   absl::Status ParseBound();
   absl::Status ParseLinear(LinearPart* part, bool* has_variables);
@@ -279,7 +278,8 @@ class LpParser {
   MPModelProto model_;
   absl::flat_hash_map<std::string, int> variables_;
   absl::flat_hash_map<std::string, int> row_names_;
-  // The row read last, while the next one may be its upper half.
+  // The row read last when it was "terms >= side": the next row may be
+  // its upper half.
   MPConstraintProto* last_row_ = nullptr;
   std::string last_row_label_;
   bool last_row_indicator_ = false;
@@ -654,10 +654,14 @@ absl::Status LpParser::ParseRow() {
     }
     return true;
   };
+  // The one relation of "terms op side", the form the writer uses for
+  // each half of a ranged row.
+  TokenType relation = TokenType::kEnd;
   if (has_variables) {
     absl::StatusOr<double> rhs = ParseSignedNumber();
     if (!rhs.ok()) return rhs.status();
     apply(op1, *rhs);
+    relation = op1;
   } else {
     absl::StatusOr<bool> single = NextIsSingleNumber();
     if (!single.ok()) return single.status();
@@ -671,6 +675,7 @@ absl::Status LpParser::ParseRow() {
         expression.constant = *rhs;
       } else {
         apply(op1, *rhs);
+        relation = op1;
       }
     } else {
       // left op1 expression [op2 right]
@@ -708,8 +713,9 @@ absl::Status LpParser::ParseRow() {
   if (expression.terms.size() == 1 && expression.terms[0].second == 0.0) {
     expression.terms.clear();
   }
-  if (JoinRangedHalf(name, is_indicator, indicator_var, indicator_value,
-                     lower, upper, expression.terms)) {
+  if (relation == TokenType::kLess &&
+      JoinRangedHalf(name, is_indicator, indicator_var, indicator_value,
+                     upper, expression.terms)) {
     return absl::OkStatus();
   }
 
@@ -731,7 +737,7 @@ absl::Status LpParser::ParseRow() {
     constraint->add_var_index(var);
     constraint->add_coefficient(coefficient);
   }
-  last_row_ = constraint;
+  last_row_ = relation == TokenType::kGreater ? constraint : nullptr;
   last_row_label_ = std::move(name);
   last_row_indicator_ = is_indicator;
   last_row_indicator_var_ = indicator_var;
@@ -739,19 +745,16 @@ absl::Status LpParser::ParseRow() {
   return absl::OkStatus();
 }
 
-// A "<=" row labelled "<n>" right after a ">=" row labelled "<n>_low" of the
-// same kind and terms is the upper half of a ranged row that the writer
+// A row "<n>: terms <= side" right after a row "<n>_low: terms >= side" of
+// the same kind and terms is the upper half of a ranged row that the writer
 // split in two: it sets the upper side of that row, which takes the name
 // "<n>" ("_R<index>" meaning no name).
 bool LpParser::JoinRangedHalf(
     const std::string& name, bool is_indicator, int indicator_var,
-    int indicator_value, double lower, double upper,
+    int indicator_value, double upper,
     const std::vector<std::pair<int, double>>& terms) {
   MPConstraintProto* previous = last_row_;
-  last_row_ = nullptr;
-  if (previous == nullptr || name.empty() || lower != -kInfinity ||
-      upper == kInfinity || previous->upper_bound() != kInfinity ||
-      previous->lower_bound() == -kInfinity ||
+  if (previous == nullptr || name.empty() ||
       is_indicator != last_row_indicator_ ||
       (is_indicator && (indicator_var != last_row_indicator_var_ ||
                         indicator_value != last_row_indicator_value_)) ||
@@ -765,6 +768,7 @@ bool LpParser::JoinRangedHalf(
       return false;
     }
   }
+  last_row_ = nullptr;
   previous->set_upper_bound(upper);
   const int index = is_indicator ? model_.general_constraint_size() - 1
                                  : model_.constraint_size() - 1;

@@ -760,11 +760,14 @@ std::vector<std::string> LpRowLabels(
       taken.insert(low);
     }
   }
+  // The rows that AppendLpRow writes as "terms >= side" (a free row among
+  // them) and as "terms <= side".
   auto lower_only = [](const MPConstraintProto& c) {
-    return c.upper_bound() == kInfinity && c.lower_bound() != -kInfinity;
+    return c.lower_bound() != c.upper_bound() && c.upper_bound() == kInfinity;
   };
   auto upper_only = [](const MPConstraintProto& c) {
-    return c.lower_bound() == -kInfinity && c.upper_bound() != kInfinity;
+    return c.lower_bound() != c.upper_bound() &&
+           c.lower_bound() == -kInfinity && c.upper_bound() != kInfinity;
   };
   for (int i = 0; i + 1 < n; ++i) {
     const std::string_view label = labels[i];
