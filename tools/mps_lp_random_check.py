@@ -19,9 +19,12 @@ ends in "_low").  It is written by fennix (MPS and LP text) and by plonquet
 
 Then the original model, each model that our reader gave back, and each
 model that HiGHS read are solved by HiGHS: statuses must agree and optimal
-objectives match to 1e-7 relative.  The closing line counts refused exports,
-failed reads, models that came back different, and optimum mismatches; the
-exit code is 1 when any of them is not zero.
+objectives match to 1e-7 relative.  A HiGHS solve that ends in "Solve
+error" (HiGHS 1.15's MIP solver rejecting its own optimum, seen on the
+original models as on the read ones) is counted apart and not compared.
+HiGHS's reading is also compared row by row with the model.  The closing
+line counts refused exports, failed reads, models that came back different,
+and optimum mismatches; the exit code is 1 when any of them is not zero.
 """
 
 import argparse
@@ -462,7 +465,9 @@ def check(seed, directory, counts):
         if errors:
             counts["different"] += 1
             print(f"seed {seed}: {fmt} read back differs: {errors[:3]}")
-        if not same_answer(highs_of_mpmodel(ours), reference):
+        if reference[0] == "Solve error":
+            pass  # counted once below
+        elif not same_answer(highs_of_mpmodel(ours), reference):
             counts["mismatch"] += 1
             print(f"seed {seed}: our {fmt} model solves to {highs_of_mpmodel(ours)}, "
                   f"the original to {reference}")
@@ -476,7 +481,9 @@ def check(seed, directory, counts):
             counts["different"] += 1
             print(f"seed {seed}: HiGHS's reading of the {fmt} text differs: {structure[:3]}")
         answer = highs_solve(h)
-        if answer[0] == "Solve error":
+        if reference[0] == "Solve error":
+            pass
+        elif answer[0] == "Solve error":
             counts["highs_solve_error"] += 1
             print(f"seed {seed}: HiGHS's solve of its {fmt} reading ended in an error")
         elif not same_answer(answer, reference):
@@ -485,6 +492,9 @@ def check(seed, directory, counts):
         counts["reads"] += 2
     counts["models"] += 1
     counts[reference[0]] = counts.get(reference[0], 0) + 1
+    if reference[0] == "Solve error":
+        counts["highs_solve_error"] += 1
+        print(f"seed {seed}: HiGHS's solve of the original ended in an error")
 
 
 def main():
