@@ -278,6 +278,24 @@ struct MpsRow {
   double range;
 };
 
+// A G row from `lb` or else an L row from `ub` whose width gives the other
+// side exactly, if there is one.
+bool ExactRange(double lb, double ub, MpsRow* row) {
+  if (const RangeFit fit = BestRange(lb, ub, /*add=*/true); fit.reached == ub) {
+    row->type = 'G';
+    row->rhs = lb;
+    row->range = fit.range;
+    return true;
+  }
+  if (const RangeFit fit = BestRange(ub, lb, /*add=*/false); fit.reached == lb) {
+    row->type = 'L';
+    row->rhs = ub;
+    row->range = fit.range;
+    return true;
+  }
+  return false;
+}
+
 absl::Status ClassifyMpsRow(const MPConstraintProto& c, std::string_view name,
                             MpsRow* row) {
   const double lb = c.lower_bound();
@@ -299,23 +317,26 @@ absl::Status ClassifyMpsRow(const MPConstraintProto& c, std::string_view name,
         "MPS export: row \"", Absl(name),
         "\" has a lower bound above its upper bound, which MPS cannot carry"));
   } else {
-    // Both sides exact when some width gives them; otherwise the side
-    // nearer to zero stays exact and the other one takes the nearest value
-    // that a width reaches (one unit in the last place off).
+    // Both sides exact when some width gives them.  Otherwise the side
+    // nearer to zero stays and the other one becomes the nearest value that
+    // a width reaches (one unit in the last place off); that pair is then
+    // written like any exact one, so that the text read back is written
+    // again as it is.
     row->has_range = true;
-    const RangeFit from_lower = BestRange(lb, ub, /*add=*/true);
-    const RangeFit from_upper = BestRange(ub, lb, /*add=*/false);
-    bool use_lower;
-    if (from_lower.reached == ub) {
-      use_lower = true;
-    } else if (from_upper.reached == lb) {
-      use_lower = false;
-    } else {
-      use_lower = std::fabs(lb) <= std::fabs(ub);
+    double lower = lb;
+    double upper = ub;
+    if (!ExactRange(lower, upper, row)) {
+      if (std::fabs(lb) <= std::fabs(ub)) {
+        upper = BestRange(lb, ub, /*add=*/true).reached;
+      } else {
+        lower = BestRange(ub, lb, /*add=*/false).reached;
+      }
+      if (!ExactRange(lower, upper, row)) {
+        return absl::InternalError(absl::StrCat(
+            "MPS export: no width found for the range of row \"", Absl(name),
+            "\""));
+      }
     }
-    row->type = use_lower ? 'G' : 'L';
-    row->rhs = use_lower ? lb : ub;
-    row->range = use_lower ? from_lower.range : from_upper.range;
   }
   return absl::OkStatus();
 }
