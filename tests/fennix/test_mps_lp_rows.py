@@ -1,8 +1,11 @@
 """Every kind of row and column written as MPS and LP, read back by our
 reader (the same model) and by HiGHS (the same feasible set and optimum)."""
 
+import importlib.util
 import math
+import pathlib
 import struct
+import sys
 
 import pytest
 
@@ -43,6 +46,8 @@ ROWS = [
     ("ranged inexact, lower side farther", -0.3, 0.1, [(0, 1.0), (1, 1.0)]),
     ("ranged inexact, upper side farther", 0.29, 0.87, [(0, 1.0), (3, -1.0)]),
     ("ranged thirds", -2 / 3, 1 / 3, [(0, 0.5), (1, 1.0)]),
+    # Moved to -0.18165561327703375, which a G row reaches exactly as well.
+    ("ranged inexact, moved side reached both ways", -0.18165561327703372, 0.1, [(0, 1.0)]),
     ("ranged from a huge side", -1e30, 7.25, [(1, 1.0), (3, 1.0)]),
     ("ranged inverted", 5.0, 4.0, [(0, 1.0)]),
     ("equal ends", 2.0, 2.0, [(0, 1.0), (2, 1.0), (1, 1.0)]),
@@ -291,3 +296,18 @@ class TestLpForms:
         names = [c.name for c in p.constraint]
         assert names[0] == "a_low" and names[3] == "b"
         assert names[1] != "a" and names[2] != "b_low" and len(set(names)) == 4
+
+
+def test_random_models_through_both_writers_and_both_readers(capsys, monkeypatch):
+    # Seeds 0-199 of tools/mps_lp_random_check.py (10,200 run beside).
+    root = pathlib.Path(__file__).resolve().parents[2]
+    spec = importlib.util.spec_from_file_location(
+        "mps_lp_random_check", root / "tools" / "mps_lp_random_check.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    monkeypatch.setattr(sys, "argv", ["mps_lp_random_check.py", "--count", "200"])
+    status = module.main()
+    out = capsys.readouterr().out
+    assert status == 0, out
+    assert ("200 models, 1200 reads, 0 refused exports, 0 failed reads, 0 changed models, "
+            "0 optimum mismatches") in out
