@@ -107,7 +107,7 @@ SEEDS = [
     # The LP writer's forms: ranged rows as "_low" pairs, empty and free rows.
     "Maximize\n obj: 1 x + 2 y - 0.5 z + 1.5\nSubject To\n c_low: 1 x + 1 y >= -0.3\n"
     " c: 1 x + 1 y <= 0.1\n _R1_low: 0 x >= -1\n _R1: 0 x <= 2\n f: 1 z >= -1e+30\n"
-    " z = 1 -> g_low: 1 x >= 1\n z = 1 -> g: 1 x <= 2\n -1 <= x + y <= 4\nBounds\n"
+    " g_low: z = 1 -> 1 x >= 1\n g: z = 1 -> 1 x <= 2\n -1 <= x + y <= 4\nBounds\n"
     " y free\n -inf <= x <= 3\n z >= -2\n w = 2.5\nGenerals\n z\nEnd\n",
     # A range that no width gives exactly.
     "NAME R\nROWS\n N COST\n L C0\nCOLUMNS\n x C0 1\nRHS\n RHS C0 0.1\n"

@@ -331,6 +331,15 @@ absl::Status ClassifyMpsRow(const MPConstraintProto& c, std::string_view name,
       } else {
         lower = BestRange(ub, lb, /*add=*/false).reached;
       }
+      // Farther off only when the width passes the largest double.
+      auto near = [](double side, double value) {
+        return value == side || std::nextafter(side, value) == value;
+      };
+      if (!near(lb, lower) || !near(ub, upper)) {
+        return absl::InvalidArgumentError(absl::StrCat(
+            "MPS export: the range of row \"", Absl(name),
+            "\" is wider than the largest double, which MPS cannot carry"));
+      }
       if (!ExactRange(lower, upper, row)) {
         return absl::InternalError(absl::StrCat(
             "MPS export: no width found for the range of row \"", Absl(name),
