@@ -15,9 +15,11 @@ Everything runs in a child process: any exception is fine, a dead child is
 not.  The closing line gives the counts.
 """
 
+import copy
 import itertools
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -151,6 +153,15 @@ def round_trip_problem(fennix, b, fmt, read_fmt):
         first, second = without_names(first), without_names(second)
     if fmt == "lp":
         if second == first:
+            return None
+        # Names that LP cannot carry (reserved words, or a row name that
+        # would read as half of a ranged row) come back as generated ones.
+        renamed = lambda a, b: a == b or re.fullmatch(r"[CV][0-9]+_*", b)  # noqa: E731
+        if (without_names(copy.deepcopy(first)) == without_names(copy.deepcopy(second))
+                and all(renamed(a.name, b.name) for kind in ("variable", "constraint")
+                        for a, b in zip(getattr(first, kind), getattr(second, kind)))
+                and all(renamed(a.name, b.name) for a, b in
+                        zip(first.general_constraint, second.general_constraint))):
             return None
         for kind in ("variable", "constraint", "general_constraint"):
             for k, (a, c) in enumerate(zip(getattr(first, kind), getattr(second, kind))):

@@ -311,3 +311,10 @@ def test_random_models_through_both_writers_and_both_readers(capsys, monkeypatch
     assert status == 0, out
     assert ("200 models, 1200 reads, 0 refused exports, 0 failed reads, 0 changed models, "
             "0 optimum mismatches") in out
+
+
+def test_the_mps_file_writer_takes_an_inexact_range(tmp_path):
+    b = build([("inexact", -0.3, 0.1, [(0, 1.0)])], name_rows=True)
+    path = tmp_path / "r.mps"
+    assert b.write_to_mps_file(str(path))
+    assert path.read_text() == b.export_to_mps_string()
