@@ -281,13 +281,15 @@ struct MpsRow {
 // A G row from `lb` or else an L row from `ub` whose width gives the other
 // side exactly, if there is one.
 bool ExactRange(double lb, double ub, MpsRow* row) {
-  if (const RangeFit fit = BestRange(lb, ub, /*add=*/true); fit.reached == ub) {
+  if (const RangeFit fit = BestRange(lb, ub, /*add=*/true);
+      fit.reached == ub) {
     row->type = 'G';
     row->rhs = lb;
     row->range = fit.range;
     return true;
   }
-  if (const RangeFit fit = BestRange(ub, lb, /*add=*/false); fit.reached == lb) {
+  if (const RangeFit fit = BestRange(ub, lb, /*add=*/false);
+      fit.reached == lb) {
     row->type = 'L';
     row->rhs = ub;
     row->range = fit.range;
@@ -718,8 +720,8 @@ void AppendLpRow(const MPConstraintProto& c, const std::string& label,
   const double lb = c.lower_bound();
   const double ub = c.upper_bound();
   if (IsLpRanged(c)) {
-    AppendLpRowSide(c, absl::StrCat(label, Absl(kLpLowSuffix)), indicator_prefix,
-                    var_name, ">=", lb, writer);
+    AppendLpRowSide(c, absl::StrCat(label, Absl(kLpLowSuffix)),
+                    indicator_prefix, var_name, ">=", lb, writer);
     AppendLpRowSide(c, label, indicator_prefix, var_name, "<=", ub, writer);
   } else if (lb == ub) {
     AppendLpRowSide(c, label, indicator_prefix, var_name, "=", lb, writer);
