@@ -8,14 +8,18 @@ on a solved helper, and on an instance that was never initialised) with
 every combination of up to three hostile arguments: None, limits of int,
 NaN, infinities, empty and non-UTF-8 text, wrong types, huge sizes.  Part 2
 feeds mutated MPS and LP texts (from the COIN-OR samples and a few made
-here) to the string and file importers, then solves what they accepted.
+here) to the string and file importers, writes what they accepted as MPS and
+LP and reads it back (the same model, a ranged row's side in MPS within one
+unit in the last place), and solves some of it.
 Everything runs in a child process: any exception is fine, a dead child is
 not.  The closing line gives the counts.
 """
 
+import copy
 import itertools
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -115,7 +119,76 @@ SEEDS = [
     "    MARKER 'MARKER' 'INTEND'\n y obj -1 c3 1\nRHS\n rhs c1 4 c3 1\n"
     "RANGES\n rng c1 2\nBOUNDS\n UP bnd x 3\n FR bnd y\nENDATA\n",
     "max: 3 x + 2 y - z;\nc1: x + y <= 4;\nc2: -2 <= x - z <= 5;\nx <= 3;\nint z;\n",
+    # The LP writer's forms: ranged rows as "_low" pairs, empty and free rows.
+    "Maximize\n obj: 1 x + 2 y - 0.5 z + 1.5\nSubject To\n c_low: 1 x + 1 y >= -0.3\n"
+    " c: 1 x + 1 y <= 0.1\n _R1_low: 0 x >= -1\n _R1: 0 x <= 2\n f: 1 z >= -1e+30\n"
+    " g_low: z = 1 -> 1 x >= 1\n g: z = 1 -> 1 x <= 2\n -1 <= x + y <= 4\nBounds\n"
+    " y free\n -inf <= x <= 3\n z >= -2\n w = 2.5\nGenerals\n z\nEnd\n",
+    # A range that no width gives exactly.
+    "NAME R\nROWS\n N COST\n L C0\nCOLUMNS\n x C0 1\nRHS\n RHS C0 0.1\n"
+    "RANGES\n RNG C0 0.4\nENDATA\n",
 ]
+
+
+def without_names(p):
+    p.name = ""
+    p.objective_name = ""
+    for v in p.variable:
+        v.name = ""
+    for c in p.constraint:
+        c.name = ""
+    for g in p.general_constraint:
+        g.name = ""
+        g.indicator_constraint.constraint.name = ""
+    return p
+
+
+def round_trip_problem(fennix, b, fmt, read_fmt):
+    """A model read from text is written again and read back: LP gives the
+    same model; MPS the same model but for a ranged row's side one unit in
+    the last place off, and the same text once more.  Names that one format
+    cannot carry are replaced by the other (MPS read, LP written), so they
+    are left out there.  None, or what differs."""
+    import math
+
+    first = fennix.to_mpmodel_proto(b)
+    try:
+        text = b.export_to_lp_string() if fmt == "lp" else b.export_to_mps_string()
+    except RuntimeError as e:
+        if fmt == "mps" and "lower bound above its upper bound" in str(e):
+            return None
+        return f"{fmt} export refused: {e}"
+    again = fennix.Fennix()
+    if not (again.import_from_lp_string(text) if fmt == "lp" else again.import_from_mps_string(text)):
+        return f"{fmt}: the written text does not read"
+    second = fennix.to_mpmodel_proto(again)
+    if fmt != read_fmt:
+        first, second = without_names(first), without_names(second)
+    if fmt == "lp":
+        if second == first:
+            return None
+        # Names that LP cannot carry (reserved words, or a row name that
+        # would read as half of a ranged row) come back as generated ones.
+        renamed = lambda a, b: a == b or re.fullmatch(r"[CV][0-9]+_*", b)  # noqa: E731
+        if (without_names(copy.deepcopy(first)) == without_names(copy.deepcopy(second))
+                and all(renamed(a.name, b.name) for kind in ("variable", "constraint")
+                        for a, b in zip(getattr(first, kind), getattr(second, kind)))
+                and all(renamed(a.name, b.name) for a, b in
+                        zip(first.general_constraint, second.general_constraint))):
+            return None
+        for kind in ("variable", "constraint", "general_constraint"):
+            for k, (a, c) in enumerate(zip(getattr(first, kind), getattr(second, kind))):
+                if a != c:
+                    return f"lp: {kind} {k} {a} became {c}".replace("\n", " ")
+        return "lp: the model changed"
+    for c1, c2 in zip(first.constraint, second.constraint):
+        for x, y in ((c1.lower_bound, c2.lower_bound), (c1.upper_bound, c2.upper_bound)):
+            if x != y and not (math.isfinite(x) and math.isfinite(y) and
+                               math.nextafter(x, y) == y):
+                return f"mps: a row side {y!r} for {x!r}"
+    if again.export_to_mps_string() != text:
+        return "mps: the text read back is written differently"
+    return None
 
 
 def mutate(rng, text):
@@ -146,19 +219,23 @@ def fuzz(count):
         if os.path.exists(path):
             with open(path, encoding="latin-1") as f:
                 seeds.append(f.read())
-    inputs = accepted = 0
+    inputs = accepted = round_trip_failures = 0
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "fuzz")
         for i in range(count):
             text = mutate(rng, rng.choice(seeds))
             b = fennix.Fennix()
-            for importer in (b.import_from_mps_string, b.import_from_lp_string):
+            for fmt, importer in (("mps", b.import_from_mps_string),
+                                  ("lp", b.import_from_lp_string)):
                 ok = importer(text)
                 inputs += 1
                 if ok:
                     accepted += 1
-                    b.export_to_mps_string()
-                    b.export_to_lp_string()
+                    for out in ("mps", "lp"):
+                        problem = round_trip_problem(fennix, b, out, fmt)
+                        if problem is not None:
+                            round_trip_failures += 1
+                            print(f"ROUND TRIP ({fmt} input {i}): {problem}", flush=True)
                     if i % 10 == 0:
                         h = fennix.ModelSolverHelper("cbc")
                         h.set_time_limit_in_seconds(1.0)
@@ -170,7 +247,10 @@ def fuzz(count):
                                  b.read_model_from_proto_file):
                     importer(path)
                     inputs += 1
-    print(f"FUZZ {inputs} {accepted}", flush=True)
+    print(f"FUZZ {inputs} inputs, {accepted} accepted, {round_trip_failures} round trips "
+          "that changed the model", flush=True)
+    if round_trip_failures:
+        sys.exit(2)
 
 
 def main():
@@ -185,7 +265,9 @@ def main():
     for args in (["--child-sweep"], ["--child-fuzz", str(count)]):
         result = subprocess.run([sys.executable, __file__, *args], capture_output=True,
                                 text=True, errors="replace")
-        tail = [line for line in result.stdout.splitlines() if line[:5] in ("SWEEP", "FUZZ ")]
+        lines = result.stdout.splitlines()
+        tail = [line for line in lines if line[:5] in ("SWEEP", "FUZZ ")]
+        tail += [line for line in lines if line.startswith("ROUND TRIP")][:10]
         print(args[0], "exit", result.returncode, *tail)
         if result.returncode != 0:
             failures += 1

@@ -365,6 +365,35 @@ def expected_back(m):
     return e
 
 
+def allow_moved_range_sides(expected, back, stats):
+    """A ranged row's side farther from zero may come back one unit in the
+    last place off (when no width gives both sides exactly); takes such a
+    side from `back` into `expected` and counts it."""
+    def one_row(lb, ub, got_lb, got_ub):
+        if not (math.isfinite(lb) and math.isfinite(ub) and lb < ub):
+            return lb, ub
+        far_is_lower = abs(lb) > abs(ub)
+        if far_is_lower and got_ub == ub and math.nextafter(lb, got_lb) == got_lb != lb:
+            stats["ranged side one ulp off"] += 1
+            return got_lb, ub
+        if not far_is_lower and got_lb == lb and math.nextafter(ub, got_ub) == got_ub != ub:
+            stats["ranged side one ulp off"] += 1
+            return lb, got_ub
+        return lb, ub
+
+    c, g = expected.linear_constraints, back.linear_constraints
+    if len(c.ids) == len(g.ids):
+        for i in range(len(c.ids)):
+            c.lower_bounds[i], c.upper_bounds[i] = one_row(
+                c.lower_bounds[i], c.upper_bounds[i], g.lower_bounds[i], g.upper_bounds[i])
+    for k, ic in expected.indicator_constraints.items():
+        if k in back.indicator_constraints:
+            got = back.indicator_constraints[k]
+            ic.lower_bound, ic.upper_bound = one_row(
+                ic.lower_bound, ic.upper_bound, got.lower_bound, got.upper_bound)
+    return expected
+
+
 def fuzz_plonquet_messages(rng, count, last_input, stats):
     import plonquet
 
@@ -382,7 +411,7 @@ def fuzz_plonquet_messages(rng, count, last_input, stats):
         assert plonquet.model_proto_to_mps(back) == text
         stats["message written"] += 1
         if contiguous(m):
-            assert back == expected_back(m), m
+            assert back == allow_moved_range_sides(expected_back(m), back, stats), m
             stats["message round trips equal"] += 1
 
 

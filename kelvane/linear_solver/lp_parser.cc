@@ -28,6 +28,7 @@
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
 #include "kelvane/base/logging.h"
+#include "kelvane/linear_solver/lp_conventions.h"
 #include "kelvane/util/excerpt.h"
 #include "kelvane/util/file_util.h"
 
@@ -258,6 +259,9 @@ class LpParser {
 
   absl::Status ParseObjective();
   absl::Status ParseRow();
+  bool JoinRangedHalf(const std::string& name, bool is_indicator,
+                      int indicator_var, int indicator_value, double upper,
+                      const std::vector<std::pair<int, double>>& terms);
   absl::Status ParseBound();
   absl::Status ParseLinear(LinearPart* part, bool* has_variables);
   absl::StatusOr<double> ParseSignedNumber();
@@ -274,6 +278,13 @@ class LpParser {
   MPModelProto model_;
   absl::flat_hash_map<std::string, int> variables_;
   absl::flat_hash_map<std::string, int> row_names_;
+  // The row read last when it was "terms >= side": the next row may be
+  // its upper half.
+  MPConstraintProto* last_row_ = nullptr;
+  std::string last_row_label_;
+  bool last_row_indicator_ = false;
+  int last_row_indicator_var_ = -1;
+  int last_row_indicator_value_ = 0;
 };
 
 absl::StatusOr<const Token*> LpParser::Peek(int k) {
@@ -643,10 +654,14 @@ absl::Status LpParser::ParseRow() {
     }
     return true;
   };
+  // The one relation of "terms op side", the form the writer uses for
+  // each half of a ranged row.
+  TokenType relation = TokenType::kEnd;
   if (has_variables) {
     absl::StatusOr<double> rhs = ParseSignedNumber();
     if (!rhs.ok()) return rhs.status();
     apply(op1, *rhs);
+    relation = op1;
   } else {
     absl::StatusOr<bool> single = NextIsSingleNumber();
     if (!single.ok()) return single.status();
@@ -660,6 +675,7 @@ absl::Status LpParser::ParseRow() {
         expression.constant = *rhs;
       } else {
         apply(op1, *rhs);
+        relation = op1;
       }
     } else {
       // left op1 expression [op2 right]
@@ -690,6 +706,19 @@ absl::Status LpParser::ParseRow() {
     upper -= expression.constant;
   }
 
+  // The usual readers' value for an open side.
+  if (lower == -kLpInfinity) lower = -kInfinity;
+  if (upper == kLpInfinity) upper = kInfinity;
+  // A lone zero term is how a row without terms is written.
+  if (expression.terms.size() == 1 && expression.terms[0].second == 0.0) {
+    expression.terms.clear();
+  }
+  if (relation == TokenType::kLess &&
+      JoinRangedHalf(name, is_indicator, indicator_var, indicator_value,
+                     upper, expression.terms)) {
+    return absl::OkStatus();
+  }
+
   MPConstraintProto* constraint;
   if (is_indicator) {
     MPGeneralConstraintProto* general = model_.add_general_constraint();
@@ -708,7 +737,52 @@ absl::Status LpParser::ParseRow() {
     constraint->add_var_index(var);
     constraint->add_coefficient(coefficient);
   }
+  last_row_ = relation == TokenType::kGreater ? constraint : nullptr;
+  last_row_label_ = std::move(name);
+  last_row_indicator_ = is_indicator;
+  last_row_indicator_var_ = indicator_var;
+  last_row_indicator_value_ = indicator_value;
   return absl::OkStatus();
+}
+
+// A row "<n>: terms <= side" right after a row "<n>_low: terms >= side" of
+// the same kind and terms is the upper half of a ranged row that the writer
+// split in two: it sets the upper side of that row, which takes the name
+// "<n>" ("_R<index>" meaning no name).
+bool LpParser::JoinRangedHalf(
+    const std::string& name, bool is_indicator, int indicator_var,
+    int indicator_value, double upper,
+    const std::vector<std::pair<int, double>>& terms) {
+  MPConstraintProto* previous = last_row_;
+  if (previous == nullptr || name.empty() ||
+      is_indicator != last_row_indicator_ ||
+      (is_indicator && (indicator_var != last_row_indicator_var_ ||
+                        indicator_value != last_row_indicator_value_)) ||
+      last_row_label_ != absl::StrCat(name, Absl(kLpLowSuffix)) ||
+      previous->var_index_size() != static_cast<int>(terms.size())) {
+    return false;
+  }
+  for (size_t k = 0; k < terms.size(); ++k) {
+    if (previous->var_index(k) != terms[k].first ||
+        previous->coefficient(k) != terms[k].second) {
+      return false;
+    }
+  }
+  last_row_ = nullptr;
+  previous->set_upper_bound(upper);
+  const int index = is_indicator ? model_.general_constraint_size() - 1
+                                 : model_.constraint_size() - 1;
+  const bool unnamed =
+      name == absl::StrCat(Absl(kLpUnnamedRangePrefix), index);
+  std::string joined = unnamed ? std::string() : name;
+  if (is_indicator) {
+    model_.mutable_general_constraint(index)->set_name(joined);
+  } else {
+    previous->set_name(joined);
+  }
+  row_names_.erase(last_row_label_);
+  if (unnamed) row_names_.erase(name);
+  return true;
 }
 
 absl::Status LpParser::ParseBound() {

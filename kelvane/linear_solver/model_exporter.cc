@@ -22,6 +22,7 @@
 #include "absl/status/statusor.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
+#include "kelvane/linear_solver/lp_conventions.h"
 #include "kelvane/util/utf8.h"
 
 namespace velmora {
@@ -222,30 +223,37 @@ namespace {
 // ---------------------------------------------------------------------------
 // MPS
 
-// Finds r >= 0 with fl(base + r) == target (add) or fl(base - r) == target,
-// so that a range written as a number gives back the exact bound.  The map
-// r -> fl(base +- r) is monotone, and non-negative doubles are ordered like
-// their bit patterns, so a bisection over the patterns finds r if any exists.
-bool FindExactRange(double base, double target, bool add, double* range) {
+// MPS gives a ranged row as one side and a width R, and every reader takes
+// the other side as fl(side + R) (G rows) or fl(side - R) (L rows); an E row
+// with a signed width reaches the same two sums.  BestRange finds the R >= 0
+// whose sum is closest to `target` (exact when one exists): r -> fl(base +- r)
+// is monotone and non-negative doubles are ordered like their bit patterns,
+// so a bisection over the patterns of the finite widths finds it.
+struct RangeFit {
+  double range = 0.0;
+  double reached = 0.0;
+};
+
+RangeFit BestRange(double base, double target, bool add) {
   auto reach = [&](double r) { return add ? base + r : base - r; };
   auto past = [&](double r) {
     return add ? reach(r) >= target : reach(r) <= target;
   };
-  const double guess = add ? target - base : base - target;
-  if (guess >= 0 && reach(guess) == target) {
-    *range = guess;
-    return true;
-  }
-  uint64_t low = 0;
-  uint64_t high;
-  const double inf = kInfinity;
-  std::memcpy(&high, &inf, sizeof(high));
   auto value_of = [](uint64_t bits) {
     double d;
     std::memcpy(&d, &bits, sizeof(d));
     return d;
   };
-  if (!past(value_of(high))) return false;
+  auto fit = [&](double r) { return RangeFit{r, reach(r)}; };
+  const double guess = add ? target - base : base - target;
+  if (guess >= 0 && std::isfinite(guess) && reach(guess) == target) {
+    return fit(guess);
+  }
+  const double largest = std::numeric_limits<double>::max();
+  if (!past(largest)) return fit(largest);
+  uint64_t low = 0;
+  uint64_t high;
+  std::memcpy(&high, &largest, sizeof(high));
   while (low < high) {
     const uint64_t mid = low + (high - low) / 2;
     if (past(value_of(mid))) {
@@ -254,10 +262,12 @@ bool FindExactRange(double base, double target, bool add, double* range) {
       low = mid + 1;
     }
   }
-  const double r = value_of(low);
-  if (std::isinf(r) || reach(r) != target) return false;
-  *range = r;
-  return true;
+  const RangeFit above = fit(value_of(low));
+  if (low == 0) return above;
+  const RangeFit below = fit(value_of(low - 1));
+  return std::fabs(above.reached - target) <= std::fabs(below.reached - target)
+             ? above
+             : below;
 }
 
 struct MpsRow {
@@ -267,6 +277,26 @@ struct MpsRow {
   bool has_range;
   double range;
 };
+
+// A G row from `lb` or else an L row from `ub` whose width gives the other
+// side exactly, if there is one.
+bool ExactRange(double lb, double ub, MpsRow* row) {
+  if (const RangeFit fit = BestRange(lb, ub, /*add=*/true);
+      fit.reached == ub) {
+    row->type = 'G';
+    row->rhs = lb;
+    row->range = fit.range;
+    return true;
+  }
+  if (const RangeFit fit = BestRange(ub, lb, /*add=*/false);
+      fit.reached == lb) {
+    row->type = 'L';
+    row->rhs = ub;
+    row->range = fit.range;
+    return true;
+  }
+  return false;
+}
 
 absl::Status ClassifyMpsRow(const MPConstraintProto& c, std::string_view name,
                             MpsRow* row) {
@@ -289,17 +319,34 @@ absl::Status ClassifyMpsRow(const MPConstraintProto& c, std::string_view name,
         "MPS export: row \"", Absl(name),
         "\" has a lower bound above its upper bound, which MPS cannot carry"));
   } else {
+    // Both sides exact when some width gives them.  Otherwise the side
+    // nearer to zero stays and the other one becomes the nearest value that
+    // a width reaches (one unit in the last place off); that pair is then
+    // written like any exact one, so that the text read back is written
+    // again as it is.
     row->has_range = true;
-    if (FindExactRange(lb, ub, /*add=*/true, &row->range)) {
-      row->type = 'G';
-      row->rhs = lb;
-    } else if (FindExactRange(ub, lb, /*add=*/false, &row->range)) {
-      row->type = 'L';
-      row->rhs = ub;
-    } else {
-      return absl::InvalidArgumentError(absl::StrCat(
-          "MPS export: the range of row \"", Absl(name),
-          "\" cannot be written exactly"));
+    double lower = lb;
+    double upper = ub;
+    if (!ExactRange(lower, upper, row)) {
+      if (std::fabs(lb) <= std::fabs(ub)) {
+        upper = BestRange(lb, ub, /*add=*/true).reached;
+      } else {
+        lower = BestRange(ub, lb, /*add=*/false).reached;
+      }
+      // Farther off only when the width passes the largest double.
+      auto near = [](double side, double value) {
+        return value == side || std::nextafter(side, value) == value;
+      };
+      if (!near(lb, lower) || !near(ub, upper)) {
+        return absl::InvalidArgumentError(absl::StrCat(
+            "MPS export: the range of row \"", Absl(name),
+            "\" is wider than the largest double, which MPS cannot carry"));
+      }
+      if (!ExactRange(lower, upper, row)) {
+        return absl::InternalError(absl::StrCat(
+            "MPS export: no width found for the range of row \"", Absl(name),
+            "\""));
+      }
     }
   }
   return absl::OkStatus();
@@ -625,6 +672,9 @@ class LpLineWriter {
   size_t line_start_ = 0;
 };
 
+// A row without terms is written over the first variable with a zero
+// coefficient, since the usual readers want a variable in every row (our
+// reader takes a lone zero term as no term).
 void AppendTerms(const MPConstraintProto& c,
                  const std::vector<std::string>& var_name,
                  LpLineWriter* writer) {
@@ -635,29 +685,134 @@ void AppendTerms(const MPConstraintProto& c,
     absl::StrAppend(&piece, " ", var_name[c.var_index(k)]);
     writer->Piece(piece);
   }
-  if (c.var_index_size() == 0) writer->Piece("0");
+  if (c.var_index_size() == 0) {
+    writer->Piece(var_name.empty() ? "0" : absl::StrCat("0 ", var_name[0]));
+  }
+}
+
+// LP has no ranged row that the usual readers share, so a row with two
+// finite, different sides is written as two rows: "<name>_low: ... >= lb"
+// and then "<name>: ... <= ub".  A free row is "... >= -1e+30", the value
+// those readers take for minus infinity.
+bool IsLpRanged(const MPConstraintProto& c) {
+  const double lb = c.lower_bound();
+  const double ub = c.upper_bound();
+  return lb != ub && lb != -kInfinity && ub != kInfinity;
+}
+
+void AppendLpRowSide(const MPConstraintProto& c, const std::string& label,
+                     const std::string* indicator_prefix,
+                     const std::vector<std::string>& var_name,
+                     std::string_view relation, double side,
+                     LpLineWriter* writer) {
+  writer->StartLine();
+  if (!label.empty()) writer->Piece(absl::StrCat(label, ":"));
+  if (indicator_prefix != nullptr) writer->Piece(*indicator_prefix);
+  AppendTerms(c, var_name, writer);
+  writer->Piece(absl::StrCat(Absl(relation), " ", Number(side)));
+  writer->EndLine();
 }
 
 void AppendLpRow(const MPConstraintProto& c, const std::string& label,
                  const std::string* indicator_prefix,
                  const std::vector<std::string>& var_name,
                  LpLineWriter* writer) {
-  writer->StartLine();
-  if (!label.empty()) writer->Piece(absl::StrCat(label, ":"));
-  if (indicator_prefix != nullptr) writer->Piece(*indicator_prefix);
   const double lb = c.lower_bound();
   const double ub = c.upper_bound();
-  const bool ranged = lb != ub && lb != -kInfinity && ub != kInfinity;
-  if (ranged) writer->Piece(absl::StrCat(Number(lb), " <="));
-  AppendTerms(c, var_name, writer);
-  if (lb == ub) {
-    writer->Piece(absl::StrCat("= ", Number(lb)));
-  } else if (lb == -kInfinity || ranged) {
-    writer->Piece(absl::StrCat("<= ", Number(ub)));
+  if (IsLpRanged(c)) {
+    AppendLpRowSide(c, absl::StrCat(label, Absl(kLpLowSuffix)),
+                    indicator_prefix, var_name, ">=", lb, writer);
+    AppendLpRowSide(c, label, indicator_prefix, var_name, "<=", ub, writer);
+  } else if (lb == ub) {
+    AppendLpRowSide(c, label, indicator_prefix, var_name, "=", lb, writer);
+  } else if (lb == -kInfinity && ub == kInfinity) {
+    AppendLpRowSide(c, label, indicator_prefix, var_name, ">=",
+                    -kLpInfinity, writer);
+  } else if (lb == -kInfinity) {
+    AppendLpRowSide(c, label, indicator_prefix, var_name, "<=", ub, writer);
   } else {
-    writer->Piece(absl::StrCat(">= ", Number(lb)));
+    AppendLpRowSide(c, label, indicator_prefix, var_name, ">=", lb, writer);
   }
-  writer->EndLine();
+}
+
+// Whether rows a (written ">= ...") and b (written "<= ...") have the same
+// terms, the reader's test for the two halves of one ranged row.
+bool SameTerms(const MPConstraintProto& a, const MPConstraintProto& b) {
+  if (a.var_index_size() != b.var_index_size()) return false;
+  for (int k = 0; k < a.var_index_size(); ++k) {
+    if (a.var_index(k) != b.var_index(k) ||
+        a.coefficient(k) != b.coefficient(k)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The labels of the LP rows.  A ranged row needs a label for its "_low"
+// half: one without a name gets "_R<index>", which reads back as no name;
+// a label whose "_low" form another row already has is replaced.  A plain
+// ">=" row labelled "<n>_low" right before a "<=" row labelled "<n>" of the
+// same kind and terms would read back as one ranged row, so it is
+// relabelled.  `kind` is -1 for linear rows and tells indicators apart.
+std::vector<std::string> LpRowLabels(
+    std::vector<std::string> labels,
+    const std::vector<const MPConstraintProto*>& rows,
+    const std::vector<int>& index_in_kind, const std::vector<int64_t>& kind,
+    bool log_invalid) {
+  const int n = static_cast<int>(rows.size());
+  const std::string_view suffix = kLpLowSuffix;
+  absl::flat_hash_set<std::string> taken;
+  for (const std::string& label : labels) {
+    if (!label.empty()) taken.insert(label);
+  }
+  auto fresh = [&](std::string base) {
+    while (taken.contains(base) ||
+           taken.contains(absl::StrCat(base, Absl(suffix)))) {
+      base.push_back('_');
+    }
+    taken.insert(base);
+    taken.insert(absl::StrCat(base, Absl(suffix)));
+    return base;
+  };
+  for (int i = 0; i < n; ++i) {
+    if (!IsLpRanged(*rows[i])) continue;
+    const std::string low = absl::StrCat(labels[i], Absl(suffix));
+    if (labels[i].empty()) {
+      labels[i] = fresh(
+          absl::StrCat(Absl(kLpUnnamedRangePrefix), index_in_kind[i]));
+    } else if (taken.contains(low)) {
+      std::string replacement = fresh(absl::StrCat("C", i));
+      if (log_invalid) {
+        std::clog << "LP export: constraint " << i << " name \"" << labels[i]
+                  << "\" cannot be written beside a row named \"" << low
+                  << "\"; using \"" << replacement << "\"\n";
+      }
+      labels[i] = std::move(replacement);
+    } else {
+      taken.insert(low);
+    }
+  }
+  // The rows that AppendLpRow writes as "terms >= side" (a free row among
+  // them) and as "terms <= side".
+  auto lower_only = [](const MPConstraintProto& c) {
+    return c.lower_bound() != c.upper_bound() && c.upper_bound() == kInfinity;
+  };
+  auto upper_only = [](const MPConstraintProto& c) {
+    return c.lower_bound() != c.upper_bound() &&
+           c.lower_bound() == -kInfinity && c.upper_bound() != kInfinity;
+  };
+  for (int i = 0; i + 1 < n; ++i) {
+    const std::string_view label = labels[i];
+    if (kind[i] != kind[i + 1] || label.size() <= suffix.size() ||
+        label.substr(label.size() - suffix.size()) != suffix ||
+        label.substr(0, label.size() - suffix.size()) != labels[i + 1] ||
+        !lower_only(*rows[i]) || !upper_only(*rows[i + 1]) ||
+        !SameTerms(*rows[i], *rows[i + 1])) {
+      continue;
+    }
+    labels[i] = fresh(absl::StrCat("C", i));
+  }
+  return labels;
 }
 
 }  // namespace
@@ -691,6 +846,26 @@ absl::StatusOr<std::string> ExportModelAsLpFormat(
                 << *row_names[i] << "\" cannot be written; using \""
                 << row_name[i] << "\"\n";
     }
+  }
+  {
+    std::vector<const MPConstraintProto*> rows(num_rows);
+    std::vector<int> index_in_kind(num_rows);
+    std::vector<int64_t> kind(num_rows, -1);
+    for (int i = 0; i < num_rows; ++i) {
+      if (i < num_linear) {
+        rows[i] = &model.constraint(i);
+        index_in_kind[i] = i;
+      } else {
+        const MPIndicatorConstraint& indicator =
+            model.general_constraint(i - num_linear).indicator_constraint();
+        rows[i] = &indicator.constraint();
+        index_in_kind[i] = i - num_linear;
+        kind[i] = 2 * static_cast<int64_t>(indicator.var_index()) +
+                  indicator.var_value();
+      }
+    }
+    row_name = LpRowLabels(std::move(row_name), rows, index_in_kind, kind,
+                           options.log_invalid_names && !options.obfuscate);
   }
 
   std::string out;
@@ -760,10 +935,18 @@ absl::StatusOr<std::string> ExportModelAsLpFormat(
     if (lb == 0.0 && ub == kInfinity) continue;
     if (!any_bound) out.append("Bounds\n");
     any_bound = true;
+    // Forms that the usual readers share: no "inf" without a sign, an open
+    // side left out.
     writer.StartLine();
     if (lb == ub) {
       writer.Piece(var_name[j]);
       writer.Piece(absl::StrCat("= ", Number(lb)));
+    } else if (lb == -kInfinity && ub == kInfinity) {
+      writer.Piece(var_name[j]);
+      writer.Piece("free");
+    } else if (ub == kInfinity) {
+      writer.Piece(var_name[j]);
+      writer.Piece(absl::StrCat(">= ", Number(lb)));
     } else {
       writer.Piece(absl::StrCat(Number(lb), " <="));
       writer.Piece(var_name[j]);

@@ -206,6 +206,53 @@ INSTANTIATE_TEST_SUITE_P(
                     std::make_pair(-1.7976931348623157e308, 0.0)),
     [](const auto& info) { return absl::StrCat("case", info.index); });
 
+// Every other range is written: the side nearer to zero comes back exactly,
+// the other one within one unit in the last place, and the text read back
+// is written again byte for byte.
+TEST(ModelIoExport, EveryRangeIsWrittenWithinOneUlp) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-12, 30);
+  int moved = 0;
+  for (int k = 0; k < 100000; ++k) {
+    double a;
+    double b;
+    if (k % 2 == 0) {  // Two decimals, as a modeller writes them.
+      a = std::round(unit(rng) * 1000.0) / 100.0;
+      b = std::round(unit(rng) * 1000.0) / 100.0;
+    } else {
+      a = unit(rng) * std::pow(10.0, exponent(rng));
+      b = unit(rng) * std::pow(10.0, exponent(rng));
+    }
+    if (a == b) continue;
+    const double lb = std::min(a, b);
+    const double ub = std::max(a, b);
+    MPModelProto model;
+    AddVariable(&model, "x", 0.0, kInf, 0.0, false);
+    AddRow(&model, "r", lb, ub, {{0, 1.0}});
+    absl::StatusOr<std::string> text = ExportModelAsMpsFormat(model);
+    ASSERT_TRUE(text.ok()) << text.status();
+    absl::StatusOr<MPModelProto> back = MpsDataToMPModelProto(*text);
+    ASSERT_TRUE(back.ok()) << back.status();
+    const double got_lb = back->constraint(0).lower_bound();
+    const double got_ub = back->constraint(0).upper_bound();
+    const bool lower_is_far = std::fabs(lb) > std::fabs(ub);
+    const double near = lower_is_far ? ub : lb;
+    const double far = lower_is_far ? lb : ub;
+    const double got_near = lower_is_far ? got_ub : got_lb;
+    const double got_far = lower_is_far ? got_lb : got_ub;
+    if (got_lb == lb && got_ub == ub) continue;
+    ++moved;
+    ASSERT_EQ(got_near, near) << lb << " " << ub;
+    ASSERT_EQ(std::nextafter(far, got_far), got_far) << lb << " " << ub;
+    absl::StatusOr<std::string> again = ExportModelAsMpsFormat(*back);
+    ASSERT_TRUE(again.ok()) << again.status();
+    ASSERT_EQ(*again, *text);
+  }
+  // Some ranges have no exact width (-0.3 <= x <= 0.1 among them).
+  EXPECT_GT(moved, 100);
+}
+
 TEST(ModelIoExport, RefusesWhatItCannotWrite) {
   MPModelProto model;
   model.set_name("");

@@ -2,6 +2,7 @@
 
 import math
 import os
+import struct
 
 import pytest
 
@@ -106,6 +107,52 @@ def test_built_models_come_back_equal(name):
     assert isinstance(back, model_pb2.ModelProto)
     assert back == m
     assert plonquet.model_proto_to_mps(back) == text
+
+
+def _ulps(a, b):
+    def key(x):
+        (i,) = struct.unpack("<q", struct.pack("<d", x))
+        return i if i >= 0 else -(i & 0x7FFFFFFFFFFFFFFF)
+    return abs(key(a) - key(b))
+
+
+# (lower, upper, side that may move): ranged rows with and without a width
+# that gives both sides exactly, indicators among them.
+RANGES = [
+    (1.0, 3.0, None),
+    (0.1, 0.3, None),
+    (-0.3, 0.1, "lower"),
+    (0.29, 0.87, "upper"),
+    (-16.95, 0.37, None),
+    (-1e30, 7.25, None),
+    (1e-300, 1.0, None),
+    (-123456.789, -1e-9, None),
+]
+
+
+@pytest.mark.parametrize("lb, ub, moves", RANGES)
+@pytest.mark.parametrize("indicator", [False, True])
+def test_ranged_rows_are_always_written(lb, ub, moves, indicator):
+    m = model(variables=variables([0, 0], [1, 1], [False, True]))
+    if indicator:
+        m.indicator_constraints[0].CopyFrom(model_pb2.IndicatorConstraintProto(
+            indicator_id=1, expression=sparse([0], [1]), lower_bound=lb, upper_bound=ub))
+    else:
+        m.linear_constraints.CopyFrom(rows([lb], [ub]))
+        m.linear_constraint_matrix.CopyFrom(matrix([(0, 0, 1)]))
+    text = plonquet.model_proto_to_mps(m)
+    back = plonquet.mps_to_model_proto(text)
+    got = back.indicator_constraints[0] if indicator else back.linear_constraints
+    glb = got.lower_bound if indicator else got.lower_bounds[0]
+    gub = got.upper_bound if indicator else got.upper_bounds[0]
+    # The side farther from zero may move by one unit in the last place.
+    assert (glb == lb) == (moves != "lower") and (gub == ub) == (moves != "upper")
+    assert _ulps(glb, lb) <= 1 and _ulps(gub, ub) <= 1
+    assert plonquet.model_proto_to_mps(back) == text
+    # The same text as fennix's writer, which plonquet goes through.
+    b = fennix.Fennix()
+    assert b.import_from_mps_string(text)
+    assert b.export_to_mps_string() == text
 
 
 def test_unnamed_elements_are_written_under_their_ids():
