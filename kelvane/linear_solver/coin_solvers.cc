@@ -34,6 +34,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
 #include "absl/strings/string_view.h"
+#include "kelvane/linear_solver/coin_claims.h"
 
 namespace velmora::tesk {
 namespace {
@@ -270,55 +271,6 @@ void SetStatus(MPSolutionResponse* response, MPSolverResponseStatus status,
                std::string text) {
   response->set_status(status);
   response->set_status_str(std::move(text));
-}
-
-// `x` moved into the column bounds (and, with `integrality`, rounded on the
-// integer columns) when it satisfies the model to within the solvers' usual
-// tolerances; nothing otherwise.  Every status that carries a point is
-// checked with it: a solver's own verdict is taken in its scaled space, where
-// a row with a huge coefficient can look satisfied while it is violated by
-// whole units.  Rows are checked at the moved point, so a value that a
-// solver left just outside its bound cannot buy a row's feasibility.
-std::optional<std::vector<double>> CheckedPoint(const CoinLinearModel& model,
-                                                const double* x,
-                                                bool integrality) {
-  constexpr double kTolerance = 1e-6;
-  // Values this large are a ray's, not a point's.
-  constexpr double kHugeValue = 1e15;
-  auto slack = [](double bound) {
-    return kTolerance * (1.0 + std::abs(bound));
-  };
-  std::vector<double> point(x, x + model.num_columns);
-  for (int j = 0; j < model.num_columns; ++j) {
-    double& v = point[j];
-    const double lower = model.column_lower[j];
-    const double upper = model.column_upper[j];
-    if (!std::isfinite(v) || std::abs(v) >= kHugeValue ||
-        v < lower - slack(lower) || v > upper + slack(upper)) {
-      return std::nullopt;
-    }
-    if (integrality && model.is_integer[j]) {
-      const double r = std::round(v);
-      if (std::abs(v - r) > kTolerance) return std::nullopt;
-      v = r;
-    }
-    v = std::clamp(v, lower, upper) + 0.0;  // + 0.0 turns -0.0 into 0.0
-  }
-  for (int i = 0; i < model.num_rows; ++i) {
-    double activity = 0.0;
-    double magnitude = 0.0;  // cancellation in the sum widens the tolerance
-    for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
-      const double term = model.row_values[k] * point[model.row_columns[k]];
-      activity += term;
-      magnitude += std::abs(term);
-    }
-    const double extra = 1e-9 * magnitude;
-    if (activity < model.row_lower[i] - slack(model.row_lower[i]) - extra ||
-        activity > model.row_upper[i] + slack(model.row_upper[i]) + extra) {
-      return std::nullopt;
-    }
-  }
-  return point;
 }
 
 bool IsFeasiblePoint(const CoinLinearModel& model, const double* x,
@@ -1031,8 +983,14 @@ CoinLinearModel WithSingletonRowsAsBounds(const CoinLinearModel& model) {
     const double a = out.row_values[out.row_starts[i]];
     const double low = (a > 0 ? out.row_lower[i] : out.row_upper[i]) / a;
     const double high = (a > 0 ? out.row_upper[i] : out.row_lower[i]) / a;
-    const double lower = std::max(out.column_lower[j], low);
-    const double upper = std::min(out.column_upper[j], high);
+    // On an integer column the quotient is rounded inwards (it may be
+    // 3.0000000000000004 where the row's side was made a multiple of the
+    // coefficient, and CBC would round that up to 4).
+    const bool integer = out.is_integer[j];
+    const double lower = std::max(out.column_lower[j],
+                                  integer ? IntegerCeil(low) : low);
+    const double upper = std::min(out.column_upper[j],
+                                  integer ? IntegerFloor(high) : high);
     // Bounds that cross keep the row: how far apart they may be is the
     // solvers' tolerance on the row, not on the column.
     if (lower > upper) continue;
