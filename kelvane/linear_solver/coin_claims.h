@@ -35,6 +35,21 @@ std::optional<std::vector<double>> CheckedPoint(const CoinLinearModel& model,
                                                 const double* x,
                                                 bool integrality);
 
+// True when the row duals `y` prove the point `x` (a checked point of the
+// linear program `model`) optimal: the bound that weak duality gives with
+// these duals, taken from the model itself and not from the solver, is
+// within 1e-7 (1 + |objective|) of the point's objective.  Each row adds
+// y_i times the side that its sign calls for (or the activity, where the
+// point holds the row only within its tolerance) and each column its
+// reduced cost c_j - a_j.y times the bound that the sign calls for.  A
+// reduced cost on a column without that bound (or a dual on a row without
+// that side) proves nothing, unless it is below 1e-9 of the magnitudes it
+// is made of: a simplex can end, by its own tolerances, with a free column
+// that still improves the objective by 1.6e-7 a unit over ten million
+// units.
+bool IsOptimalityProven(const CoinLinearModel& model,
+                        const std::vector<double>& x, const double* y);
+
 }  // namespace velmora::tesk
 
 #endif  // KELVANE_LINEAR_SOLVER_COIN_CLAIMS_H_

@@ -278,72 +278,6 @@ bool IsFeasiblePoint(const CoinLinearModel& model, const double* x,
   return CheckedPoint(model, x, integrality).has_value();
 }
 
-// True when the row duals `y` prove the point `x` optimal: every reduced
-// cost c - A'y, taken here from the model itself and not from the solver,
-// and every row dual has the sign that the column's or row's position
-// allows (zero strictly inside the bounds).  A simplex can end with a
-// basis that its own tolerances call optimal while a free column still
-// improves the objective at a steady rate; this catches it.
-bool IsOptimalityProven(const CoinLinearModel& model,
-                        const std::vector<double>& x, const double* y) {
-  constexpr double kTolerance = 1e-6;
-  const double sense = model.maximize ? -1.0 : 1.0;
-  auto at = [](double value, double bound) {
-    return std::isfinite(bound) &&
-           std::abs(value - bound) <= kTolerance * (1.0 + std::abs(bound));
-  };
-  // Does dual value `d` (sign-adjusted to minimising) fit a position?
-  auto fits = [&](double d, double scale, double value, double lower,
-                  double upper) {
-    const double tol = kTolerance * (1.0 + scale);
-    const bool at_lower = at(value, lower);
-    const bool at_upper = at(value, upper);
-    if (at_lower && at_upper) return true;
-    if (at_lower) return d >= -tol;
-    if (at_upper) return d <= tol;
-    return std::abs(d) <= tol;
-  };
-  std::vector<double> reduced(model.objective);
-  std::vector<double> scale(model.num_columns);
-  for (int j = 0; j < model.num_columns; ++j) {
-    scale[j] = std::abs(model.objective[j]);
-  }
-  for (int i = 0; i < model.num_rows; ++i) {
-    if (!std::isfinite(y[i])) return false;
-    double activity = 0.0;
-    double row_scale = 1.0;
-    for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
-      const int j = model.row_columns[k];
-      reduced[j] -= model.row_values[k] * y[i];
-      scale[j] += std::abs(model.row_values[k] * y[i]);
-      activity += model.row_values[k] * x[j];
-      row_scale = std::max(row_scale, std::abs(model.row_values[k]));
-    }
-    // A row is "at" a bound with the tolerance that the point check allows.
-    const double lower = model.row_lower[i];
-    const double upper = model.row_upper[i];
-    const double lo_slack = kTolerance * (1.0 + std::abs(lower));
-    const double up_slack = kTolerance * (1.0 + std::abs(upper));
-    const bool at_lower = std::isfinite(lower) && activity <= lower + lo_slack;
-    const bool at_upper = std::isfinite(upper) && activity >= upper - up_slack;
-    // A dual is weighed by its row's largest coefficient: with 1e8 in the
-    // row, a dual of -2.5e-9 of the wrong sign moves a reduced cost by 0.25.
-    const double d = sense * y[i] * row_scale;
-    const double tol = kTolerance;
-    if (at_lower && at_upper) continue;
-    if (at_lower ? d < -tol : at_upper ? d > tol : std::abs(d) > tol) {
-      return false;
-    }
-  }
-  for (int j = 0; j < model.num_columns; ++j) {
-    if (!fits(sense * reduced[j], scale[j], x[j], model.column_lower[j],
-              model.column_upper[j])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 double ObjectiveAt(const CoinLinearModel& model, const double* x) {
   double objective = model.objective_offset;
   for (int j = 0; j < model.num_columns; ++j) {
@@ -511,7 +445,10 @@ class LpSettler {
             "model, is returned.";
         return outcome;
       }
-      if (last_status == 2) {
+      // CLP's "unbounded" is taken in its scaled space, where a row of
+      // 1e4 beside 1e-4 can look as if it let a column run: it stands only
+      // with a ray that holds on the model itself.
+      if (last_status == 2 && HasImprovingRay()) {
         return Outcome(MPSOLVER_UNBOUNDED, "The problem is unbounded.");
       }
     }
@@ -556,9 +493,9 @@ class LpSettler {
   // `value` by more than 1e-6 (relative): the model with that objective
   // bound as a row, asked for any feasible point.
   bool HasBetterPoint(double value) {
-    // Ten times the row tolerance, so that the probe's own row cannot be
-    // met by the point at hand within that tolerance.
-    const double margin = 1e-5 * (1.0 + std::abs(value));
+    // Twice the row tolerance, so that the probe's own row cannot be met
+    // by the point at hand within that tolerance.
+    const double margin = 2.0 * kPointRowTolerance * (1.0 + std::abs(value));
     CoinLinearModel probe = model_;
     probe.objective.assign(model_.num_columns, 0.0);
     probe.objective_offset = 0.0;
