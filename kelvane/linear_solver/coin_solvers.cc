@@ -777,13 +777,22 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   OsiClpSolverInterface solver;
   solver.passInMessageHandler(&lp_handler);
   LoadOsi(model, run.zero_objective, &solver);
+  const bool well_scaled = IsWellScaled(model);
+  if (!well_scaled) {
+    // The node LPs are solved in CLP's scaled space, where the usual dual
+    // tolerance (1e-7) let a column with a reduced cost of 3.6e-4 on the
+    // model count as optimal: the tree then took a bound worse than the
+    // optimum and pruned it (max 6.1289 ended at 6.1278).  The primal
+    // tolerance is tightened with it, so that the two stay in proportion.
+    solver.setDblParam(OsiDualTolerance, 1e-10);
+    solver.setDblParam(OsiPrimalTolerance, 1e-9);
+  }
   if (params.primal_tolerance) {
     solver.setDblParam(OsiPrimalTolerance, *params.primal_tolerance);
   }
   if (params.dual_tolerance) {
     solver.setDblParam(OsiDualTolerance, *params.dual_tolerance);
   }
-  const bool well_scaled = IsWellScaled(model);
   // As for CLP alone: no presolve on badly scaled rows.
   solver.setHintParam(OsiDoPresolveInInitial,
                       params.presolve.value_or(true) && well_scaled,
