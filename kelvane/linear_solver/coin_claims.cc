@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace velmora::tesk {
@@ -29,6 +31,15 @@ class Sum {
   double sum_ = 0.0;
   double compensation_ = 0.0;
 };
+
+double Objective(const CoinLinearModel& model, const std::vector<double>& x) {
+  Sum sum;
+  sum.Add(model.objective_offset);
+  for (int j = 0; j < model.num_columns; ++j) {
+    sum.AddProduct(model.objective[j], x[j]);
+  }
+  return sum.value();
+}
 
 }  // namespace
 
@@ -131,6 +142,55 @@ bool IsOptimalityProven(const CoinLinearModel& model,
   const double objective = primal.value();
   const double gap = objective - bound.value();
   return gap <= kGapTolerance * (1.0 + std::abs(objective)) + 1e-12 * magnitude;
+}
+
+CoinLinearModel WithObjectiveCut(const CoinLinearModel& model, double value,
+                                 double margin) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  CoinLinearModel probe = model;
+  probe.hint.clear();
+  for (int j = 0; j < model.num_columns; ++j) {
+    if (model.objective[j] == 0.0) continue;
+    probe.row_columns.push_back(j);
+    probe.row_values.push_back(model.objective[j]);
+  }
+  probe.row_starts.push_back(static_cast<int>(probe.row_columns.size()));
+  const double target = value - model.objective_offset;
+  probe.row_lower.push_back(model.maximize ? target + margin : -kInf);
+  probe.row_upper.push_back(model.maximize ? kInf : target - margin);
+  ++probe.num_rows;
+  return probe;
+}
+
+CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
+                        bool check_optimum, const CbcPlainSearch& search) {
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    if (result.stopped) return result;
+    CbcResult found;
+    if (result.proven_infeasible && result.best.empty()) {
+      found = search(model);
+    } else if (check_optimum && result.proven_optimal && !result.best.empty()) {
+      const double value = Objective(model, result.best);
+      const double margin = 2.0 * kPointRowTolerance * (1.0 + std::abs(value));
+      found = search(WithObjectiveCut(model, value, margin));
+    } else {
+      return result;
+    }
+    if (found.stopped) {
+      result.stopped = true;
+      return result;
+    }
+    // A search that finds no point leaves the claim as it stands (proven
+    // or not: one cut short by a limit proves nothing either way).
+    if (found.best.empty()) return result;
+    // Refuted: the plain search's answer is the claim to check next.
+    result = std::move(found);
+  }
+  // Still refuted after every round: the best point found, without proof.
+  result.proven_optimal = false;
+  result.proven_infeasible = false;
+  return result;
 }
 
 }  // namespace velmora::tesk

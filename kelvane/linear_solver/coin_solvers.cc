@@ -212,21 +212,6 @@ class ClpStopHandler : public ClpEventHandler {
   const CoinSolveContext* context_;
 };
 
-// Stops CBC's branch and cut at its next event once a stop was asked for.
-class CbcStopHandler : public CbcEventHandler {
- public:
-  explicit CbcStopHandler(const CoinSolveContext* context)
-      : context_(context) {}
-  CbcStopHandler(const CbcStopHandler&) = default;
-
-  CbcAction event(CbcEvent) override {
-    return context_->ShouldStop() ? stop : noAction;
-  }
-  CbcEventHandler* clone() const override { return new CbcStopHandler(*this); }
-
- private:
-  const CoinSolveContext* context_;
-};
 
 // COIN-OR's loaders take COIN_DBL_MAX for an infinite bound.
 std::vector<double> CoinBounds(const std::vector<double>& bounds) {
@@ -745,23 +730,83 @@ std::vector<double> CompleteHint(const CoinLinearModel& model,
       .value_or(std::vector<double>());
 }
 
+// CBC's integer point `x` with its integer columns fixed at their rounded
+// values and the other columns chosen again by the settled LP, when that
+// gives a point that satisfies the model.  The node LP that found `x` held
+// its rows in CBC's scaled space and tolerances; on badly scaled rows they
+// can miss the model's by more than its tolerance while the integers are
+// right.
+std::optional<std::vector<double>> PolishedPoint(
+    const CoinLinearModel& model, const double* x,
+    const CoinSolveOptions& options, CoinSolveContext* context) {
+  CoinLinearModel fixed = model;
+  fixed.hint.clear();
+  for (int j = 0; j < model.num_columns; ++j) {
+    if (!model.is_integer[j]) continue;
+    const double v = std::round(x[j]);
+    if (!std::isfinite(v) || v < model.column_lower[j] ||
+        v > model.column_upper[j]) {
+      return std::nullopt;
+    }
+    fixed.column_lower[j] = fixed.column_upper[j] = v;
+  }
+  CoinMessageHandler quiet;
+  quiet.setLogLevel(0);
+  CoinSolveOptions lp_options = options;
+  lp_options.parameters.primal_simplex = false;
+  const LpOutcome outcome =
+      LpSettler(fixed, lp_options, context, &quiet, 0).Solve();
+  if (outcome.status != MPSOLVER_OPTIMAL &&
+      outcome.status != MPSOLVER_FEASIBLE) {
+    return std::nullopt;
+  }
+  return CheckedPoint(model, outcome.point.data(), /*integrality=*/true);
+}
+
+// Stops CBC's branch and cut at its next event once a stop was asked for,
+// and refuses every integer point that is not one of the model (checked as
+// it stands or polished): CBC takes a point within its own scaled
+// tolerances, and one that leans on them (a big-M row met by z = 7.7e-10)
+// would become the incumbent whose objective prunes the true optimum.
+class CbcStopHandler : public CbcEventHandler {
+ public:
+  CbcStopHandler(const CoinLinearModel* checked, const CoinSolveOptions* options,
+                 CoinSolveContext* context)
+      : checked_(checked), options_(options), context_(context) {}
+  CbcStopHandler(const CbcStopHandler&) = default;
+
+  CbcAction event(CbcEvent which) override {
+    if (context_->ShouldStop()) return stop;
+    if ((which == beforeSolution1 || which == beforeSolution2) &&
+        model_ != nullptr) {
+      // CBC puts the candidate in place of its best solution for the call.
+      const double* x = model_->bestSolution();
+      if (x != nullptr &&
+          !CheckedPoint(*checked_, x, /*integrality=*/true).has_value() &&
+          !PolishedPoint(*checked_, x, *options_, context_).has_value()) {
+        return killSolution;
+      }
+    }
+    return noAction;
+  }
+  CbcEventHandler* clone() const override { return new CbcStopHandler(*this); }
+
+ private:
+  const CoinLinearModel* checked_;
+  const CoinSolveOptions* options_;
+  CoinSolveContext* context_;
+};
+
 struct CbcRun {
   // Settings of one branch and cut.
   bool zero_objective = false;
   bool cuts = true;
   bool heuristics = true;
+  // The plain search that checks a claim: no strong branching, and no LP
+  // check of CBC's own on the integer points it finds (each point is
+  // checked on the model when the search ends).
+  bool plain = false;
   const std::vector<double>* start = nullptr;  // a checked incumbent
-};
-
-// What one branch and cut ended with.
-struct CbcResult {
-  bool stopped = false;
-  bool proven_optimal = false;
-  bool proven_infeasible = false;
-  bool hit_limit = false;
-  int status = 0;
-  std::vector<double> best;  // empty: no (checked) integer point
-  double best_bound = 0.0;   // in the model's sense, offset included
 };
 
 CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
@@ -786,6 +831,10 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
     // tolerance is tightened with it, so that the two stay in proportion.
     solver.setDblParam(OsiDualTolerance, 1e-10);
     solver.setDblParam(OsiPrimalTolerance, 1e-9);
+    // A scaled LP that ends primal infeasible is solved again unscaled
+    // before the node is given up (the root of a feasible model was, with
+    // equality rows of 6e5 beside 1).
+    solver.setCleanupScaling(1);
   }
   if (params.primal_tolerance) {
     solver.setDblParam(OsiPrimalTolerance, *params.primal_tolerance);
@@ -806,13 +855,26 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   cbc.setLogLevel(level);
   cbc.solver()->passInMessageHandler(&lp_handler);
   cbc.solver()->messageHandler()->setLogLevel(0);
-  CbcStopHandler stop(context);
+  CbcStopHandler stop(&model, &options, context);
   cbc.passInEventHandler(&stop);
   // Badly scaled models leave the LP in states that strong branching's hot
   // starts assert on (aborting the process); they branch without it.
-  if (!well_scaled) {
+  if (!well_scaled || run.plain) {
     cbc.setNumberStrong(0);
     cbc.setNumberBeforeTrust(0);
+  }
+  if (!well_scaled) {
+    // With a big-M row (x <= 1e6 z) the usual integrality tolerance lets
+    // z = 7.7e-10 pass as 0 while x takes 7.7e-4: a point that is no point
+    // of the model, whose objective then prunes the true optimum.
+    cbc.setIntegerTolerance(1e-11);
+  }
+  if (run.plain) {
+    // CBC's check solves the LP with the integers fixed, from a slack
+    // basis and scaled: on badly scaled rows it calls feasible points
+    // infeasible and drops them (a model with a point was ended as
+    // infeasible that way).
+    cbc.setSpecialOptions(cbc.specialOptions() | 4);
   }
   if (options.time_limit_seconds > 0.0) {
     cbc.setUseElapsedTime(true);
@@ -887,10 +949,12 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   // CBC's own record of the incumbent's objective does not survive every way
   // of stopping, so the incumbent is checked and priced by the caller.
   if (const double* best = cbc.bestSolution(); best != nullptr) {
-    if (std::optional<std::vector<double>> point =
-            CheckedPoint(model, best, /*integrality=*/true)) {
-      result.best = *std::move(point);
+    std::optional<std::vector<double>> point =
+        CheckedPoint(model, best, /*integrality=*/true);
+    if (!point.has_value() && !result.stopped) {
+      point = PolishedPoint(model, best, options, context);
     }
+    if (point.has_value()) result.best = *std::move(point);
   }
   result.best_bound = cbc.getBestPossibleObjValue() + model.objective_offset;
   return result;
@@ -1129,6 +1193,18 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
       run.start = nullptr;
       result = RunCbc(model, remaining(), context, run);
     }
+    // CBC's verdict is checked by a plain search (see coin_claims.h): an
+    // INFEASIBLE always, an OPTIMAL where the model's scaling has misled it.
+    auto plain_search = [&](const CoinLinearModel& probe) {
+      CbcRun plain;
+      plain.cuts = false;
+      plain.heuristics = params.heuristics;
+      plain.plain = true;
+      return RunCbc(probe, remaining(), context, plain);
+    };
+    result = CheckCbcClaim(model, std::move(result),
+                           /*check_optimum=*/!IsWellScaled(model),
+                           plain_search);
 
     auto set_solution = [&](MPSolverResponseStatus status, std::string text) {
       SetStatus(&response, status, std::move(text));
