@@ -430,9 +430,9 @@ class LpSettler {
             "model, is returned.";
         return outcome;
       }
-      // CLP's "unbounded" is taken in its scaled space, where a row of
-      // 1e4 beside 1e-4 can look as if it let a column run: it stands only
-      // with a ray that holds on the model itself.
+      // CLP's "unbounded" is taken in its scaled space (where a model whose
+      // relaxation has an optimum of -4.3e11 was called unbounded): it
+      // stands only with a ray that holds on the model itself.
       if (last_status == 2 && HasImprovingRay()) {
         return Outcome(MPSOLVER_UNBOUNDED, "The problem is unbounded.");
       }
@@ -536,7 +536,12 @@ class LpSettler {
     ++ray.num_rows;
     CoinMessageHandler quiet;
     quiet.setLogLevel(0);
-    const LpOutcome found = LpSettler(ray, options_, context_, &quiet, 0).Solve();
+    // The ray is sought under a primal tolerance far below a point's: a
+    // ray that holds its rows only to 1e-7 is no proof.
+    CoinSolveOptions ray_options = options_;
+    ray_options.parameters.primal_tolerance = 1e-11;
+    const LpOutcome found =
+        LpSettler(ray, ray_options, context_, &quiet, 0).Solve();
     if (found.status != MPSOLVER_OPTIMAL) return false;
     // Followed without end, a ray must hold exactly, not within the
     // tolerance that a point gets: only rounding in the sums is forgiven.
@@ -1145,17 +1150,17 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
         return response;
       }
       if (relaxation.status == MPSOLVER_FEASIBLE) {
-        // An unproven relaxation may be unbounded: not for CBC's cuts.
-        SetStatus(&response, MPSOLVER_ABNORMAL,
-                  absl::StrCat("LP relaxation: ", relaxation.text));
-        return response;
-      }
-      if (relaxation.status != MPSOLVER_OPTIMAL) {
+        // A relaxation with a point but no proof (no ray was found either,
+        // so it is taken as bounded): the branch and cut runs without a
+        // bound from it.
+        relaxation_bound = -sense * std::numeric_limits<double>::infinity();
+      } else if (relaxation.status != MPSOLVER_OPTIMAL) {
         SetStatus(&response, relaxation.status,
                   absl::StrCat("LP relaxation: ", relaxation.text));
         return response;
+      } else {
+        relaxation_bound = ObjectiveAt(model, relaxation.point.data());
       }
-      relaxation_bound = ObjectiveAt(model, relaxation.point.data());
     }
 
     // 2. Branch and cut on a bounded relaxation.
