@@ -35,6 +35,7 @@
 #include "absl/strings/str_split.h"
 #include "absl/strings/string_view.h"
 #include "kelvane/linear_solver/coin_claims.h"
+#include "kelvane/linear_solver/coin_log.h"
 
 namespace velmora::tesk {
 namespace {
@@ -176,20 +177,34 @@ void CoinSolveContext::Log(absl::string_view text) {
 namespace {
 
 // Receives every message that passes the solver's log level.
+// CBC's own lines show objective values in the model's sense and with its
+// offset once `SetObjective` was called (see coin_log.h).
 class LogHandler : public CoinMessageHandler {
  public:
   explicit LogHandler(CoinSolveContext* context) : context_(context) {}
   LogHandler(const LogHandler&) = default;
   LogHandler& operator=(const LogHandler&) = default;
 
+  void SetObjective(double sense, double offset) {
+    sense_ = sense;
+    offset_ = offset;
+  }
+
   int print() override {
-    context_->Log(messageBuffer());
+    if (std::optional<std::string> line =
+            CbcLineInModelSense(*this, sense_, offset_)) {
+      context_->Log(*line);
+    } else {
+      context_->Log(messageBuffer());
+    }
     return 0;
   }
   CoinMessageHandler* clone() const override { return new LogHandler(*this); }
 
  private:
   CoinSolveContext* context_;
+  double sense_ = 1.0;
+  double offset_ = 0.0;
 };
 
 // Stops CLP's simplex at the next iteration once a stop was asked for.
@@ -820,6 +835,10 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   const int level = context->output_enabled() ? params.log_level : 0;
   LogHandler cbc_handler(context);
   cbc_handler.setLogLevel(level);
+  if (!run.zero_objective) {
+    cbc_handler.SetObjective(model.maximize ? -1.0 : 1.0,
+                             model.objective_offset);
+  }
   // Node LPs would flood the log: the LP solver's own messages stay quiet.
   LogHandler lp_handler(context);
   lp_handler.setLogLevel(0);
