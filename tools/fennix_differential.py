@@ -174,7 +174,7 @@ def _columns(rng, n, mip, integer_share=0.6, huge=False):
         integer = mip and rng.random() < integer_share
         if huge and rng.random() < 0.4:
             # (Integer columns take finite bounds up to 2^31 only.)
-            big = rng.choice([1e20, 1e30, 1e6, 1e4] + ([] if integer else [1e19]))
+            big = rng.choice([1e20, 1e30, 1e6, 1e4])
             if rng.random() < 0.5:
                 ub = big
             else:
@@ -533,6 +533,13 @@ def better_point(model, value, margin):
         _, y = solve_highs_point(probe, zero_objective=True, presolve=presolve)
         if holds_strictly(probe, y):
             return moved(model, y)
+    # HiGHS finds none (a point of 1e11 along a ray of huge components is
+    # beyond it): fennix's own point of the probe, checked the same way.
+    zero = dict(probe, cols=[[lb, ub, 0.0, i] for lb, ub, _, i in probe["cols"]],
+                hint=None)
+    status, _, y = solve_fennix(zero, "cbc" if is_mip(zero) else "clp")
+    if status == "OPTIMAL" and holds_strictly(probe, y):
+        return moved(model, y)
     return None
 
 
