@@ -51,13 +51,16 @@ double RowActivity(const CoinLinearModel& model, int row, const double* x) {
   return sum.value();
 }
 
-std::optional<std::vector<double>> CheckedPoint(const CoinLinearModel& model,
-                                                const double* x,
-                                                bool integrality) {
+std::optional<std::vector<double>> CheckedPoint(
+    const CoinLinearModel& model, const double* x, bool integrality,
+    double row_tolerance) {
   constexpr double kTolerance = kPointRowTolerance;
   constexpr double kHugeValue = 1e15;
   auto slack = [](double bound) {
     return kTolerance * (1.0 + std::abs(bound));
+  };
+  auto row_slack = [&](double side) {
+    return row_tolerance * (1.0 + std::abs(side));
   };
   std::vector<double> point(x, x + model.num_columns);
   for (int j = 0; j < model.num_columns; ++j) {
@@ -81,8 +84,8 @@ std::optional<std::vector<double>> CheckedPoint(const CoinLinearModel& model,
   // whole units behind the size of its terms.
   for (int i = 0; i < model.num_rows; ++i) {
     const double activity = RowActivity(model, i, point.data());
-    if (activity < model.row_lower[i] - slack(model.row_lower[i]) ||
-        activity > model.row_upper[i] + slack(model.row_upper[i])) {
+    if (activity < model.row_lower[i] - row_slack(model.row_lower[i]) ||
+        activity > model.row_upper[i] + row_slack(model.row_upper[i])) {
       return std::nullopt;
     }
   }
@@ -163,13 +166,23 @@ CoinLinearModel WithObjectiveCut(const CoinLinearModel& model, double value,
 }
 
 CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
-                        bool check_optimum, const CbcPlainSearch& search) {
+                        bool check_optimum, bool bounded,
+                        const CbcPlainSearch& search) {
   constexpr int kRounds = 4;
   for (int round = 0; round < kRounds; ++round) {
     if (result.stopped) return result;
     CbcResult found;
     if (result.proven_infeasible && result.best.empty()) {
-      found = search(model);
+      // Whether there is a point at all: without the objective, so that a
+      // relaxation that was not proven bounded cannot pass for infeasible.
+      if (bounded) {
+        found = search(model);
+      } else {
+        CoinLinearModel probe = model;
+        probe.objective.assign(model.num_columns, 0.0);
+        found = search(probe);
+        found.proven_optimal = false;
+      }
     } else if (check_optimum && result.proven_optimal && !result.best.empty()) {
       const double value = Objective(model, result.best);
       const double margin = 2.0 * kPointRowTolerance * (1.0 + std::abs(value));
@@ -182,8 +195,15 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
       return result;
     }
     // A search that finds no point leaves the claim as it stands (proven
-    // or not: one cut short by a limit proves nothing either way).
+    // or not: one cut short by a limit proves nothing either way); so does
+    // a better point that holds only within the looser tolerance.
     if (found.best.empty()) return result;
+    if (!result.best.empty() &&
+        !CheckedPoint(model, found.best.data(), /*integrality=*/true,
+                      kRefutingRowTolerance)
+             .has_value()) {
+      return result;
+    }
     // Refuted: the plain search's answer is the claim to check next.
     result = std::move(found);
   }

@@ -32,9 +32,14 @@ double RowActivity(const CoinLinearModel& model, int row, const double* x);
 // row, at the moved point, within kPointRowTolerance (1 + |side|).  Nothing
 // otherwise, and nothing for a value of 1e15 or more (a ray's, not a
 // point's).
-std::optional<std::vector<double>> CheckedPoint(const CoinLinearModel& model,
-                                                const double* x,
-                                                bool integrality);
+std::optional<std::vector<double>> CheckedPoint(
+    const CoinLinearModel& model, const double* x, bool integrality,
+    double row_tolerance = kPointRowTolerance);
+
+// The tolerance on the rows of a point that refutes an optimum: one that
+// beats it only by leaning on the looser kPointRowTolerance (rows of 1e6
+// beside objective coefficients of 1e5) refutes nothing.
+inline constexpr double kRefutingRowTolerance = 1e-9;
 
 // True when the row duals `y` prove the point `x` (a checked point of the
 // linear program `model`) optimal: the bound that weak duality gives with
@@ -75,17 +80,21 @@ using CbcPlainSearch = std::function<CbcResult(const CoinLinearModel& model)>;
 // Checks what the branch and cut on `model` claimed in `result`, and returns
 // what holds:
 // - INFEASIBLE (no point, proven) stands only when the plain search proves
-//   it too; otherwise the plain search's answer replaces it;
+//   it too; otherwise its answer replaces it.  Without `bounded` (the
+//   relaxation was not proven bounded) it searches with a zero objective,
+//   and a point it finds comes without proof of optimality;
 // - with `check_optimum`, OPTIMAL stands only when the plain search finds no
-//   point better by 2 kPointRowTolerance (1 + |objective|); otherwise the
-//   plain search's best point among the better ones replaces it, and is
-//   checked in turn.
+//   point better by 2 kPointRowTolerance (1 + |objective|) that holds its
+//   rows within kRefutingRowTolerance (1 + |side|); otherwise the plain
+//   search's best point among the better ones replaces it, and is checked
+//   in turn.
 // After four refutations the result keeps the best point found and proves
 // nothing.  CBC's node LPs, bound tightening and cuts have each been seen to
 // misjudge badly scaled models, while a point is checked on the model
 // itself: a plain search that finds one settles the question.
 CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
-                        bool check_optimum, const CbcPlainSearch& search);
+                        bool check_optimum, bool bounded,
+                        const CbcPlainSearch& search);
 
 }  // namespace velmora::tesk
 

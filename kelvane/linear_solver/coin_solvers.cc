@@ -558,8 +558,9 @@ class LpSettler {
     const LpOutcome found =
         LpSettler(ray, ray_options, context_, &quiet, 0).Solve();
     if (found.status != MPSOLVER_OPTIMAL) return false;
-    // Followed without end, a ray must hold exactly, not within the
-    // tolerance that a point gets: only rounding in the sums is forgiven.
+    // Followed without end, a ray must hold on the rows, not within the
+    // tolerance that a point gets: only what the ray LP's arithmetic
+    // leaves under its tight tolerance (1e-9 of the terms) is forgiven.
     const std::vector<double>& r = found.point;
     double gain = 0.0;
     for (int j = 0; j < model_.num_columns; ++j) {
@@ -574,7 +575,7 @@ class LpSettler {
         sum += term;
         magnitude += std::abs(term);
       }
-      const double rounding = 1e-12 * magnitude;
+      const double rounding = 1e-9 * magnitude;
       if ((std::isfinite(model_.row_lower[i]) && sum < -rounding) ||
           (std::isfinite(model_.row_upper[i]) && sum > rounding)) {
         return false;
@@ -847,7 +848,10 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   solver.passInMessageHandler(&lp_handler);
   LoadOsi(model, run.zero_objective, &solver);
   const bool well_scaled = IsWellScaled(model);
-  if (!well_scaled) {
+  // The plain search keeps CLP's usual tolerances: a second opinion from
+  // the same settings would repeat the first (a model whose rows hold only
+  // to 1e-10 of their terms was called infeasible under the tight ones).
+  if (!well_scaled && !run.plain) {
     // The node LPs are solved in CLP's scaled space, where the usual dual
     // tolerance (1e-7) let a column with a reduced cost of 3.6e-4 on the
     // model count as optimal: the tree then took a bound worse than the
@@ -867,8 +871,10 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
     solver.setDblParam(OsiDualTolerance, *params.dual_tolerance);
   }
   // As for CLP alone: no presolve on badly scaled rows.
+  // The plain search takes the root LP as it stands too.
   solver.setHintParam(OsiDoPresolveInInitial,
-                      params.presolve.value_or(true) && well_scaled,
+                      params.presolve.value_or(true) && well_scaled &&
+                          !run.plain,
                       OsiHintDo);
   // A long root LP must stop on request too, not only the tree search.
   ClpStopHandler lp_stop(context);
@@ -1152,6 +1158,24 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
             infeasible = !stopped && point.empty() && found.proven_infeasible;
             if (!infeasible) break;
           }
+          if (infeasible) {
+            // "No integer point" is CBC's claim: a plain search checks it
+            // (CBC's root LP, presolved, has called a feasible model with
+            // an unbounded relaxation infeasible).
+            CbcRun plain = run;
+            plain.cuts = false;
+            plain.plain = true;
+            CbcResult claim;
+            claim.proven_infeasible = true;
+            const CbcResult checked = CheckCbcClaim(
+                model, claim, /*check_optimum=*/false, /*bounded=*/false,
+                [&](const CoinLinearModel& probe) {
+                  return RunCbc(probe, remaining(), context, plain);
+                });
+            stopped = checked.stopped;
+            point = checked.best;
+            infeasible = !stopped && point.empty() && checked.proven_infeasible;
+          }
         }
         if (!point.empty()) {
           SetStatus(&response, MPSOLVER_UNBOUNDED, "The problem is unbounded.");
@@ -1228,6 +1252,7 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     };
     result = CheckCbcClaim(model, std::move(result),
                            /*check_optimum=*/!IsWellScaled(model),
+                           /*bounded=*/std::isfinite(relaxation_bound),
                            plain_search);
 
     auto set_solution = [&](MPSolverResponseStatus status, std::string text) {
