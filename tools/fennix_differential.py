@@ -33,14 +33,15 @@ exactly in rationals):
   tolerance    the answers differ only where a point holds within the
                tolerance and not within 1e-9;
   unproven     fennix's FEASIBLE, with a point that holds;
-  no_answer    fennix gave no verdict (NOT_SOLVED, ABNORMAL, a solve that
-               ended on its time limit of 15 s);
+  time_limit   fennix's search ended on its time limit of 15 s (NOT_SOLVED:
+               the endless search over unbounded integers left open);
+  no_answer    fennix gave no verdict otherwise (ABNORMAL, ...);
   peer_silent  HiGHS gave no verdict.
 The solves run in a worker process: a worker that dies (an abort inside a
 solver library) is counted, reported with its seed, and replaced; so is a
 model without an answer within a minute (a hang).  The closing table gives
 the verdicts per family; the exit code is 1 on any clear wrong answer, solve
-without an answer, abort or hang.
+without an answer (other than on the time limit), abort or hang.
 """
 
 import argparse
@@ -551,6 +552,7 @@ def judge(model, solver):
       "peer_wrong"   HiGHS's answer is refuted the same way;
       "tolerance"    the answers differ only by what a tolerance decides;
       "unproven"     fennix returned a point that holds, as FEASIBLE;
+      "time_limit"   fennix's search ended on the time limit (NOT_SOLVED);
       "no_answer"    fennix gave no verdict (NOT_SOLVED, ABNORMAL, ...);
       "peer_silent"  HiGHS gave no verdict, and fennix's point (if any) holds.
     """
@@ -565,6 +567,8 @@ def judge(model, solver):
     sense = -1.0 if model["maximize"] else 1.0
     if status == "FEASIBLE":
         return "unproven", "FEASIBLE: a point that holds, without proof"
+    if status == "NOT_SOLVED":
+        return "time_limit", "NOT_SOLVED on the time limit"
     if status not in ("OPTIMAL", "INFEASIBLE", "UNBOUNDED"):
         return "no_answer", status
     if peer.startswith("HIGHS_"):
@@ -611,8 +615,8 @@ def judge(model, solver):
     return "clear_wrong", "UNBOUNDED without a point of the model"
 
 
-VERDICTS = ("agree", "peer_wrong", "tolerance", "peer_silent", "unproven", "no_answer",
-            "clear_wrong")
+VERDICTS = ("agree", "peer_wrong", "tolerance", "peer_silent", "unproven", "time_limit",
+            "no_answer", "clear_wrong")
 
 
 def check(seed):

@@ -188,11 +188,12 @@ def differential():
 
 
 def test_random_models_agree_with_highs(differential, capsys):
-    # Seeds 0-299 in worker processes: an abort or a hang counts as a failure.
+    # Seeds 0-299 (30 of each family) in worker processes: a clear wrong
+    # answer, a solve without an answer, an abort or a hang is a failure.
     ok = differential.run(0, 300, 300)
     out = capsys.readouterr().out
     assert ok, out
-    assert "300 models, 0 mismatches, 0 aborts, 0 hangs" in out
+    assert "300 models, 0 clear wrong, 0 without an answer, 0 aborts, 0 hangs" in out
 
 
 # The COIN-OR samples that both readers take and that solve in seconds.
