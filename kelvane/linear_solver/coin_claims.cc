@@ -172,7 +172,12 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
   for (int round = 0; round < kRounds; ++round) {
     if (result.stopped) return result;
     CbcResult found;
-    if (result.proven_infeasible && result.best.empty()) {
+    // Without a proven bound, a search that ends with no point and no
+    // verdict (CBC's root LP unbounded) is asked the same question.
+    const bool no_point =
+        result.best.empty() &&
+        (result.proven_infeasible || (!bounded && !result.hit_limit));
+    if (no_point) {
       // Whether there is a point at all: without the objective, so that a
       // relaxation that was not proven bounded cannot pass for infeasible.
       if (bounded) {

@@ -82,7 +82,8 @@ using CbcPlainSearch = std::function<CbcResult(const CoinLinearModel& model)>;
 // - INFEASIBLE (no point, proven) stands only when the plain search proves
 //   it too; otherwise its answer replaces it.  Without `bounded` (the
 //   relaxation was not proven bounded) it searches with a zero objective,
-//   and a point it finds comes without proof of optimality;
+//   a point it finds comes without proof of optimality, and a result with
+//   neither a point nor a verdict is asked about too;
 // - with `check_optimum`, OPTIMAL stands only when the plain search finds no
 //   point better by 2 kPointRowTolerance (1 + |objective|) that holds its
 //   rows within kRefutingRowTolerance (1 + |side|); otherwise the plain
