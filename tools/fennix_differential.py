@@ -544,6 +544,33 @@ def better_point(model, value, margin):
     return None
 
 
+def improving_ray(model):
+    """True when HiGHS finds a direction r of the model's recession cone
+    (a.r on the side of each finite row side, r_j likewise for the column
+    bounds) with an objective gain of 1 that holds on every row to 1e-9 of
+    its terms: a feasible model is then unbounded, whatever its optimum."""
+    cone = [[0.0 if lb > -INF else -INF, 0.0 if ub < INF else INF, c, False]
+            for lb, ub, c, _ in model["cols"]]
+    rows = [[0.0 if lb > -INF else -INF, 0.0 if ub < INF else INF, t]
+            for lb, ub, t in model["rows"]]
+    unit = 1.0 if model["maximize"] else -1.0
+    gain = {j: [c[2]] for j, c in enumerate(model["cols"]) if c[2] != 0.0}
+    if not gain:
+        return False
+    ray_model = dict(model, cols=cone, rows=rows + [[unit, unit, gain]], hint=None,
+                     offset=0.0)
+    _, r = solve_highs_point(ray_model, zero_objective=True)
+    if r is None:
+        return False
+    r = [min(max(v, c[0]), c[1]) for v, c in zip(r, cone)]
+    for lb, ub, terms in rows:
+        act = _exact_activity(terms, r)
+        size = sum(abs(a * r[j]) for j, cs in terms.items() for a in cs)
+        if (lb == 0.0 and act < -1e-9 * size) or (ub == 0.0 and act > 1e-9 * size):
+            return False
+    return unit * sum(c[2] * v for c, v in zip(model["cols"], r)) > 0.5
+
+
 def judge(model, solver):
     """(verdict, text) for one solve: "agree", or the judgement of a
     disagreement with both points checked:
@@ -603,6 +630,8 @@ def judge(model, solver):
         peer_obj = objective(model, moved(model, y))
         if better_point(model, peer_obj, 1e3 * (1 + abs(peer_obj))) is not None:
             return "peer_wrong", "HiGHS's optimum is beaten far"
+        if improving_ray(model):
+            return "peer_wrong", "HiGHS's optimum is refuted by an improving ray"
         return "clear_wrong", f"UNBOUNDED, HiGHS's optimum {peer_obj!r} holds"
     # HiGHS INFEASIBLE: a point of the model settles it.
     _, y = solve_highs_point(model, zero_objective=True, presolve=False)
