@@ -239,26 +239,25 @@ void FindCrossingSingletons(int num_rows, CoinLinearModel* out) {
 // 1e-9 pass the integrality tolerance as 0 and then fail the row, and CBC
 // would end such a search as infeasible.
 void TightenIntegerSingletons(int num_rows, CoinLinearModel* out) {
-  // Guards the rounding against the last bit of l/a: 3.0000000000000004
-  // stays 3 and 1e-9 still becomes 1.
-  auto inward_ceil = [](double v) {
-    return std::ceil(v - 1e-12 * std::max(1.0, std::abs(v)));
-  };
-  auto inward_floor = [](double v) {
-    return std::floor(v + 1e-12 * std::max(1.0, std::abs(v)));
-  };
   for (int i = 0; i < num_rows; ++i) {
     if (out->row_starts[i + 1] - out->row_starts[i] != 1) continue;
     const int j = out->row_columns[out->row_starts[i]];
     const double a = out->row_values[out->row_starts[i]];
     if (!out->is_integer[j]) continue;
-    double low = (a > 0 ? out->row_lower[i] : out->row_upper[i]) / a;
-    double high = (a > 0 ? out->row_upper[i] : out->row_lower[i]) / a;
+    // The row holds within its tolerance: 34.4 x = 137.6000001 is met by
+    // x = 4, as any point is checked.
+    auto widened = [](double side, double direction) {
+      return side + direction * kRowTolerance * (1.0 + std::abs(side));
+    };
+    const double row_lower = widened(out->row_lower[i], -1.0);
+    const double row_upper = widened(out->row_upper[i], 1.0);
+    double low = (a > 0 ? row_lower : row_upper) / a;
+    double high = (a > 0 ? row_upper : row_lower) / a;
     if (std::isfinite(low)) {
-      out->column_lower[j] = std::max(out->column_lower[j], inward_ceil(low));
+      out->column_lower[j] = std::max(out->column_lower[j], IntegerCeil(low));
     }
     if (std::isfinite(high)) {
-      out->column_upper[j] = std::min(out->column_upper[j], inward_floor(high));
+      out->column_upper[j] = std::min(out->column_upper[j], IntegerFloor(high));
     }
     if (out->column_lower[j] > out->column_upper[j] &&
         out->empty_integer_column < 0) {
@@ -332,12 +331,13 @@ void RoundIntegerRows(int num_rows, CoinLinearModel* out) {
                       continuous_min == 0.0 && continuous_max == 0.0;
     double lower = out->row_lower[i] - continuous_max;
     double upper = out->row_upper[i] - continuous_min;
+    // Within the tolerance that a point gets on the row's sides.
     if (std::isfinite(lower)) {
-      const double tol = kEmptyRowTolerance * (1.0 + std::abs(lower));
+      const double tol = kRowTolerance * (1.0 + std::abs(out->row_lower[i]));
       lower = std::ceil((lower - tol) / step) * step;
     }
     if (std::isfinite(upper)) {
-      const double tol = kEmptyRowTolerance * (1.0 + std::abs(upper));
+      const double tol = kRowTolerance * (1.0 + std::abs(out->row_upper[i]));
       upper = std::floor((upper + tol) / step) * step;
     }
     if (lower > upper) {
@@ -357,6 +357,14 @@ void RoundIntegerRows(int num_rows, CoinLinearModel* out) {
 }
 
 }  // namespace
+
+double IntegerCeil(double v) {
+  return std::ceil(v - 1e-12 * std::max(1.0, std::abs(v)));
+}
+
+double IntegerFloor(double v) {
+  return std::floor(v + 1e-12 * std::max(1.0, std::abs(v)));
+}
 
 absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(
     const MPModelProto& model) {

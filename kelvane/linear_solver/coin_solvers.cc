@@ -34,6 +34,8 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
 #include "absl/strings/string_view.h"
+#include "kelvane/linear_solver/coin_claims.h"
+#include "kelvane/linear_solver/coin_log.h"
 
 namespace velmora::tesk {
 namespace {
@@ -175,20 +177,34 @@ void CoinSolveContext::Log(absl::string_view text) {
 namespace {
 
 // Receives every message that passes the solver's log level.
+// CBC's own lines show objective values in the model's sense and with its
+// offset once `SetObjective` was called (see coin_log.h).
 class LogHandler : public CoinMessageHandler {
  public:
   explicit LogHandler(CoinSolveContext* context) : context_(context) {}
   LogHandler(const LogHandler&) = default;
   LogHandler& operator=(const LogHandler&) = default;
 
+  void SetObjective(double sense, double offset) {
+    sense_ = sense;
+    offset_ = offset;
+  }
+
   int print() override {
-    context_->Log(messageBuffer());
+    if (std::optional<std::string> line =
+            CbcLineInModelSense(*this, sense_, offset_)) {
+      context_->Log(*line);
+    } else {
+      context_->Log(messageBuffer());
+    }
     return 0;
   }
   CoinMessageHandler* clone() const override { return new LogHandler(*this); }
 
  private:
   CoinSolveContext* context_;
+  double sense_ = 1.0;
+  double offset_ = 0.0;
 };
 
 // Stops CLP's simplex at the next iteration once a stop was asked for.
@@ -211,21 +227,6 @@ class ClpStopHandler : public ClpEventHandler {
   const CoinSolveContext* context_;
 };
 
-// Stops CBC's branch and cut at its next event once a stop was asked for.
-class CbcStopHandler : public CbcEventHandler {
- public:
-  explicit CbcStopHandler(const CoinSolveContext* context)
-      : context_(context) {}
-  CbcStopHandler(const CbcStopHandler&) = default;
-
-  CbcAction event(CbcEvent) override {
-    return context_->ShouldStop() ? stop : noAction;
-  }
-  CbcEventHandler* clone() const override { return new CbcStopHandler(*this); }
-
- private:
-  const CoinSolveContext* context_;
-};
 
 // COIN-OR's loaders take COIN_DBL_MAX for an infinite bound.
 std::vector<double> CoinBounds(const std::vector<double>& bounds) {
@@ -272,124 +273,9 @@ void SetStatus(MPSolutionResponse* response, MPSolverResponseStatus status,
   response->set_status_str(std::move(text));
 }
 
-// `x` moved into the column bounds (and, with `integrality`, rounded on the
-// integer columns) when it satisfies the model to within the solvers' usual
-// tolerances; nothing otherwise.  Every status that carries a point is
-// checked with it: a solver's own verdict is taken in its scaled space, where
-// a row with a huge coefficient can look satisfied while it is violated by
-// whole units.  Rows are checked at the moved point, so a value that a
-// solver left just outside its bound cannot buy a row's feasibility.
-std::optional<std::vector<double>> CheckedPoint(const CoinLinearModel& model,
-                                                const double* x,
-                                                bool integrality) {
-  constexpr double kTolerance = 1e-6;
-  // Values this large are a ray's, not a point's.
-  constexpr double kHugeValue = 1e15;
-  auto slack = [](double bound) {
-    return kTolerance * (1.0 + std::abs(bound));
-  };
-  std::vector<double> point(x, x + model.num_columns);
-  for (int j = 0; j < model.num_columns; ++j) {
-    double& v = point[j];
-    const double lower = model.column_lower[j];
-    const double upper = model.column_upper[j];
-    if (!std::isfinite(v) || std::abs(v) >= kHugeValue ||
-        v < lower - slack(lower) || v > upper + slack(upper)) {
-      return std::nullopt;
-    }
-    if (integrality && model.is_integer[j]) {
-      const double r = std::round(v);
-      if (std::abs(v - r) > kTolerance) return std::nullopt;
-      v = r;
-    }
-    v = std::clamp(v, lower, upper) + 0.0;  // + 0.0 turns -0.0 into 0.0
-  }
-  for (int i = 0; i < model.num_rows; ++i) {
-    double activity = 0.0;
-    double magnitude = 0.0;  // cancellation in the sum widens the tolerance
-    for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
-      const double term = model.row_values[k] * point[model.row_columns[k]];
-      activity += term;
-      magnitude += std::abs(term);
-    }
-    const double extra = 1e-9 * magnitude;
-    if (activity < model.row_lower[i] - slack(model.row_lower[i]) - extra ||
-        activity > model.row_upper[i] + slack(model.row_upper[i]) + extra) {
-      return std::nullopt;
-    }
-  }
-  return point;
-}
-
 bool IsFeasiblePoint(const CoinLinearModel& model, const double* x,
                      bool integrality) {
   return CheckedPoint(model, x, integrality).has_value();
-}
-
-// True when the row duals `y` prove the point `x` optimal: every reduced
-// cost c - A'y, taken here from the model itself and not from the solver,
-// and every row dual has the sign that the column's or row's position
-// allows (zero strictly inside the bounds).  A simplex can end with a
-// basis that its own tolerances call optimal while a free column still
-// improves the objective at a steady rate; this catches it.
-bool IsOptimalityProven(const CoinLinearModel& model,
-                        const std::vector<double>& x, const double* y) {
-  constexpr double kTolerance = 1e-6;
-  const double sense = model.maximize ? -1.0 : 1.0;
-  auto at = [](double value, double bound) {
-    return std::isfinite(bound) &&
-           std::abs(value - bound) <= kTolerance * (1.0 + std::abs(bound));
-  };
-  // Does dual value `d` (sign-adjusted to minimising) fit a position?
-  auto fits = [&](double d, double scale, double value, double lower,
-                  double upper) {
-    const double tol = kTolerance * (1.0 + scale);
-    const bool at_lower = at(value, lower);
-    const bool at_upper = at(value, upper);
-    if (at_lower && at_upper) return true;
-    if (at_lower) return d >= -tol;
-    if (at_upper) return d <= tol;
-    return std::abs(d) <= tol;
-  };
-  std::vector<double> reduced(model.objective);
-  std::vector<double> scale(model.num_columns);
-  for (int j = 0; j < model.num_columns; ++j) {
-    scale[j] = std::abs(model.objective[j]);
-  }
-  for (int i = 0; i < model.num_rows; ++i) {
-    if (!std::isfinite(y[i])) return false;
-    double activity = 0.0;
-    double row_scale = 1.0;
-    for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
-      const int j = model.row_columns[k];
-      reduced[j] -= model.row_values[k] * y[i];
-      scale[j] += std::abs(model.row_values[k] * y[i]);
-      activity += model.row_values[k] * x[j];
-      row_scale = std::max(row_scale, std::abs(model.row_values[k]));
-    }
-    // A row is "at" a bound with the tolerance that the point check allows.
-    const double lower = model.row_lower[i];
-    const double upper = model.row_upper[i];
-    const double lo_slack = kTolerance * (1.0 + std::abs(lower));
-    const double up_slack = kTolerance * (1.0 + std::abs(upper));
-    const bool at_lower = std::isfinite(lower) && activity <= lower + lo_slack;
-    const bool at_upper = std::isfinite(upper) && activity >= upper - up_slack;
-    // A dual is weighed by its row's largest coefficient: with 1e8 in the
-    // row, a dual of -2.5e-9 of the wrong sign moves a reduced cost by 0.25.
-    const double d = sense * y[i] * row_scale;
-    const double tol = kTolerance;
-    if (at_lower && at_upper) continue;
-    if (at_lower ? d < -tol : at_upper ? d > tol : std::abs(d) > tol) {
-      return false;
-    }
-  }
-  for (int j = 0; j < model.num_columns; ++j) {
-    if (!fits(sense * reduced[j], scale[j], x[j], model.column_lower[j],
-              model.column_upper[j])) {
-      return false;
-    }
-  }
-  return true;
 }
 
 double ObjectiveAt(const CoinLinearModel& model, const double* x) {
@@ -563,7 +449,10 @@ class LpSettler {
             "model, is returned.";
         return outcome;
       }
-      if (last_status == 2) {
+      // CLP's "unbounded" is taken in its scaled space (where a model whose
+      // relaxation has an optimum of -4.3e11 was called unbounded): it
+      // stands only with a ray that holds on the model itself.
+      if (last_status == 2 && HasImprovingRay()) {
         return Outcome(MPSOLVER_UNBOUNDED, "The problem is unbounded.");
       }
     }
@@ -608,9 +497,9 @@ class LpSettler {
   // `value` by more than 1e-6 (relative): the model with that objective
   // bound as a row, asked for any feasible point.
   bool HasBetterPoint(double value) {
-    // Ten times the row tolerance, so that the probe's own row cannot be
-    // met by the point at hand within that tolerance.
-    const double margin = 1e-5 * (1.0 + std::abs(value));
+    // Twice the row tolerance, so that the probe's own row cannot be met
+    // by the point at hand within that tolerance.
+    const double margin = 2.0 * kPointRowTolerance * (1.0 + std::abs(value));
     CoinLinearModel probe = model_;
     probe.objective.assign(model_.num_columns, 0.0);
     probe.objective_offset = 0.0;
@@ -666,10 +555,16 @@ class LpSettler {
     ++ray.num_rows;
     CoinMessageHandler quiet;
     quiet.setLogLevel(0);
-    const LpOutcome found = LpSettler(ray, options_, context_, &quiet, 0).Solve();
+    // The ray is sought under a primal tolerance far below a point's: a
+    // ray that holds its rows only to 1e-7 is no proof.
+    CoinSolveOptions ray_options = options_;
+    ray_options.parameters.primal_tolerance = 1e-11;
+    const LpOutcome found =
+        LpSettler(ray, ray_options, context_, &quiet, 0).Solve();
     if (found.status != MPSOLVER_OPTIMAL) return false;
-    // Followed without end, a ray must hold exactly, not within the
-    // tolerance that a point gets: only rounding in the sums is forgiven.
+    // Followed without end, a ray must hold on the rows, not within the
+    // tolerance that a point gets: only what the ray LP's arithmetic
+    // leaves under its tight tolerance (1e-9 of the terms) is forgiven.
     const std::vector<double>& r = found.point;
     double gain = 0.0;
     for (int j = 0; j < model_.num_columns; ++j) {
@@ -684,7 +579,7 @@ class LpSettler {
         sum += term;
         magnitude += std::abs(term);
       }
-      const double rounding = 1e-12 * magnitude;
+      const double rounding = 1e-9 * magnitude;
       if ((std::isfinite(model_.row_lower[i]) && sum < -rounding) ||
           (std::isfinite(model_.row_upper[i]) && sum > rounding)) {
         return false;
@@ -860,23 +755,83 @@ std::vector<double> CompleteHint(const CoinLinearModel& model,
       .value_or(std::vector<double>());
 }
 
+// CBC's integer point `x` with its integer columns fixed at their rounded
+// values and the other columns chosen again by the settled LP, when that
+// gives a point that satisfies the model.  The node LP that found `x` held
+// its rows in CBC's scaled space and tolerances; on badly scaled rows they
+// can miss the model's by more than its tolerance while the integers are
+// right.
+std::optional<std::vector<double>> PolishedPoint(
+    const CoinLinearModel& model, const double* x,
+    const CoinSolveOptions& options, CoinSolveContext* context) {
+  CoinLinearModel fixed = model;
+  fixed.hint.clear();
+  for (int j = 0; j < model.num_columns; ++j) {
+    if (!model.is_integer[j]) continue;
+    const double v = std::round(x[j]);
+    if (!std::isfinite(v) || v < model.column_lower[j] ||
+        v > model.column_upper[j]) {
+      return std::nullopt;
+    }
+    fixed.column_lower[j] = fixed.column_upper[j] = v;
+  }
+  CoinMessageHandler quiet;
+  quiet.setLogLevel(0);
+  CoinSolveOptions lp_options = options;
+  lp_options.parameters.primal_simplex = false;
+  const LpOutcome outcome =
+      LpSettler(fixed, lp_options, context, &quiet, 0).Solve();
+  if (outcome.status != MPSOLVER_OPTIMAL &&
+      outcome.status != MPSOLVER_FEASIBLE) {
+    return std::nullopt;
+  }
+  return CheckedPoint(model, outcome.point.data(), /*integrality=*/true);
+}
+
+// Stops CBC's branch and cut at its next event once a stop was asked for,
+// and refuses every integer point that is not one of the model (checked as
+// it stands or polished): CBC takes a point within its own scaled
+// tolerances, and one that leans on them (a big-M row met by z = 7.7e-10)
+// would become the incumbent whose objective prunes the true optimum.
+class CbcStopHandler : public CbcEventHandler {
+ public:
+  CbcStopHandler(const CoinLinearModel* checked, const CoinSolveOptions* options,
+                 CoinSolveContext* context)
+      : checked_(checked), options_(options), context_(context) {}
+  CbcStopHandler(const CbcStopHandler&) = default;
+
+  CbcAction event(CbcEvent which) override {
+    if (context_->ShouldStop()) return stop;
+    if ((which == beforeSolution1 || which == beforeSolution2) &&
+        model_ != nullptr) {
+      // CBC puts the candidate in place of its best solution for the call.
+      const double* x = model_->bestSolution();
+      if (x != nullptr &&
+          !CheckedPoint(*checked_, x, /*integrality=*/true).has_value() &&
+          !PolishedPoint(*checked_, x, *options_, context_).has_value()) {
+        return killSolution;
+      }
+    }
+    return noAction;
+  }
+  CbcEventHandler* clone() const override { return new CbcStopHandler(*this); }
+
+ private:
+  const CoinLinearModel* checked_;
+  const CoinSolveOptions* options_;
+  CoinSolveContext* context_;
+};
+
 struct CbcRun {
   // Settings of one branch and cut.
   bool zero_objective = false;
   bool cuts = true;
   bool heuristics = true;
+  // The plain search that checks a claim: no strong branching, and no LP
+  // check of CBC's own on the integer points it finds (each point is
+  // checked on the model when the search ends).
+  bool plain = false;
   const std::vector<double>* start = nullptr;  // a checked incumbent
-};
-
-// What one branch and cut ended with.
-struct CbcResult {
-  bool stopped = false;
-  bool proven_optimal = false;
-  bool proven_infeasible = false;
-  bool hit_limit = false;
-  int status = 0;
-  std::vector<double> best;  // empty: no (checked) integer point
-  double best_bound = 0.0;   // in the model's sense, offset included
 };
 
 CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
@@ -885,6 +840,10 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   const int level = context->output_enabled() ? params.log_level : 0;
   LogHandler cbc_handler(context);
   cbc_handler.setLogLevel(level);
+  if (!run.zero_objective) {
+    cbc_handler.SetObjective(model.maximize ? -1.0 : 1.0,
+                             model.objective_offset);
+  }
   // Node LPs would flood the log: the LP solver's own messages stay quiet.
   LogHandler lp_handler(context);
   lp_handler.setLogLevel(0);
@@ -892,16 +851,34 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   OsiClpSolverInterface solver;
   solver.passInMessageHandler(&lp_handler);
   LoadOsi(model, run.zero_objective, &solver);
+  const bool well_scaled = IsWellScaled(model);
+  // The plain search keeps CLP's usual tolerances: a second opinion from
+  // the same settings would repeat the first (a model whose rows hold only
+  // to 1e-10 of their terms was called infeasible under the tight ones).
+  if (!well_scaled && !run.plain) {
+    // The node LPs are solved in CLP's scaled space, where the usual dual
+    // tolerance (1e-7) let a column with a reduced cost of 3.6e-4 on the
+    // model count as optimal: the tree then took a bound worse than the
+    // optimum and pruned it (max 6.1289 ended at 6.1278).  The primal
+    // tolerance is tightened with it, so that the two stay in proportion.
+    solver.setDblParam(OsiDualTolerance, 1e-10);
+    solver.setDblParam(OsiPrimalTolerance, 1e-9);
+    // A scaled LP that ends primal infeasible is solved again unscaled
+    // before the node is given up (the root of a feasible model was, with
+    // equality rows of 6e5 beside 1).
+    solver.setCleanupScaling(1);
+  }
   if (params.primal_tolerance) {
     solver.setDblParam(OsiPrimalTolerance, *params.primal_tolerance);
   }
   if (params.dual_tolerance) {
     solver.setDblParam(OsiDualTolerance, *params.dual_tolerance);
   }
-  const bool well_scaled = IsWellScaled(model);
   // As for CLP alone: no presolve on badly scaled rows.
+  // The plain search takes the root LP as it stands too.
   solver.setHintParam(OsiDoPresolveInInitial,
-                      params.presolve.value_or(true) && well_scaled,
+                      params.presolve.value_or(true) && well_scaled &&
+                          !run.plain,
                       OsiHintDo);
   // A long root LP must stop on request too, not only the tree search.
   ClpStopHandler lp_stop(context);
@@ -912,13 +889,26 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   cbc.setLogLevel(level);
   cbc.solver()->passInMessageHandler(&lp_handler);
   cbc.solver()->messageHandler()->setLogLevel(0);
-  CbcStopHandler stop(context);
+  CbcStopHandler stop(&model, &options, context);
   cbc.passInEventHandler(&stop);
   // Badly scaled models leave the LP in states that strong branching's hot
   // starts assert on (aborting the process); they branch without it.
-  if (!well_scaled) {
+  if (!well_scaled || run.plain) {
     cbc.setNumberStrong(0);
     cbc.setNumberBeforeTrust(0);
+  }
+  if (!well_scaled) {
+    // With a big-M row (x <= 1e6 z) the usual integrality tolerance lets
+    // z = 7.7e-10 pass as 0 while x takes 7.7e-4: a point that is no point
+    // of the model, whose objective then prunes the true optimum.
+    cbc.setIntegerTolerance(1e-11);
+  }
+  if (run.plain) {
+    // CBC's check solves the LP with the integers fixed, from a slack
+    // basis and scaled: on badly scaled rows it calls feasible points
+    // infeasible and drops them (a model with a point was ended as
+    // infeasible that way).
+    cbc.setSpecialOptions(cbc.specialOptions() | 4);
   }
   if (options.time_limit_seconds > 0.0) {
     cbc.setUseElapsedTime(true);
@@ -993,10 +983,12 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   // CBC's own record of the incumbent's objective does not survive every way
   // of stopping, so the incumbent is checked and priced by the caller.
   if (const double* best = cbc.bestSolution(); best != nullptr) {
-    if (std::optional<std::vector<double>> point =
-            CheckedPoint(model, best, /*integrality=*/true)) {
-      result.best = *std::move(point);
+    std::optional<std::vector<double>> point =
+        CheckedPoint(model, best, /*integrality=*/true);
+    if (!point.has_value() && !result.stopped) {
+      point = PolishedPoint(model, best, options, context);
     }
+    if (point.has_value()) result.best = *std::move(point);
   }
   result.best_bound = cbc.getBestPossibleObjValue() + model.objective_offset;
   return result;
@@ -1035,8 +1027,14 @@ CoinLinearModel WithSingletonRowsAsBounds(const CoinLinearModel& model) {
     const double a = out.row_values[out.row_starts[i]];
     const double low = (a > 0 ? out.row_lower[i] : out.row_upper[i]) / a;
     const double high = (a > 0 ? out.row_upper[i] : out.row_lower[i]) / a;
-    const double lower = std::max(out.column_lower[j], low);
-    const double upper = std::min(out.column_upper[j], high);
+    // On an integer column the quotient is rounded inwards (it may be
+    // 3.0000000000000004 where the row's side was made a multiple of the
+    // coefficient, and CBC would round that up to 4).
+    const bool integer = out.is_integer[j];
+    const double lower = std::max(out.column_lower[j],
+                                  integer ? IntegerCeil(low) : low);
+    const double upper = std::min(out.column_upper[j],
+                                  integer ? IntegerFloor(high) : high);
     // Bounds that cross keep the row: how far apart they may be is the
     // solvers' tolerance on the row, not on the column.
     if (lower > upper) continue;
@@ -1164,6 +1162,24 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
             infeasible = !stopped && point.empty() && found.proven_infeasible;
             if (!infeasible) break;
           }
+          if (infeasible) {
+            // "No integer point" is CBC's claim: a plain search checks it
+            // (CBC's root LP, presolved, has called a feasible model with
+            // an unbounded relaxation infeasible).
+            CbcRun plain = run;
+            plain.cuts = false;
+            plain.plain = true;
+            CbcResult claim;
+            claim.proven_infeasible = true;
+            const CbcResult checked = CheckCbcClaim(
+                model, claim, /*check_optimum=*/false, /*bounded=*/false,
+                [&](const CoinLinearModel& probe) {
+                  return RunCbc(probe, remaining(), context, plain);
+                });
+            stopped = checked.stopped;
+            point = checked.best;
+            infeasible = !stopped && point.empty() && checked.proven_infeasible;
+          }
         }
         if (!point.empty()) {
           SetStatus(&response, MPSOLVER_UNBOUNDED, "The problem is unbounded.");
@@ -1181,17 +1197,17 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
         return response;
       }
       if (relaxation.status == MPSOLVER_FEASIBLE) {
-        // An unproven relaxation may be unbounded: not for CBC's cuts.
-        SetStatus(&response, MPSOLVER_ABNORMAL,
-                  absl::StrCat("LP relaxation: ", relaxation.text));
-        return response;
-      }
-      if (relaxation.status != MPSOLVER_OPTIMAL) {
+        // A relaxation with a point but no proof (no ray was found either,
+        // so it is taken as bounded): the branch and cut runs without a
+        // bound from it.
+        relaxation_bound = -sense * std::numeric_limits<double>::infinity();
+      } else if (relaxation.status != MPSOLVER_OPTIMAL) {
         SetStatus(&response, relaxation.status,
                   absl::StrCat("LP relaxation: ", relaxation.text));
         return response;
+      } else {
+        relaxation_bound = ObjectiveAt(model, relaxation.point.data());
       }
-      relaxation_bound = ObjectiveAt(model, relaxation.point.data());
     }
 
     // 2. Branch and cut on a bounded relaxation.
@@ -1229,6 +1245,19 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
       run.start = nullptr;
       result = RunCbc(model, remaining(), context, run);
     }
+    // CBC's verdict is checked by a plain search (see coin_claims.h): an
+    // INFEASIBLE always, an OPTIMAL where the model's scaling has misled it.
+    auto plain_search = [&](const CoinLinearModel& probe) {
+      CbcRun plain;
+      plain.cuts = false;
+      plain.heuristics = params.heuristics;
+      plain.plain = true;
+      return RunCbc(probe, remaining(), context, plain);
+    };
+    result = CheckCbcClaim(model, std::move(result),
+                           /*check_optimum=*/!IsWellScaled(model),
+                           /*bounded=*/std::isfinite(relaxation_bound),
+                           plain_search);
 
     auto set_solution = [&](MPSolverResponseStatus status, std::string text) {
       SetStatus(&response, status, std::move(text));

@@ -188,11 +188,12 @@ def differential():
 
 
 def test_random_models_agree_with_highs(differential, capsys):
-    # Seeds 0-299 in worker processes: an abort or a hang counts as a failure.
+    # Seeds 0-299 (30 of each family) in worker processes: a clear wrong
+    # answer, a solve without an answer, an abort or a hang is a failure.
     ok = differential.run(0, 300, 300)
     out = capsys.readouterr().out
     assert ok, out
-    assert "300 models, 0 mismatches, 0 aborts, 0 hangs" in out
+    assert "300 models, 0 clear wrong, 0 without an answer, 0 aborts, 0 hangs" in out
 
 
 # The COIN-OR samples that both readers take and that solve in seconds.
@@ -245,3 +246,25 @@ def test_endless_search_over_unbounded_integers_ends_on_the_time_limit():
     assert "limit" in helper.status_string()
     assert helper.objective_value() == pytest.approx(-4.0 / 3.0)
     assert helper.best_objective_bound() <= -4.0 / 3.0
+
+
+@pytest.mark.parametrize("maximize, offset, optimum", [(True, 0.0, 35.0), (True, 10.5, 45.5),
+                                                       (False, 0.0, -35.0)])
+def test_cbc_log_shows_objective_in_the_model_sense(maximize, offset, optimum):
+    # A seven-item knapsack (optimum 35: items 0, 2, 3, 5), maximised, or its
+    # negation minimised; CBC itself minimises.
+    values, weights = [15, 10, 9, 5, 7, 6, 8], [5, 4, 3, 2, 4, 3, 5]
+    sign = 1 if maximize else -1
+    b = model([(0, 1, sign * v, True) for v in values],
+              [(-INF, 13, list(enumerate(map(float, weights))))], maximize=maximize)
+    b.set_objective_offset(offset)
+    helper = fennix.ModelSolverHelper("cbc")
+    lines = []
+    helper.set_log_callback(lines.append)
+    helper.enable_output(True)
+    helper.solve(b)
+    assert helper.objective_value() == pytest.approx(optimum)
+    completed = [line for line in lines if "Search completed - best objective" in line]
+    assert completed, lines
+    value = float(completed[-1].split("best objective ")[1].split(",")[0])
+    assert value == pytest.approx(optimum)
