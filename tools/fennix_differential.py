@@ -4,20 +4,42 @@ Usage:
   PYTHONPATH=build/dev/python .venv/bin/python tools/fennix_differential.py \
       [--count N] [--start SEED] [--chunk K]
 
-Each seed makes one small random model (2-8 variables, 1-6 rows; free,
-half-bounded and boxed columns, integer columns, ranged, equality and free
-rows, empty and cancelling rows, occasional large coefficients and solution
-hints).  It is solved by fennix ("clp" when it is linear, then "cbc") and by
-HiGHS (the highspy package); statuses must agree and optimal objectives match
-to 1e-6 relative (a MIP's within 1e-5 more: HiGHS accepts an integer
-column 1e-6 off an integer).  fennix's point must also satisfy the model.
-Where HiGHS is contradicted by a checked point (an optimum beaten far, an
-infeasibility met by a point within tolerance), the case is counted apart.
+Seed s makes one random model of family FAMILIES[s % len(FAMILIES)]:
+  small             2-8 variables, 1-6 rows, well-scaled coefficients; free,
+                    half-bounded and boxed columns, ranged, equality, free,
+                    empty and cancelling rows, occasional huge coefficients;
+  sized             3-40 columns, 1-30 rows;
+  scaled            coefficients from 1e-4 to 1e6 in magnitude;
+  big_m             x <= M z rows over binaries z, M from 1e3 to 1e6;
+  decimal_rows      integer columns in equality rows with decimal coefficients;
+  degenerate        repeated and rescaled rows, ties in the objective;
+  infeasible        contradicting rows, rows whose integer step misses the
+                    side, column bounds against rows with 1e6 coefficients;
+  unbounded         free columns that improve the objective along a ray;
+  duplicated_terms  a column repeated within a row (the terms add up);
+  huge_bounds       bounds of 1e4 to 1e30, fixed columns, up to 40 columns.
+Row sides are mostly made at the activity of a random point of the columns,
+so that most models are feasible and many rows are tight at an integer
+point.  Solution hints come with some.
 
+Each model is solved by fennix ("clp" when it is linear, then "cbc") and by
+HiGHS (highspy; one thread, gap 0).  Every disagreement is judged by checking
+both points against the model (bounds and integrality exactly, the rows
+exactly in rationals):
+  clear_wrong  fennix's answer is refuted by a point that meets every row
+               within 1e-9 (1 + |side|), or fennix's own point misses the
+               tolerance it promises (1e-6 (1 + |side|));
+  peer_wrong   HiGHS's answer is refuted the same way;
+  tolerance    the answers differ only where a point holds within the
+               tolerance and not within 1e-9;
+  no_answer    fennix gave no verdict (FEASIBLE without proof, NOT_SOLVED,
+               ABNORMAL);
+  peer_silent  HiGHS gave no verdict.
 The solves run in a worker process: a worker that dies (an abort inside a
-solver library) is counted, reported with its seed, and replaced.  The closing
-line gives the number of models, mismatches, aborts and hangs (no answer
-within a minute); the exit code is 1 when there is any of them.
+solver library) is counted, reported with its seed, and replaced; so is a
+model without an answer within a minute (a hang).  The closing table gives
+the verdicts per family; the exit code is 1 on any clear wrong answer, solve
+without an answer, abort or hang.
 """
 
 import argparse
@@ -27,10 +49,16 @@ import random
 import select
 import subprocess
 import sys
+from fractions import Fraction
 
 INF = math.inf
 # A model gets this long (both solvers together) before it counts as a hang.
 HANG_SECONDS = 60
+# How far a point of fennix may leave a row's side, relative to 1 + |side|.
+ROW_TOLERANCE = 1e-6
+
+FAMILIES = ("small", "sized", "scaled", "big_m", "decimal_rows", "degenerate",
+            "infeasible", "unbounded", "duplicated_terms", "huge_bounds")
 
 # Coefficients as a modeller writes them, with a few awkward ones.
 _COEFFICIENTS = [-5, -4, -3, -2, -1, -0.5, 0.5, 1, 2, 3, 4, 5, 7, 0.25, -1.5]
@@ -102,6 +130,229 @@ def random_model(seed):
         "offset": rng.choice([0.0, 0.0, 1.5, -3.0]),
         "hint": hint,
     }
+
+
+def _magnitude(rng, low_exp, high_exp):
+    """A coefficient of random sign and a magnitude 10^U(low_exp, high_exp),
+    with four significant digits."""
+    value = 10.0 ** rng.uniform(low_exp, high_exp)
+    value = float(f"{value:.4g}")
+    return -value if rng.random() < 0.5 else value
+
+
+def _decimal(rng):
+    """A coefficient as a modeller types it: an integer or up to 3 decimals."""
+    digits = rng.choice([0, 0, 1, 2, 3])
+    value = round(rng.uniform(-50, 50), digits)
+    return value or 1.0
+
+
+def _columns(rng, n, mip, integer_share=0.6, huge=False):
+    cols = []
+    for _ in range(n):
+        kind = rng.random()
+        a, b = sorted((rng.choice(_BOUND_VALUES), rng.choice(_BOUND_VALUES)))
+        if rng.random() < 0.3:
+            a, b = a + round(rng.uniform(0, 1), 3), b + round(rng.uniform(0, 9), 3)
+            a, b = min(a, b), max(a, b)
+        if kind < 0.12:
+            lb, ub = -INF, INF
+        elif kind < 0.35:
+            lb, ub = a, INF
+        elif kind < 0.45:
+            lb, ub = -INF, b
+        elif kind < 0.65:
+            lb, ub = 0.0, 1.0
+        elif kind < 0.72:
+            lb = ub = a  # a fixed column
+        else:
+            lb, ub = a, b
+        integer = mip and rng.random() < integer_share
+        if huge and rng.random() < 0.4:
+            # (Integer columns take finite bounds up to 2^31 only.)
+            big = rng.choice([1e20, 1e30, 1e6, 1e4] + ([] if integer else [1e19]))
+            if rng.random() < 0.5:
+                ub = big
+            else:
+                lb = -big
+        obj = rng.choice(_COEFFICIENTS) if rng.random() < 0.7 else 0.0
+        cols.append([float(lb), float(ub), float(obj), integer])
+    return cols
+
+
+def _point(rng, cols):
+    """A point within the column bounds (integral on integer columns), from
+    which feasible row sides are made."""
+    x = []
+    for lb, ub, _, integer in cols:
+        lo = lb if lb > -1e6 else min(ub, 0.0) - 10.0
+        hi = ub if ub < 1e6 else max(lo, 0.0) + 10.0
+        if integer:
+            lo_i, hi_i = math.ceil(lo), math.floor(hi)
+            v = float(rng.randint(lo_i, hi_i)) if lo_i <= hi_i else lo
+        else:
+            v = lo if rng.random() < 0.3 else (hi if rng.random() < 0.3
+                                              else round(rng.uniform(lo, hi), 3))
+        x.append(v)
+    return x
+
+
+def _sides(rng, activity, kind=None):
+    """Row sides around `activity` (the row holds at the model's point), or
+    random ones."""
+    kind = rng.random() if kind is None else kind
+    slack = abs(activity) * rng.choice([0, 0, 1e-3, 0.1, 1]) + rng.choice([0, 0.5, 3])
+    if kind < 0.25:
+        return activity, activity  # equality, exactly at the point
+    if kind < 0.5:
+        return activity - slack, INF
+    if kind < 0.75:
+        return -INF, activity + slack
+    if kind < 0.9:
+        return activity - slack, activity + slack
+    a, b = sorted((rng.choice(_BOUND_VALUES), rng.choice(_BOUND_VALUES)))
+    return float(a), float(b)
+
+
+def _activity(terms, x):
+    return sum(a * x[j] for j, cs in terms.items() for a in cs)
+
+
+def _coefficient(rng, family):
+    if family == "scaled":
+        return _magnitude(rng, -4, 6)
+    if family in ("decimal_rows", "huge_bounds", "sized"):
+        return _decimal(rng) if rng.random() < 0.8 else rng.choice(_COEFFICIENTS)
+    return rng.choice(_COEFFICIENTS) if rng.random() < 0.7 else _decimal(rng)
+
+
+def family_model(seed, family):
+    """A model of one of FAMILIES (other than "small")."""
+    rng = random.Random(seed)
+    if family in ("sized", "scaled", "huge_bounds"):
+        n, m = rng.randint(3, 40), rng.randint(1, 30)
+    else:
+        n, m = rng.randint(3, 14), rng.randint(1, 12)
+    mip = rng.random() < (0.9 if family in ("big_m", "decimal_rows") else 0.6)
+    cols = _columns(rng, n, mip, huge=family == "huge_bounds")
+    if family == "scaled":
+        for c in cols:
+            if c[2] != 0.0 and rng.random() < 0.5:
+                c[2] = _magnitude(rng, -4, 6)
+    x = _point(rng, cols)
+    rows = []
+    for _ in range(m):
+        width = rng.randint(1, min(n, rng.choice([2, 4, 8, 40])))
+        terms = {j: [_coefficient(rng, family)] for j in rng.sample(range(n), width)}
+        if family == "decimal_rows":
+            # Integer columns with decimal coefficients in an equality row that
+            # the point meets (or misses by a little: then no integer point).
+            ints = [j for j, c in enumerate(cols) if c[3]] or [0]
+            terms = {j: [_decimal(rng)] for j in rng.sample(ints, rng.randint(1, len(ints)))}
+            act = _activity(terms, x)
+            if rng.random() < 0.1:
+                act += rng.choice([0.0005, 0.3, 1e-7])
+            rows.append([act, act, terms] if rng.random() < 0.7 else
+                        [*_sides(rng, act), terms])
+            continue
+        rows.append([*_sides(rng, _activity(terms, x)), terms])
+    if family == "big_m":
+        # x_j <= M z and x_j >= -M z over a binary z, M from 1e3 to 1e6.
+        for _ in range(rng.randint(1, 6)):
+            z = len(cols)
+            cols.append([0.0, 1.0, float(rng.choice(_COEFFICIENTS)), True])
+            j = rng.randrange(n)
+            big = rng.choice([1e3, 1e4, 1e5, 1e6])
+            x.append(1.0)
+            rows.append([-INF, 0.0, {j: [1.0], z: [-big]}])
+            if rng.random() < 0.5:
+                rows.append([0.0, INF, {j: [1.0], z: [big]}])
+            if rng.random() < 0.3:
+                rows.append([-INF, 0.0, {z: [1.0, -rng.choice([1e3, 1e4, 1e6])]}])
+    if family == "degenerate":
+        # Rows repeated, scaled or with all sides at the point's activity.
+        for _ in range(rng.randint(1, 6)):
+            lb, ub, terms = rng.choice(rows)
+            f = rng.choice([1.0, 1.0, -1.0, 2.0, 0.5, 1e3])
+            lo, hi = (lb * f, ub * f) if f > 0 else (ub * f, lb * f)
+            rows.append([lo if lo == lo else -INF, hi if hi == hi else INF,
+                         {j: [a * f for a in cs] for j, cs in terms.items()}])
+        for c in cols:
+            if rng.random() < 0.3:
+                c[2] = 0.0 if rng.random() < 0.5 else 1.0
+    if family == "duplicated_terms":
+        for row in rows:
+            for j in list(row[2]):
+                if rng.random() < 0.4:
+                    a = rng.choice(_COEFFICIENTS)
+                    row[2][j] += [a, -a] if rng.random() < 0.5 else [a]
+            if rng.random() < 0.2:
+                j = rng.randrange(n)
+                a = _decimal(rng)
+                row[2].setdefault(j, []).extend([a, -a])
+        # Sides were made before the extra terms: made again at the point.
+        rows = [[*_sides(rng, _activity(t, x)), t] for _, _, t in rows]
+    if family == "infeasible":
+        pattern = rng.random()
+        j = rng.randrange(n)
+        terms = rng.choice(rows)[2]
+        act = _activity(terms, x)
+        if pattern < 0.4:
+            # A row and its contradiction, by a gap from 1e-3 to 1.
+            gap = rng.choice([1e-3, 0.1, 1.0])
+            rows.append([act + gap + 1e-6 * abs(act) * 10, INF, dict(terms)])
+            rows.append([-INF, act, dict(terms)])
+        elif pattern < 0.7:
+            # 2x - 2y = 1 over integers (a row whose step misses its side).
+            ints = [k for k, c in enumerate(cols) if c[3]]
+            if len(ints) >= 2:
+                a, b = rng.sample(ints, 2)
+                s = rng.choice([2.0, 0.4, 3.0, 0.25])
+                rows.append([s / 2, s / 2, {a: [s], b: [-s]}])
+            else:
+                rows.append([1.0, 1.0, {j: [1.0]}])
+                rows.append([2.0, 2.0, {j: [1.0]}])
+        else:
+            # A column bound against a row with a large coefficient.
+            lb = cols[j][0]
+            if lb > -INF:
+                rows.append([-INF, lb * 1e6 - rng.choice([1.0, 2.5, 50.0]), {j: [1e6]}])
+            else:
+                cols[j][1] = 0.0
+                rows.append([rng.choice([1.0, 2.5]), INF, {j: [1e6]}])
+    if family == "unbounded":
+        # A free direction: a column without bounds that improves the objective,
+        # in rows that it cannot break (it is balanced by another free column)
+        # or in none.
+        j = n
+        cols.append([-INF, INF, float(rng.choice(_COEFFICIENTS) or 1.0), rng.random() < 0.5])
+        x.append(0.0)
+        if rng.random() < 0.5:
+            k = rng.randrange(n)
+            cols[k][0], cols[k][1] = -INF, INF
+            a = rng.choice([1.0, 2.0, 0.5, 3.0])
+            rows.append([0.0, 0.0, {j: [1.0], k: [-a]}] if rng.random() < 0.5
+                        else [-INF, 5.0, {j: [1.0], k: [-a]}])
+    hint = None
+    if rng.random() < 0.2:
+        hint = [(j, float(rng.randint(-6, 6)))
+                for j in rng.sample(range(len(cols)), rng.randint(1, len(cols)))]
+    return {
+        "cols": cols,
+        "rows": rows,
+        "maximize": rng.random() < 0.5,
+        "offset": rng.choice([0.0, 0.0, 1.5, -3.0, 431.0322, -1e5]),
+        "hint": hint,
+    }
+
+
+def family_of(seed):
+    return FAMILIES[seed % len(FAMILIES)]
+
+
+def make_model(seed):
+    family = family_of(seed)
+    return random_model(seed) if family == "small" else family_model(seed, family)
 
 
 def is_mip(model):
@@ -212,152 +463,167 @@ def solve_highs(model, zero_objective=False, presolve=True, want_point=False):
     return "HIGHS_" + h.modelStatusToString(ms), None
 
 
-def peer_optimum_refuted(model, peer_obj):
-    """True when the model has a feasible point far better than the optimum
-    that HiGHS reported, so that its OPTIMAL is wrong (HiGHS's presolve is
-    known to miss some unbounded rays; a feasibility question is settled
-    more reliably)."""
-    margin = 1e3 * (1.0 + abs(peer_obj))
-    target = peer_obj + margin if model["maximize"] else peer_obj - margin
-    terms = {j: [c[2]] for j, c in enumerate(model["cols"]) if c[2] != 0.0}
-    if not terms:
-        return False
-    bound = target - model["offset"]
-    row = [bound, INF, terms] if model["maximize"] else [-INF, bound, terms]
-    probe = dict(model, rows=model["rows"] + [row])
-    status, _ = solve_highs(probe, zero_objective=True)
-    return status == "OPTIMAL"
+def solve_highs_point(model, zero_objective=False, presolve=True):
+    """HiGHS's status and point (None without one)."""
+    status, x = solve_highs(model, zero_objective, presolve, want_point=True)
+    return status, (x if status == "OPTIMAL" else None)
 
 
-def peer_infeasibility_refuted(model, status, x):
-    """True when HiGHS's INFEASIBLE is contradicted by a point that satisfies
-    every bound exactly and every row within 1e-6: fennix's own optimum, or
-    for UNBOUNDED a point that HiGHS finds without presolve.  (HiGHS's
-    presolve reasons exactly about a row like 1e9 * x in [-10, -2] beside
-    x = 0, where the solvers' tolerances accept x = -2e-9.)"""
-    if status == "UNBOUNDED":
-        peer, x = solve_highs(model, zero_objective=True, presolve=False, want_point=True)
-        if peer != "OPTIMAL":
-            return False
-        x = [min(max(v, c[0]), c[1]) for v, c in zip(x, model["cols"])]
-        x = [round(v) if c[3] else v for v, c in zip(x, model["cols"])]
-    return x is not None and point_violation(model, x) is None
+def _exact_activity(terms, x):
+    # Exact in rationals: at |x| of 1e9 and coefficients of 1e6 a sum in
+    # doubles loses whole units, and the tolerance is stated against the side.
+    return float(sum(Fraction(a) * Fraction(x[j]) for j, cs in terms.items() for a in cs))
 
 
-def peer_point_holds(model):
-    """True when HiGHS's optimal point, moved into the column bounds (and
-    rounded on integer columns), satisfies every row within 1e-9: when it
-    does not, its better optimum rests on the solvers' tolerances (a column
-    a hair beyond its bound, a row a hair beyond its side), where CBC may
-    decide the other way."""
-    status, x = solve_highs(model, want_point=True)
-    if status != "OPTIMAL":
-        return True
-    x = [min(max(v, c[0]), c[1]) for v, c in zip(x, model["cols"])]
-    x = [round(v) if c[3] else v for v, c in zip(x, model["cols"])]
-    return point_violation(model, x, tol=1e-9) is None
-
-
-def point_violation(model, x, tol=1e-6):
-    """A text naming the first bound, row or integrality that `x` breaks."""
+def point_violation(model, x, tol=ROW_TOLERANCE):
+    """A text naming the first bound, row or integrality that `x` breaks: a
+    bound or integrality at all, a row by more than tol * (1 + |side|)."""
     for j, (lb, ub, _, integer) in enumerate(model["cols"]):
-        if not (lb - tol * (1 + abs(lb)) <= x[j] <= ub + tol * (1 + abs(ub))):
-            return f"x{j}={x[j]} outside [{lb}, {ub}]"
-        if integer and abs(x[j] - round(x[j])) > tol:
-            return f"x{j}={x[j]} not integral"
+        lb = -INF if lb <= -1e20 else lb
+        ub = INF if ub >= 1e20 else ub
+        if not lb <= x[j] <= ub:
+            return f"x{j}={x[j]!r} outside [{lb}, {ub}]"
+        if integer and x[j] != round(x[j]):
+            return f"x{j}={x[j]!r} not integral"
     for i, (lb, ub, terms) in enumerate(model["rows"]):
-        act = sum(a * x[j] for j, cs in terms.items() for a in cs)
-        mag = sum(abs(a * x[j]) for j, cs in terms.items() for a in cs)
-        slack = tol * 1e-3 * mag
-        if act < lb - tol * (1 + abs(lb)) - slack or act > ub + tol * (1 + abs(ub)) + slack:
-            return f"row {i} activity {act} outside [{lb}, {ub}]"
+        act = _exact_activity(terms, x)
+        if act < lb - tol * (1 + abs(lb)) or act > ub + tol * (1 + abs(ub)):
+            return f"row {i} activity {act!r} outside [{lb}, {ub}]"
     return None
 
 
-# Seeds whose HiGHS optimum was refuted (see peer_optimum_refuted), and
-# seeds whose HiGHS INFEASIBLE meets a point feasible within tolerance (see
-# peer_infeasibility_refuted).
-refuted = set()
-within_tolerance = set()
-# Seeds where HiGHS without presolve (or on the LP relaxation, for an
-# infeasible MIP) gives fennix's status, and seeds where
-# HiGHS gave no verdict at all.
-self_contradicted = set()
-no_verdict = set()
+def moved(model, x):
+    """`x` moved into the column bounds and rounded on integer columns, as a
+    peer's point is judged (HiGHS leaves values a hair outside)."""
+    out = []
+    for v, (lb, ub, _, integer) in zip(x, model["cols"]):
+        v = min(max(v, lb), ub)
+        out.append(float(round(v)) if integer else v)
+    return out
+
+
+def objective(model, x):
+    return model["offset"] + sum(c[2] * v for c, v in zip(model["cols"], x))
+
+
+def holds_strictly(model, x):
+    """True when the (moved) point meets every row within 1e-9: a point that
+    no tolerance decides."""
+    return x is not None and point_violation(model, moved(model, x), tol=1e-9) is None
+
+
+def better_point(model, value, margin):
+    """A point of the model whose objective beats `value` by `margin`, from
+    HiGHS with the objective as a row (None when it finds none)."""
+    terms = {j: [c[2]] for j, c in enumerate(model["cols"]) if c[2] != 0.0}
+    if not terms:
+        return None
+    bound = (value - model["offset"]) + (margin if model["maximize"] else -margin)
+    row = [bound, INF, terms] if model["maximize"] else [-INF, bound, terms]
+    probe = dict(model, rows=model["rows"] + [row])
+    for presolve in (True, False):
+        _, y = solve_highs_point(probe, zero_objective=True, presolve=presolve)
+        if holds_strictly(probe, y):
+            return moved(model, y)
+    return None
+
+
+def judge(model, solver):
+    """(verdict, text) for one solve: "agree", or the judgement of a
+    disagreement with both points checked:
+      "clear_wrong"  fennix's answer is refuted by a point that holds within
+                     1e-9, or fennix's point misses the stated tolerance;
+      "peer_wrong"   HiGHS's answer is refuted the same way;
+      "tolerance"    the answers differ only by what a tolerance decides;
+      "no_answer"    fennix gave no verdict (NOT_SOLVED, ABNORMAL, ...);
+      "peer_silent"  HiGHS gave no verdict, and fennix's point (if any) holds.
+    """
+    status, obj, x = solve_fennix(model, solver)
+    peer, y = solve_highs_point(model)
+    if status in ("OPTIMAL", "FEASIBLE"):
+        why = point_violation(model, x)
+        if why:
+            return "clear_wrong", f"{status} point misses the tolerance: {why}"
+        if abs(obj - objective(model, x)) > 1e-6 * (1 + abs(obj)):
+            return "clear_wrong", f"objective {obj!r} is not the point's"
+    sense = -1.0 if model["maximize"] else 1.0
+    if status == "FEASIBLE":
+        return "no_answer", "FEASIBLE (no proof)"
+    if status not in ("OPTIMAL", "INFEASIBLE", "UNBOUNDED"):
+        return "no_answer", status
+    if peer.startswith("HIGHS_"):
+        return "peer_silent", peer
+    if status == peer == "OPTIMAL":
+        peer_obj = objective(model, moved(model, y))
+        slack = 1e-6 * max(1.0, abs(peer_obj))
+        if abs(obj - peer_obj) <= slack:
+            return "agree", ""
+        if sense * (peer_obj - obj) < 0:  # HiGHS's is better
+            if holds_strictly(model, y):
+                return "clear_wrong", f"OPTIMAL {obj!r}, HiGHS's point gives {peer_obj!r}"
+            return "tolerance", f"HiGHS's better {peer_obj!r} holds only within a tolerance"
+        return "peer_wrong", f"fennix's point gives {obj!r}, HiGHS's optimum {peer_obj!r}"
+    if status == peer:
+        return "agree", ""
+    if status == "INFEASIBLE":
+        if peer == "UNBOUNDED":
+            _, y = solve_highs_point(model, zero_objective=True, presolve=False)
+        if holds_strictly(model, y):
+            return "clear_wrong", f"INFEASIBLE, HiGHS's point holds ({peer})"
+        return "tolerance", f"HiGHS {peer} with a point that holds only within a tolerance"
+    if status == "OPTIMAL":  # HiGHS: INFEASIBLE or UNBOUNDED
+        if peer == "INFEASIBLE":
+            return ("peer_wrong" if holds_strictly(model, x) else "tolerance"), \
+                "HiGHS INFEASIBLE, fennix's point holds"
+        if better_point(model, obj, 1e-5 * (1 + abs(obj))) is not None:
+            return "clear_wrong", "OPTIMAL, HiGHS UNBOUNDED with a better point"
+        return "peer_wrong", "HiGHS UNBOUNDED, no better point exists"
+    # fennix UNBOUNDED.
+    if peer == "OPTIMAL":
+        peer_obj = objective(model, moved(model, y))
+        if better_point(model, peer_obj, 1e3 * (1 + abs(peer_obj))) is not None:
+            return "peer_wrong", "HiGHS's optimum is beaten far"
+        return "clear_wrong", f"UNBOUNDED, HiGHS's optimum {peer_obj!r} holds"
+    # HiGHS INFEASIBLE: a point of the model settles it.
+    _, y = solve_highs_point(model, zero_objective=True, presolve=False)
+    if holds_strictly(model, y):
+        return "peer_wrong", "HiGHS INFEASIBLE, its own point without presolve holds"
+    zero = dict(model, cols=[[lb, ub, 0.0, i] for lb, ub, _, i in model["cols"]])
+    z_status, _, z = solve_fennix(zero, solver)
+    if z_status == "OPTIMAL" and point_violation(model, z) is None:
+        return "tolerance", "HiGHS INFEASIBLE, fennix's point holds within the tolerance"
+    return "clear_wrong", "UNBOUNDED without a point of the model"
+
+
+VERDICTS = ("agree", "peer_wrong", "tolerance", "peer_silent", "no_answer", "clear_wrong")
 
 
 def check(seed):
-    """A list of mismatch texts for one seed (empty when all agree)."""
-    model = random_model(seed)
-    problems = []
-    peer_status, peer_obj = solve_highs(model)
+    """(family, [(solver, verdict, text)...]) for one seed."""
+    family = family_of(seed)
+    model = make_model(seed)
     solvers = ["cbc"] if is_mip(model) else ["clp", "cbc"]
-    for solver in solvers:
-        status, obj, x = solve_fennix(model, solver)
-        if (status == "UNBOUNDED" and peer_status == "OPTIMAL"
-                and peer_optimum_refuted(model, peer_obj)):
-            peer_status = "UNBOUNDED"  # HiGHS's optimum is beaten far: ours holds
-            refuted.add(seed)
-        if (status in ("UNBOUNDED", "OPTIMAL", "FEASIBLE") and peer_status == "INFEASIBLE"
-                and peer_infeasibility_refuted(model, status, x)):
-            peer_status = status
-            within_tolerance.add(seed)
-        if (status == "INFEASIBLE" and peer_status == "OPTIMAL"
-                and not peer_point_holds(model)):
-            peer_status = status  # HiGHS's point holds only within tolerance
-            within_tolerance.add(seed)
-        if (status == "INFEASIBLE" != peer_status and is_mip(model)
-                and solve_highs(relaxation(model))[0] == "INFEASIBLE"):
-            peer_status = status  # HiGHS calls the relaxation infeasible itself
-            self_contradicted.add(seed)
-        if status != peer_status and solve_highs(model, presolve=False)[0] == status:
-            peer_status = status  # HiGHS without presolve agrees: HiGHS against itself
-            self_contradicted.add(seed)
-        if peer_status.startswith("HIGHS_"):
-            no_verdict.add(seed)  # HiGHS failed (solve error, unknown): nothing to compare
-            continue
-        if status != peer_status:
-            problems.append(f"seed {seed} {solver}: {status} vs HiGHS {peer_status}")
-            continue
-        if status == "OPTIMAL" and peer_obj is not None:
-            # 1e-6 relative; a MIP also gets HiGHS's integrality tolerance
-            # (1e-6 on a value) as an absolute floor.
-            slack = 1e-6 * max(1.0, abs(peer_obj)) + (1e-5 if is_mip(model) else 0.0)
-            better = obj > peer_obj if model["maximize"] else obj < peer_obj
-            if better and abs(obj - peer_obj) > slack and point_violation(model, x) is None:
-                refuted.add(seed)  # HiGHS's optimum is beaten by a checked point
-            elif (not better and abs(obj - peer_obj) > slack
-                  and not peer_point_holds(model)):
-                within_tolerance.add(seed)  # HiGHS's better optimum leans on a tolerance
-            elif abs(obj - peer_obj) > slack:
-                problems.append(f"seed {seed} {solver}: objective {obj!r} vs HiGHS {peer_obj!r}")
-            why = point_violation(model, x)
-            if why:
-                problems.append(f"seed {seed} {solver}: point infeasible: {why}")
-    return problems
+    return family, [(s, *judge(model, s)) for s in solvers]
 
 
 def worker(start, count):
     """Runs seeds [start, start + count); prints 'S seed' before each solve
-    and 'M text' for each mismatch, so the parent knows where a crash was."""
+    and 'V family verdict solver text' for each solve, so that the parent
+    knows where a crash was."""
     for seed in range(start, start + count):
         print(f"S {seed}", flush=True)
-        for text in check(seed):
-            print(f"M {text}", flush=True)
-        if seed in refuted:
-            print(f"R {seed}", flush=True)
-        if seed in within_tolerance:
-            print(f"T {seed}", flush=True)
-        if seed in self_contradicted:
-            print(f"P {seed}", flush=True)
-        if seed in no_verdict:
-            print(f"N {seed}", flush=True)
+        family, results = check(seed)
+        for solver, verdict, text in results:
+            print(f"V {family} {verdict} {solver} {text}", flush=True)
     print("D", flush=True)
 
 
-def run(start, count, chunk):
-    models = mismatches = aborts = hangs = peer_errors = tolerance_cases = 0
-    self_contradictions = no_verdicts = 0
+def run(start, count, chunk, quiet=False):
+    """Runs seeds [start, start + count) in worker processes; prints every
+    disagreement and a table of verdicts per family.  True when there is no
+    clear wrong answer, no solve without an answer, no abort and no hang."""
+    table = {f: dict.fromkeys(VERDICTS + ("models", "aborts", "hangs"), 0)
+             for f in FAMILIES}
     seed = start
     end = start + count
     while seed < end:
@@ -379,51 +645,42 @@ def run(start, count, chunk):
                 break
             tag, _, rest = line.rstrip("\n").partition(" ")
             if tag == "S":
-                if last is not None:
-                    models += 1
                 last = int(rest)
-            elif tag == "M":
-                mismatches += 1
-                print(rest, flush=True)
-            elif tag == "R":
-                peer_errors += 1
-                print(f"seed {rest}: HiGHS's optimum refuted (a better feasible point)",
-                      flush=True)
-            elif tag == "T":
-                tolerance_cases += 1
-                print(f"seed {rest}: decided by a tolerance (HiGHS's answer or fennix's "
-                      "holds only within it)", flush=True)
-            elif tag == "P":
-                self_contradictions += 1
-                print(f"seed {rest}: HiGHS contradicts itself (without presolve, or on the "
-                      "relaxation) and agrees with fennix there", flush=True)
-            elif tag == "N":
-                no_verdicts += 1
-                print(f"seed {rest}: HiGHS gave no verdict", flush=True)
+                table[family_of(last)]["models"] += 1
+            elif tag == "V":
+                family, verdict, solver, text = (rest.split(" ", 3) + [""])[:4]
+                table[family][verdict] += 1
+                if verdict != "agree":
+                    print(f"seed {last} {family} {solver}: {verdict}: {text}", flush=True)
             elif tag == "D":
                 done = True
         rc = proc.wait()
-        if done and last is not None:
-            models += 1
+        if done:
             seed += n
         elif last is None:
             sys.exit(f"worker failed to start (exit {rc})")
         else:
-            models += 1
-            if hung:
-                hangs += 1
-                print(f"seed {last}: no answer within {HANG_SECONDS} s", flush=True)
-            else:
-                aborts += 1
-                print(f"seed {last}: worker died with exit {rc}", flush=True)
+            what = "hangs" if hung else "aborts"
+            table[family_of(last)][what] += 1
+            print(f"seed {last}: " + (f"no answer within {HANG_SECONDS} s" if hung
+                                      else f"worker died with exit {rc}"), flush=True)
             seed = last + 1
-        print(f"... {models} models so far, {mismatches} mismatches, {aborts} aborts, "
-              f"{hangs} hangs", file=sys.stderr, flush=True)
-    print(f"{models} models, {mismatches} mismatches, {aborts} aborts, {hangs} hangs "
-          f"({peer_errors} HiGHS optima refuted, {tolerance_cases} cases decided by a "
-          f"tolerance, {self_contradictions} where HiGHS contradicts itself, "
-          f"{no_verdicts} without a HiGHS verdict)")
-    return mismatches == 0 and aborts == 0 and hangs == 0
+        if not quiet:
+            models = sum(t["models"] for t in table.values())
+            print(f"... {models} models so far", file=sys.stderr, flush=True)
+    columns = ("models",) + VERDICTS + ("aborts", "hangs")
+    print("family".ljust(18) + "".join(c.rjust(13) for c in columns))
+    total = dict.fromkeys(columns, 0)
+    for family, row in table.items():
+        print(family.ljust(18) + "".join(str(row[c]).rjust(13) for c in columns))
+        for c in columns:
+            total[c] += row[c]
+    print("all".ljust(18) + "".join(str(total[c]).rjust(13) for c in columns))
+    print(f"{total['models']} models, {total['clear_wrong']} clear wrong, "
+          f"{total['no_answer']} without an answer, {total['aborts']} aborts, "
+          f"{total['hangs']} hangs")
+    return not (total["clear_wrong"] or total["no_answer"] or total["aborts"]
+                or total["hangs"])
 
 
 def main():
@@ -433,7 +690,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--count", type=int, default=1000)
     parser.add_argument("--start", type=int, default=0)
-    parser.add_argument("--chunk", type=int, default=5000)
+    parser.add_argument("--chunk", type=int, default=2000)
     args = parser.parse_args()
     sys.exit(0 if run(args.start, args.count, args.chunk) else 1)
 

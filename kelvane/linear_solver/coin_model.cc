@@ -239,14 +239,6 @@ void FindCrossingSingletons(int num_rows, CoinLinearModel* out) {
 // 1e-9 pass the integrality tolerance as 0 and then fail the row, and CBC
 // would end such a search as infeasible.
 void TightenIntegerSingletons(int num_rows, CoinLinearModel* out) {
-  // Guards the rounding against the last bit of l/a: 3.0000000000000004
-  // stays 3 and 1e-9 still becomes 1.
-  auto inward_ceil = [](double v) {
-    return std::ceil(v - 1e-12 * std::max(1.0, std::abs(v)));
-  };
-  auto inward_floor = [](double v) {
-    return std::floor(v + 1e-12 * std::max(1.0, std::abs(v)));
-  };
   for (int i = 0; i < num_rows; ++i) {
     if (out->row_starts[i + 1] - out->row_starts[i] != 1) continue;
     const int j = out->row_columns[out->row_starts[i]];
@@ -255,10 +247,10 @@ void TightenIntegerSingletons(int num_rows, CoinLinearModel* out) {
     double low = (a > 0 ? out->row_lower[i] : out->row_upper[i]) / a;
     double high = (a > 0 ? out->row_upper[i] : out->row_lower[i]) / a;
     if (std::isfinite(low)) {
-      out->column_lower[j] = std::max(out->column_lower[j], inward_ceil(low));
+      out->column_lower[j] = std::max(out->column_lower[j], IntegerCeil(low));
     }
     if (std::isfinite(high)) {
-      out->column_upper[j] = std::min(out->column_upper[j], inward_floor(high));
+      out->column_upper[j] = std::min(out->column_upper[j], IntegerFloor(high));
     }
     if (out->column_lower[j] > out->column_upper[j] &&
         out->empty_integer_column < 0) {
@@ -357,6 +349,14 @@ void RoundIntegerRows(int num_rows, CoinLinearModel* out) {
 }
 
 }  // namespace
+
+double IntegerCeil(double v) {
+  return std::ceil(v - 1e-12 * std::max(1.0, std::abs(v)));
+}
+
+double IntegerFloor(double v) {
+  return std::floor(v + 1e-12 * std::max(1.0, std::abs(v)));
+}
 
 absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(
     const MPModelProto& model) {

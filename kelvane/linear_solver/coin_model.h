@@ -60,6 +60,12 @@ struct CoinLinearModel {
 // InvalidArgument with a short reason.
 absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(const MPModelProto& model);
 
+// The least integer >= v and the greatest integer <= v, guarded against
+// the last bit of a quotient l / a: 3.0000000000000004 gives 3 both ways,
+// while 1e-9 still gives 1 as a lower bound.
+double IntegerCeil(double v);
+double IntegerFloor(double v);
+
 // sum(coefficient * value) of each of the model's constraints, in order.
 // `values` must hold one value per variable of a model that passed
 // BuildCoinLinearModel.

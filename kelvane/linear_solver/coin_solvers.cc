@@ -35,6 +35,7 @@
 #include "absl/strings/str_split.h"
 #include "absl/strings/string_view.h"
 #include "kelvane/linear_solver/cbc_cut_generators.h"
+#include "kelvane/linear_solver/coin_claims.h"
 
 namespace velmora::tesk {
 namespace {
@@ -273,124 +274,9 @@ void SetStatus(MPSolutionResponse* response, MPSolverResponseStatus status,
   response->set_status_str(std::move(text));
 }
 
-// `x` moved into the column bounds (and, with `integrality`, rounded on the
-// integer columns) when it satisfies the model to within the solvers' usual
-// tolerances; nothing otherwise.  Every status that carries a point is
-// checked with it: a solver's own verdict is taken in its scaled space, where
-// a row with a huge coefficient can look satisfied while it is violated by
-// whole units.  Rows are checked at the moved point, so a value that a
-// solver left just outside its bound cannot buy a row's feasibility.
-std::optional<std::vector<double>> CheckedPoint(const CoinLinearModel& model,
-                                                const double* x,
-                                                bool integrality) {
-  constexpr double kTolerance = 1e-6;
-  // Values this large are a ray's, not a point's.
-  constexpr double kHugeValue = 1e15;
-  auto slack = [](double bound) {
-    return kTolerance * (1.0 + std::abs(bound));
-  };
-  std::vector<double> point(x, x + model.num_columns);
-  for (int j = 0; j < model.num_columns; ++j) {
-    double& v = point[j];
-    const double lower = model.column_lower[j];
-    const double upper = model.column_upper[j];
-    if (!std::isfinite(v) || std::abs(v) >= kHugeValue ||
-        v < lower - slack(lower) || v > upper + slack(upper)) {
-      return std::nullopt;
-    }
-    if (integrality && model.is_integer[j]) {
-      const double r = std::round(v);
-      if (std::abs(v - r) > kTolerance) return std::nullopt;
-      v = r;
-    }
-    v = std::clamp(v, lower, upper) + 0.0;  // + 0.0 turns -0.0 into 0.0
-  }
-  for (int i = 0; i < model.num_rows; ++i) {
-    double activity = 0.0;
-    double magnitude = 0.0;  // cancellation in the sum widens the tolerance
-    for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
-      const double term = model.row_values[k] * point[model.row_columns[k]];
-      activity += term;
-      magnitude += std::abs(term);
-    }
-    const double extra = 1e-9 * magnitude;
-    if (activity < model.row_lower[i] - slack(model.row_lower[i]) - extra ||
-        activity > model.row_upper[i] + slack(model.row_upper[i]) + extra) {
-      return std::nullopt;
-    }
-  }
-  return point;
-}
-
 bool IsFeasiblePoint(const CoinLinearModel& model, const double* x,
                      bool integrality) {
   return CheckedPoint(model, x, integrality).has_value();
-}
-
-// True when the row duals `y` prove the point `x` optimal: every reduced
-// cost c - A'y, taken here from the model itself and not from the solver,
-// and every row dual has the sign that the column's or row's position
-// allows (zero strictly inside the bounds).  A simplex can end with a
-// basis that its own tolerances call optimal while a free column still
-// improves the objective at a steady rate; this catches it.
-bool IsOptimalityProven(const CoinLinearModel& model,
-                        const std::vector<double>& x, const double* y) {
-  constexpr double kTolerance = 1e-6;
-  const double sense = model.maximize ? -1.0 : 1.0;
-  auto at = [](double value, double bound) {
-    return std::isfinite(bound) &&
-           std::abs(value - bound) <= kTolerance * (1.0 + std::abs(bound));
-  };
-  // Does dual value `d` (sign-adjusted to minimising) fit a position?
-  auto fits = [&](double d, double scale, double value, double lower,
-                  double upper) {
-    const double tol = kTolerance * (1.0 + scale);
-    const bool at_lower = at(value, lower);
-    const bool at_upper = at(value, upper);
-    if (at_lower && at_upper) return true;
-    if (at_lower) return d >= -tol;
-    if (at_upper) return d <= tol;
-    return std::abs(d) <= tol;
-  };
-  std::vector<double> reduced(model.objective);
-  std::vector<double> scale(model.num_columns);
-  for (int j = 0; j < model.num_columns; ++j) {
-    scale[j] = std::abs(model.objective[j]);
-  }
-  for (int i = 0; i < model.num_rows; ++i) {
-    if (!std::isfinite(y[i])) return false;
-    double activity = 0.0;
-    double row_scale = 1.0;
-    for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
-      const int j = model.row_columns[k];
-      reduced[j] -= model.row_values[k] * y[i];
-      scale[j] += std::abs(model.row_values[k] * y[i]);
-      activity += model.row_values[k] * x[j];
-      row_scale = std::max(row_scale, std::abs(model.row_values[k]));
-    }
-    // A row is "at" a bound with the tolerance that the point check allows.
-    const double lower = model.row_lower[i];
-    const double upper = model.row_upper[i];
-    const double lo_slack = kTolerance * (1.0 + std::abs(lower));
-    const double up_slack = kTolerance * (1.0 + std::abs(upper));
-    const bool at_lower = std::isfinite(lower) && activity <= lower + lo_slack;
-    const bool at_upper = std::isfinite(upper) && activity >= upper - up_slack;
-    // A dual is weighed by its row's largest coefficient: with 1e8 in the
-    // row, a dual of -2.5e-9 of the wrong sign moves a reduced cost by 0.25.
-    const double d = sense * y[i] * row_scale;
-    const double tol = kTolerance;
-    if (at_lower && at_upper) continue;
-    if (at_lower ? d < -tol : at_upper ? d > tol : std::abs(d) > tol) {
-      return false;
-    }
-  }
-  for (int j = 0; j < model.num_columns; ++j) {
-    if (!fits(sense * reduced[j], scale[j], x[j], model.column_lower[j],
-              model.column_upper[j])) {
-      return false;
-    }
-  }
-  return true;
 }
 
 double ObjectiveAt(const CoinLinearModel& model, const double* x) {
@@ -560,7 +446,10 @@ class LpSettler {
             "model, is returned.";
         return outcome;
       }
-      if (last_status == 2) {
+      // CLP's "unbounded" is taken in its scaled space, where a row of
+      // 1e4 beside 1e-4 can look as if it let a column run: it stands only
+      // with a ray that holds on the model itself.
+      if (last_status == 2 && HasImprovingRay()) {
         return Outcome(MPSOLVER_UNBOUNDED, "The problem is unbounded.");
       }
     }
@@ -605,9 +494,9 @@ class LpSettler {
   // `value` by more than 1e-6 (relative): the model with that objective
   // bound as a row, asked for any feasible point.
   bool HasBetterPoint(double value) {
-    // Ten times the row tolerance, so that the probe's own row cannot be
-    // met by the point at hand within that tolerance.
-    const double margin = 1e-5 * (1.0 + std::abs(value));
+    // Twice the row tolerance, so that the probe's own row cannot be met
+    // by the point at hand within that tolerance.
+    const double margin = 2.0 * kPointRowTolerance * (1.0 + std::abs(value));
     CoinLinearModel probe = model_;
     probe.objective.assign(model_.num_columns, 0.0);
     probe.objective_offset = 0.0;
@@ -889,13 +778,22 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   OsiClpSolverInterface solver;
   solver.passInMessageHandler(&lp_handler);
   LoadOsi(model, run.zero_objective, &solver);
+  const bool well_scaled = IsWellScaled(model);
+  if (!well_scaled) {
+    // The node LPs are solved in CLP's scaled space, where the usual dual
+    // tolerance (1e-7) let a column with a reduced cost of 3.6e-4 on the
+    // model count as optimal: the tree then took a bound worse than the
+    // optimum and pruned it (max 6.1289 ended at 6.1278).  The primal
+    // tolerance is tightened with it, so that the two stay in proportion.
+    solver.setDblParam(OsiDualTolerance, 1e-10);
+    solver.setDblParam(OsiPrimalTolerance, 1e-9);
+  }
   if (params.primal_tolerance) {
     solver.setDblParam(OsiPrimalTolerance, *params.primal_tolerance);
   }
   if (params.dual_tolerance) {
     solver.setDblParam(OsiDualTolerance, *params.dual_tolerance);
   }
-  const bool well_scaled = IsWellScaled(model);
   // As for CLP alone: no presolve on badly scaled rows.
   solver.setHintParam(OsiDoPresolveInInitial,
                       params.presolve.value_or(true) && well_scaled,
@@ -1033,8 +931,14 @@ CoinLinearModel WithSingletonRowsAsBounds(const CoinLinearModel& model) {
     const double a = out.row_values[out.row_starts[i]];
     const double low = (a > 0 ? out.row_lower[i] : out.row_upper[i]) / a;
     const double high = (a > 0 ? out.row_upper[i] : out.row_lower[i]) / a;
-    const double lower = std::max(out.column_lower[j], low);
-    const double upper = std::min(out.column_upper[j], high);
+    // On an integer column the quotient is rounded inwards (it may be
+    // 3.0000000000000004 where the row's side was made a multiple of the
+    // coefficient, and CBC would round that up to 4).
+    const bool integer = out.is_integer[j];
+    const double lower = std::max(out.column_lower[j],
+                                  integer ? IntegerCeil(low) : low);
+    const double upper = std::min(out.column_upper[j],
+                                  integer ? IntegerFloor(high) : high);
     // Bounds that cross keep the row: how far apart they may be is the
     // solvers' tolerance on the row, not on the column.
     if (lower > upper) continue;

@@ -1,0 +1,136 @@
+#include "kelvane/linear_solver/coin_claims.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace velmora::tesk {
+namespace {
+
+// Neumaier's compensated sum.
+class Sum {
+ public:
+  void Add(double value) {
+    const double t = sum_ + value;
+    compensation_ += std::abs(sum_) >= std::abs(value) ? (sum_ - t) + value
+                                                       : (value - t) + sum_;
+    sum_ = t;
+  }
+  // a * b, both parts of the exact product.
+  void AddProduct(double a, double b) {
+    const double product = a * b;
+    Add(product);
+    Add(std::fma(a, b, -product));
+  }
+  double value() const { return sum_ + compensation_; }
+
+ private:
+  double sum_ = 0.0;
+  double compensation_ = 0.0;
+};
+
+}  // namespace
+
+double RowActivity(const CoinLinearModel& model, int row, const double* x) {
+  Sum sum;
+  for (int k = model.row_starts[row]; k < model.row_starts[row + 1]; ++k) {
+    sum.AddProduct(model.row_values[k], x[model.row_columns[k]]);
+  }
+  return sum.value();
+}
+
+std::optional<std::vector<double>> CheckedPoint(const CoinLinearModel& model,
+                                                const double* x,
+                                                bool integrality) {
+  constexpr double kTolerance = kPointRowTolerance;
+  constexpr double kHugeValue = 1e15;
+  auto slack = [](double bound) {
+    return kTolerance * (1.0 + std::abs(bound));
+  };
+  std::vector<double> point(x, x + model.num_columns);
+  for (int j = 0; j < model.num_columns; ++j) {
+    double& v = point[j];
+    const double lower = model.column_lower[j];
+    const double upper = model.column_upper[j];
+    if (!std::isfinite(v) || std::abs(v) >= kHugeValue ||
+        v < lower - slack(lower) || v > upper + slack(upper)) {
+      return std::nullopt;
+    }
+    if (integrality && model.is_integer[j]) {
+      const double r = std::round(v);
+      if (std::abs(v - r) > kTolerance) return std::nullopt;
+      v = r;
+    }
+    v = std::clamp(v, lower, upper) + 0.0;  // + 0.0 turns -0.0 into 0.0
+  }
+  // Rows are checked at the moved point, so that a value that a solver left
+  // just outside its bound cannot buy a row's feasibility; and against their
+  // side alone, so that a point of huge values cannot hide a violation of
+  // whole units behind the size of its terms.
+  for (int i = 0; i < model.num_rows; ++i) {
+    const double activity = RowActivity(model, i, point.data());
+    if (activity < model.row_lower[i] - slack(model.row_lower[i]) ||
+        activity > model.row_upper[i] + slack(model.row_upper[i])) {
+      return std::nullopt;
+    }
+  }
+  return point;
+}
+
+bool IsOptimalityProven(const CoinLinearModel& model,
+                        const std::vector<double>& x, const double* y) {
+  constexpr double kGapTolerance = 1e-7;
+  constexpr double kNegligible = 1e-9;
+  // Everything in the minimising sense.
+  const double sense = model.maximize ? -1.0 : 1.0;
+  std::vector<Sum> reduced(model.num_columns);
+  std::vector<double> scale(model.num_columns);
+  for (int j = 0; j < model.num_columns; ++j) {
+    reduced[j].Add(sense * model.objective[j]);
+    scale[j] = std::abs(model.objective[j]);
+  }
+  Sum bound;
+  Sum primal;
+  double magnitude = 0.0;  // of the terms of `bound`, for their rounding
+  for (int i = 0; i < model.num_rows; ++i) {
+    const double dual = sense * y[i];
+    if (!std::isfinite(dual)) return false;
+    double row_scale = 0.0;
+    for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
+      const int j = model.row_columns[k];
+      reduced[j].AddProduct(-model.row_values[k], dual);
+      scale[j] += std::abs(model.row_values[k] * dual);
+      row_scale = std::max(row_scale, std::abs(model.row_values[k]));
+    }
+    if (dual == 0.0) continue;
+    const double activity = RowActivity(model, i, x.data());
+    // A point that holds a row only within its tolerance is judged on the
+    // rows it holds: the side is moved to its activity.
+    const double side = dual > 0.0 ? std::min(model.row_lower[i], activity)
+                                   : std::max(model.row_upper[i], activity);
+    if (!std::isfinite(side)) {
+      if (std::abs(dual) * row_scale <= kNegligible) continue;
+      return false;
+    }
+    bound.AddProduct(dual, side);
+    magnitude += std::abs(dual * side);
+  }
+  for (int j = 0; j < model.num_columns; ++j) {
+    primal.AddProduct(sense * model.objective[j], x[j]);
+    const double d = reduced[j].value();
+    if (d == 0.0) continue;
+    const double at = d > 0.0 ? model.column_lower[j] : model.column_upper[j];
+    if (!std::isfinite(at)) {
+      if (std::abs(d) <= kNegligible * (1.0 + scale[j])) continue;
+      return false;
+    }
+    bound.AddProduct(d, at);
+    magnitude += std::abs(d * at);
+  }
+  const double objective = primal.value();
+  const double gap = objective - bound.value();
+  return gap <= kGapTolerance * (1.0 + std::abs(objective)) + 1e-12 * magnitude;
+}
+
+}  // namespace velmora::tesk
