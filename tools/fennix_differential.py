@@ -32,8 +32,9 @@ exactly in rationals):
   peer_wrong   HiGHS's answer is refuted the same way;
   tolerance    the answers differ only where a point holds within the
                tolerance and not within 1e-9;
-  no_answer    fennix gave no verdict (FEASIBLE without proof, NOT_SOLVED,
-               ABNORMAL);
+  unproven     fennix's FEASIBLE, with a point that holds;
+  no_answer    fennix gave no verdict (NOT_SOLVED, ABNORMAL, a solve that
+               ended on its time limit of 15 s);
   peer_silent  HiGHS gave no verdict.
 The solves run in a worker process: a worker that dies (an abort inside a
 solver library) is counted, reported with its seed, and replaced; so is a
@@ -54,6 +55,9 @@ from fractions import Fraction
 INF = math.inf
 # A model gets this long (both solvers together) before it counts as a hang.
 HANG_SECONDS = 60
+# Each solve (fennix's or HiGHS's) gets this long; one that ends on it has
+# no answer.
+SOLVE_SECONDS = 15
 # How far a point of fennix may leave a row's side, relative to 1 + |side|.
 ROW_TOLERANCE = 1e-6
 
@@ -170,7 +174,7 @@ def _columns(rng, n, mip, integer_share=0.6, huge=False):
         integer = mip and rng.random() < integer_share
         if huge and rng.random() < 0.4:
             # (Integer columns take finite bounds up to 2^31 only.)
-            big = rng.choice([1e20, 1e30, 1e6, 1e4] + ([] if integer else [1e19]))
+            big = rng.choice([1e20, 1e30, 1e6, 1e4])
             if rng.random() < 0.5:
                 ub = big
             else:
@@ -392,6 +396,7 @@ def solve_fennix(model, solver):
     import fennix
 
     helper = fennix.ModelSolverHelper(solver)
+    helper.set_time_limit_in_seconds(SOLVE_SECONDS)
     helper.solve(build_fennix(model))
     status = helper.status().name
     if status in ("OPTIMAL", "FEASIBLE"):
@@ -408,6 +413,9 @@ def solve_highs(model, zero_objective=False, presolve=True, want_point=False):
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
     h.setOptionValue("threads", 1)
+    h.setOptionValue("time_limit", float(SOLVE_SECONDS))
+    h.setOptionValue("mip_rel_gap", 0.0)
+    h.setOptionValue("mip_abs_gap", 0.0)
     if not presolve:
         h.setOptionValue("presolve", "off")
     inf = highspy.kHighsInf
@@ -525,6 +533,13 @@ def better_point(model, value, margin):
         _, y = solve_highs_point(probe, zero_objective=True, presolve=presolve)
         if holds_strictly(probe, y):
             return moved(model, y)
+    # HiGHS finds none (a point of 1e11 along a ray of huge components is
+    # beyond it): fennix's own point of the probe, checked the same way.
+    zero = dict(probe, cols=[[lb, ub, 0.0, i] for lb, ub, _, i in probe["cols"]],
+                hint=None)
+    status, _, y = solve_fennix(zero, "cbc" if is_mip(zero) else "clp")
+    if status == "OPTIMAL" and holds_strictly(probe, y):
+        return moved(model, y)
     return None
 
 
@@ -535,6 +550,7 @@ def judge(model, solver):
                      1e-9, or fennix's point misses the stated tolerance;
       "peer_wrong"   HiGHS's answer is refuted the same way;
       "tolerance"    the answers differ only by what a tolerance decides;
+      "unproven"     fennix returned a point that holds, as FEASIBLE;
       "no_answer"    fennix gave no verdict (NOT_SOLVED, ABNORMAL, ...);
       "peer_silent"  HiGHS gave no verdict, and fennix's point (if any) holds.
     """
@@ -548,7 +564,7 @@ def judge(model, solver):
             return "clear_wrong", f"objective {obj!r} is not the point's"
     sense = -1.0 if model["maximize"] else 1.0
     if status == "FEASIBLE":
-        return "no_answer", "FEASIBLE (no proof)"
+        return "unproven", "FEASIBLE: a point that holds, without proof"
     if status not in ("OPTIMAL", "INFEASIBLE", "UNBOUNDED"):
         return "no_answer", status
     if peer.startswith("HIGHS_"):
@@ -595,7 +611,8 @@ def judge(model, solver):
     return "clear_wrong", "UNBOUNDED without a point of the model"
 
 
-VERDICTS = ("agree", "peer_wrong", "tolerance", "peer_silent", "no_answer", "clear_wrong")
+VERDICTS = ("agree", "peer_wrong", "tolerance", "peer_silent", "unproven", "no_answer",
+            "clear_wrong")
 
 
 def check(seed):

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace velmora::tesk {
@@ -30,6 +32,15 @@ class Sum {
   double compensation_ = 0.0;
 };
 
+double Objective(const CoinLinearModel& model, const std::vector<double>& x) {
+  Sum sum;
+  sum.Add(model.objective_offset);
+  for (int j = 0; j < model.num_columns; ++j) {
+    sum.AddProduct(model.objective[j], x[j]);
+  }
+  return sum.value();
+}
+
 }  // namespace
 
 double RowActivity(const CoinLinearModel& model, int row, const double* x) {
@@ -40,13 +51,16 @@ double RowActivity(const CoinLinearModel& model, int row, const double* x) {
   return sum.value();
 }
 
-std::optional<std::vector<double>> CheckedPoint(const CoinLinearModel& model,
-                                                const double* x,
-                                                bool integrality) {
+std::optional<std::vector<double>> CheckedPoint(
+    const CoinLinearModel& model, const double* x, bool integrality,
+    double row_tolerance) {
   constexpr double kTolerance = kPointRowTolerance;
   constexpr double kHugeValue = 1e15;
   auto slack = [](double bound) {
     return kTolerance * (1.0 + std::abs(bound));
+  };
+  auto row_slack = [&](double side) {
+    return row_tolerance * (1.0 + std::abs(side));
   };
   std::vector<double> point(x, x + model.num_columns);
   for (int j = 0; j < model.num_columns; ++j) {
@@ -70,8 +84,8 @@ std::optional<std::vector<double>> CheckedPoint(const CoinLinearModel& model,
   // whole units behind the size of its terms.
   for (int i = 0; i < model.num_rows; ++i) {
     const double activity = RowActivity(model, i, point.data());
-    if (activity < model.row_lower[i] - slack(model.row_lower[i]) ||
-        activity > model.row_upper[i] + slack(model.row_upper[i])) {
+    if (activity < model.row_lower[i] - row_slack(model.row_lower[i]) ||
+        activity > model.row_upper[i] + row_slack(model.row_upper[i])) {
       return std::nullopt;
     }
   }
@@ -131,6 +145,72 @@ bool IsOptimalityProven(const CoinLinearModel& model,
   const double objective = primal.value();
   const double gap = objective - bound.value();
   return gap <= kGapTolerance * (1.0 + std::abs(objective)) + 1e-12 * magnitude;
+}
+
+CoinLinearModel WithObjectiveCut(const CoinLinearModel& model, double value,
+                                 double margin) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  CoinLinearModel probe = model;
+  probe.hint.clear();
+  for (int j = 0; j < model.num_columns; ++j) {
+    if (model.objective[j] == 0.0) continue;
+    probe.row_columns.push_back(j);
+    probe.row_values.push_back(model.objective[j]);
+  }
+  probe.row_starts.push_back(static_cast<int>(probe.row_columns.size()));
+  const double target = value - model.objective_offset;
+  probe.row_lower.push_back(model.maximize ? target + margin : -kInf);
+  probe.row_upper.push_back(model.maximize ? kInf : target - margin);
+  ++probe.num_rows;
+  return probe;
+}
+
+CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
+                        bool check_optimum, bool bounded,
+                        const CbcPlainSearch& search) {
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    if (result.stopped) return result;
+    CbcResult found;
+    if (result.proven_infeasible && result.best.empty()) {
+      // Whether there is a point at all: without the objective, so that a
+      // relaxation that was not proven bounded cannot pass for infeasible.
+      if (bounded) {
+        found = search(model);
+      } else {
+        CoinLinearModel probe = model;
+        probe.objective.assign(model.num_columns, 0.0);
+        found = search(probe);
+        found.proven_optimal = false;
+      }
+    } else if (check_optimum && result.proven_optimal && !result.best.empty()) {
+      const double value = Objective(model, result.best);
+      const double margin = 2.0 * kPointRowTolerance * (1.0 + std::abs(value));
+      found = search(WithObjectiveCut(model, value, margin));
+    } else {
+      return result;
+    }
+    if (found.stopped) {
+      result.stopped = true;
+      return result;
+    }
+    // A search that finds no point leaves the claim as it stands (proven
+    // or not: one cut short by a limit proves nothing either way); so does
+    // a better point that holds only within the looser tolerance.
+    if (found.best.empty()) return result;
+    if (!result.best.empty() &&
+        !CheckedPoint(model, found.best.data(), /*integrality=*/true,
+                      kRefutingRowTolerance)
+             .has_value()) {
+      return result;
+    }
+    // Refuted: the plain search's answer is the claim to check next.
+    result = std::move(found);
+  }
+  // Still refuted after every round: the best point found, without proof.
+  result.proven_optimal = false;
+  result.proven_infeasible = false;
+  return result;
 }
 
 }  // namespace velmora::tesk

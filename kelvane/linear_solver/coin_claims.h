@@ -6,6 +6,7 @@
 // promises, and a verdict of the branch and cut is confirmed where it rests
 // on machinery that has been seen to misjudge badly scaled models.
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,9 +32,14 @@ double RowActivity(const CoinLinearModel& model, int row, const double* x);
 // row, at the moved point, within kPointRowTolerance (1 + |side|).  Nothing
 // otherwise, and nothing for a value of 1e15 or more (a ray's, not a
 // point's).
-std::optional<std::vector<double>> CheckedPoint(const CoinLinearModel& model,
-                                                const double* x,
-                                                bool integrality);
+std::optional<std::vector<double>> CheckedPoint(
+    const CoinLinearModel& model, const double* x, bool integrality,
+    double row_tolerance = kPointRowTolerance);
+
+// The tolerance on the rows of a point that refutes an optimum: one that
+// beats it only by leaning on the looser kPointRowTolerance (rows of 1e6
+// beside objective coefficients of 1e5) refutes nothing.
+inline constexpr double kRefutingRowTolerance = 1e-9;
 
 // True when the row duals `y` prove the point `x` (a checked point of the
 // linear program `model`) optimal: the bound that weak duality gives with
@@ -49,6 +55,46 @@ std::optional<std::vector<double>> CheckedPoint(const CoinLinearModel& model,
 // units.
 bool IsOptimalityProven(const CoinLinearModel& model,
                         const std::vector<double>& x, const double* y);
+
+// `model` with one more row, which asks for an objective better than
+// `value` (in the model's sense, offset included) by at least `margin`.
+CoinLinearModel WithObjectiveCut(const CoinLinearModel& model, double value,
+                                 double margin);
+
+// What one branch and cut ended with.
+struct CbcResult {
+  bool stopped = false;
+  bool proven_optimal = false;
+  bool proven_infeasible = false;
+  bool hit_limit = false;
+  int status = 0;
+  std::vector<double> best;  // empty: no (checked) integer point
+  double best_bound = 0.0;   // in the model's sense, offset included
+};
+
+// The plain search that a claim check runs: a branch and cut on the model
+// given, without cuts and strong branching, that checks each point it finds
+// on the model and nowhere else.
+using CbcPlainSearch = std::function<CbcResult(const CoinLinearModel& model)>;
+
+// Checks what the branch and cut on `model` claimed in `result`, and returns
+// what holds:
+// - INFEASIBLE (no point, proven) stands only when the plain search proves
+//   it too; otherwise its answer replaces it.  Without `bounded` (the
+//   relaxation was not proven bounded) it searches with a zero objective,
+//   and a point it finds comes without proof of optimality;
+// - with `check_optimum`, OPTIMAL stands only when the plain search finds no
+//   point better by 2 kPointRowTolerance (1 + |objective|) that holds its
+//   rows within kRefutingRowTolerance (1 + |side|); otherwise the plain
+//   search's best point among the better ones replaces it, and is checked
+//   in turn.
+// After four refutations the result keeps the best point found and proves
+// nothing.  CBC's node LPs, bound tightening and cuts have each been seen to
+// misjudge badly scaled models, while a point is checked on the model
+// itself: a plain search that finds one settles the question.
+CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
+                        bool check_optimum, bool bounded,
+                        const CbcPlainSearch& search);
 
 }  // namespace velmora::tesk
 

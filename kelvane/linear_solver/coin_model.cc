@@ -244,8 +244,15 @@ void TightenIntegerSingletons(int num_rows, CoinLinearModel* out) {
     const int j = out->row_columns[out->row_starts[i]];
     const double a = out->row_values[out->row_starts[i]];
     if (!out->is_integer[j]) continue;
-    double low = (a > 0 ? out->row_lower[i] : out->row_upper[i]) / a;
-    double high = (a > 0 ? out->row_upper[i] : out->row_lower[i]) / a;
+    // The row holds within its tolerance: 34.4 x = 137.6000001 is met by
+    // x = 4, as any point is checked.
+    auto widened = [](double side, double direction) {
+      return side + direction * kRowTolerance * (1.0 + std::abs(side));
+    };
+    const double row_lower = widened(out->row_lower[i], -1.0);
+    const double row_upper = widened(out->row_upper[i], 1.0);
+    double low = (a > 0 ? row_lower : row_upper) / a;
+    double high = (a > 0 ? row_upper : row_lower) / a;
     if (std::isfinite(low)) {
       out->column_lower[j] = std::max(out->column_lower[j], IntegerCeil(low));
     }
@@ -324,12 +331,13 @@ void RoundIntegerRows(int num_rows, CoinLinearModel* out) {
                       continuous_min == 0.0 && continuous_max == 0.0;
     double lower = out->row_lower[i] - continuous_max;
     double upper = out->row_upper[i] - continuous_min;
+    // Within the tolerance that a point gets on the row's sides.
     if (std::isfinite(lower)) {
-      const double tol = kEmptyRowTolerance * (1.0 + std::abs(lower));
+      const double tol = kRowTolerance * (1.0 + std::abs(out->row_lower[i]));
       lower = std::ceil((lower - tol) / step) * step;
     }
     if (std::isfinite(upper)) {
-      const double tol = kEmptyRowTolerance * (1.0 + std::abs(upper));
+      const double tol = kRowTolerance * (1.0 + std::abs(out->row_upper[i]));
       upper = std::floor((upper + tol) / step) * step;
     }
     if (lower > upper) {

@@ -36,6 +36,7 @@
 #include "absl/strings/string_view.h"
 #include "kelvane/linear_solver/cbc_cut_generators.h"
 #include "kelvane/linear_solver/coin_claims.h"
+#include "kelvane/linear_solver/coin_log.h"
 
 namespace velmora::tesk {
 namespace {
@@ -177,20 +178,34 @@ void CoinSolveContext::Log(absl::string_view text) {
 namespace {
 
 // Receives every message that passes the solver's log level.
+// CBC's own lines show objective values in the model's sense and with its
+// offset once `SetObjective` was called (see coin_log.h).
 class LogHandler : public CoinMessageHandler {
  public:
   explicit LogHandler(CoinSolveContext* context) : context_(context) {}
   LogHandler(const LogHandler&) = default;
   LogHandler& operator=(const LogHandler&) = default;
 
+  void SetObjective(double sense, double offset) {
+    sense_ = sense;
+    offset_ = offset;
+  }
+
   int print() override {
-    context_->Log(messageBuffer());
+    if (std::optional<std::string> line =
+            CbcLineInModelSense(*this, sense_, offset_)) {
+      context_->Log(*line);
+    } else {
+      context_->Log(messageBuffer());
+    }
     return 0;
   }
   CoinMessageHandler* clone() const override { return new LogHandler(*this); }
 
  private:
   CoinSolveContext* context_;
+  double sense_ = 1.0;
+  double offset_ = 0.0;
 };
 
 // Stops CLP's simplex at the next iteration once a stop was asked for.
@@ -213,21 +228,6 @@ class ClpStopHandler : public ClpEventHandler {
   const CoinSolveContext* context_;
 };
 
-// Stops CBC's branch and cut at its next event once a stop was asked for.
-class CbcStopHandler : public CbcEventHandler {
- public:
-  explicit CbcStopHandler(const CoinSolveContext* context)
-      : context_(context) {}
-  CbcStopHandler(const CbcStopHandler&) = default;
-
-  CbcAction event(CbcEvent) override {
-    return context_->ShouldStop() ? stop : noAction;
-  }
-  CbcEventHandler* clone() const override { return new CbcStopHandler(*this); }
-
- private:
-  const CoinSolveContext* context_;
-};
 
 // COIN-OR's loaders take COIN_DBL_MAX for an infinite bound.
 std::vector<double> CoinBounds(const std::vector<double>& bounds) {
@@ -446,9 +446,9 @@ class LpSettler {
             "model, is returned.";
         return outcome;
       }
-      // CLP's "unbounded" is taken in its scaled space, where a row of
-      // 1e4 beside 1e-4 can look as if it let a column run: it stands only
-      // with a ray that holds on the model itself.
+      // CLP's "unbounded" is taken in its scaled space (where a model whose
+      // relaxation has an optimum of -4.3e11 was called unbounded): it
+      // stands only with a ray that holds on the model itself.
       if (last_status == 2 && HasImprovingRay()) {
         return Outcome(MPSOLVER_UNBOUNDED, "The problem is unbounded.");
       }
@@ -552,10 +552,16 @@ class LpSettler {
     ++ray.num_rows;
     CoinMessageHandler quiet;
     quiet.setLogLevel(0);
-    const LpOutcome found = LpSettler(ray, options_, context_, &quiet, 0).Solve();
+    // The ray is sought under a primal tolerance far below a point's: a
+    // ray that holds its rows only to 1e-7 is no proof.
+    CoinSolveOptions ray_options = options_;
+    ray_options.parameters.primal_tolerance = 1e-11;
+    const LpOutcome found =
+        LpSettler(ray, ray_options, context_, &quiet, 0).Solve();
     if (found.status != MPSOLVER_OPTIMAL) return false;
-    // Followed without end, a ray must hold exactly, not within the
-    // tolerance that a point gets: only rounding in the sums is forgiven.
+    // Followed without end, a ray must hold on the rows, not within the
+    // tolerance that a point gets: only what the ray LP's arithmetic
+    // leaves under its tight tolerance (1e-9 of the terms) is forgiven.
     const std::vector<double>& r = found.point;
     double gain = 0.0;
     for (int j = 0; j < model_.num_columns; ++j) {
@@ -570,7 +576,7 @@ class LpSettler {
         sum += term;
         magnitude += std::abs(term);
       }
-      const double rounding = 1e-12 * magnitude;
+      const double rounding = 1e-9 * magnitude;
       if ((std::isfinite(model_.row_lower[i]) && sum < -rounding) ||
           (std::isfinite(model_.row_upper[i]) && sum > rounding)) {
         return false;
@@ -746,23 +752,83 @@ std::vector<double> CompleteHint(const CoinLinearModel& model,
       .value_or(std::vector<double>());
 }
 
+// CBC's integer point `x` with its integer columns fixed at their rounded
+// values and the other columns chosen again by the settled LP, when that
+// gives a point that satisfies the model.  The node LP that found `x` held
+// its rows in CBC's scaled space and tolerances; on badly scaled rows they
+// can miss the model's by more than its tolerance while the integers are
+// right.
+std::optional<std::vector<double>> PolishedPoint(
+    const CoinLinearModel& model, const double* x,
+    const CoinSolveOptions& options, CoinSolveContext* context) {
+  CoinLinearModel fixed = model;
+  fixed.hint.clear();
+  for (int j = 0; j < model.num_columns; ++j) {
+    if (!model.is_integer[j]) continue;
+    const double v = std::round(x[j]);
+    if (!std::isfinite(v) || v < model.column_lower[j] ||
+        v > model.column_upper[j]) {
+      return std::nullopt;
+    }
+    fixed.column_lower[j] = fixed.column_upper[j] = v;
+  }
+  CoinMessageHandler quiet;
+  quiet.setLogLevel(0);
+  CoinSolveOptions lp_options = options;
+  lp_options.parameters.primal_simplex = false;
+  const LpOutcome outcome =
+      LpSettler(fixed, lp_options, context, &quiet, 0).Solve();
+  if (outcome.status != MPSOLVER_OPTIMAL &&
+      outcome.status != MPSOLVER_FEASIBLE) {
+    return std::nullopt;
+  }
+  return CheckedPoint(model, outcome.point.data(), /*integrality=*/true);
+}
+
+// Stops CBC's branch and cut at its next event once a stop was asked for,
+// and refuses every integer point that is not one of the model (checked as
+// it stands or polished): CBC takes a point within its own scaled
+// tolerances, and one that leans on them (a big-M row met by z = 7.7e-10)
+// would become the incumbent whose objective prunes the true optimum.
+class CbcStopHandler : public CbcEventHandler {
+ public:
+  CbcStopHandler(const CoinLinearModel* checked, const CoinSolveOptions* options,
+                 CoinSolveContext* context)
+      : checked_(checked), options_(options), context_(context) {}
+  CbcStopHandler(const CbcStopHandler&) = default;
+
+  CbcAction event(CbcEvent which) override {
+    if (context_->ShouldStop()) return stop;
+    if ((which == beforeSolution1 || which == beforeSolution2) &&
+        model_ != nullptr) {
+      // CBC puts the candidate in place of its best solution for the call.
+      const double* x = model_->bestSolution();
+      if (x != nullptr &&
+          !CheckedPoint(*checked_, x, /*integrality=*/true).has_value() &&
+          !PolishedPoint(*checked_, x, *options_, context_).has_value()) {
+        return killSolution;
+      }
+    }
+    return noAction;
+  }
+  CbcEventHandler* clone() const override { return new CbcStopHandler(*this); }
+
+ private:
+  const CoinLinearModel* checked_;
+  const CoinSolveOptions* options_;
+  CoinSolveContext* context_;
+};
+
 struct CbcRun {
   // Settings of one branch and cut.
   bool zero_objective = false;
   bool cuts = true;
   bool heuristics = true;
+  // The plain search that checks a claim: no strong branching, and no LP
+  // check of CBC's own on the integer points it finds (each point is
+  // checked on the model when the search ends).
+  bool plain = false;
   const std::vector<double>* start = nullptr;  // a checked incumbent
-};
-
-// What one branch and cut ended with.
-struct CbcResult {
-  bool stopped = false;
-  bool proven_optimal = false;
-  bool proven_infeasible = false;
-  bool hit_limit = false;
-  int status = 0;
-  std::vector<double> best;  // empty: no (checked) integer point
-  double best_bound = 0.0;   // in the model's sense, offset included
 };
 
 CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
@@ -771,6 +837,10 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   const int level = context->output_enabled() ? params.log_level : 0;
   LogHandler cbc_handler(context);
   cbc_handler.setLogLevel(level);
+  if (!run.zero_objective) {
+    cbc_handler.SetObjective(model.maximize ? -1.0 : 1.0,
+                             model.objective_offset);
+  }
   // Node LPs would flood the log: the LP solver's own messages stay quiet.
   LogHandler lp_handler(context);
   lp_handler.setLogLevel(0);
@@ -779,7 +849,10 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   solver.passInMessageHandler(&lp_handler);
   LoadOsi(model, run.zero_objective, &solver);
   const bool well_scaled = IsWellScaled(model);
-  if (!well_scaled) {
+  // The plain search keeps CLP's usual tolerances: a second opinion from
+  // the same settings would repeat the first (a model whose rows hold only
+  // to 1e-10 of their terms was called infeasible under the tight ones).
+  if (!well_scaled && !run.plain) {
     // The node LPs are solved in CLP's scaled space, where the usual dual
     // tolerance (1e-7) let a column with a reduced cost of 3.6e-4 on the
     // model count as optimal: the tree then took a bound worse than the
@@ -787,6 +860,10 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
     // tolerance is tightened with it, so that the two stay in proportion.
     solver.setDblParam(OsiDualTolerance, 1e-10);
     solver.setDblParam(OsiPrimalTolerance, 1e-9);
+    // A scaled LP that ends primal infeasible is solved again unscaled
+    // before the node is given up (the root of a feasible model was, with
+    // equality rows of 6e5 beside 1).
+    solver.setCleanupScaling(1);
   }
   if (params.primal_tolerance) {
     solver.setDblParam(OsiPrimalTolerance, *params.primal_tolerance);
@@ -795,8 +872,10 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
     solver.setDblParam(OsiDualTolerance, *params.dual_tolerance);
   }
   // As for CLP alone: no presolve on badly scaled rows.
+  // The plain search takes the root LP as it stands too.
   solver.setHintParam(OsiDoPresolveInInitial,
-                      params.presolve.value_or(true) && well_scaled,
+                      params.presolve.value_or(true) && well_scaled &&
+                          !run.plain,
                       OsiHintDo);
   // A long root LP must stop on request too, not only the tree search.
   ClpStopHandler lp_stop(context);
@@ -807,13 +886,26 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   cbc.setLogLevel(level);
   cbc.solver()->passInMessageHandler(&lp_handler);
   cbc.solver()->messageHandler()->setLogLevel(0);
-  CbcStopHandler stop(context);
+  CbcStopHandler stop(&model, &options, context);
   cbc.passInEventHandler(&stop);
   // Badly scaled models leave the LP in states that strong branching's hot
   // starts assert on (aborting the process); they branch without it.
-  if (!well_scaled) {
+  if (!well_scaled || run.plain) {
     cbc.setNumberStrong(0);
     cbc.setNumberBeforeTrust(0);
+  }
+  if (!well_scaled) {
+    // With a big-M row (x <= 1e6 z) the usual integrality tolerance lets
+    // z = 7.7e-10 pass as 0 while x takes 7.7e-4: a point that is no point
+    // of the model, whose objective then prunes the true optimum.
+    cbc.setIntegerTolerance(1e-11);
+  }
+  if (run.plain) {
+    // CBC's check solves the LP with the integers fixed, from a slack
+    // basis and scaled: on badly scaled rows it calls feasible points
+    // infeasible and drops them (a model with a point was ended as
+    // infeasible that way).
+    cbc.setSpecialOptions(cbc.specialOptions() | 4);
   }
   if (options.time_limit_seconds > 0.0) {
     cbc.setUseElapsedTime(true);
@@ -889,10 +981,12 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   // CBC's own record of the incumbent's objective does not survive every way
   // of stopping, so the incumbent is checked and priced by the caller.
   if (const double* best = cbc.bestSolution(); best != nullptr) {
-    if (std::optional<std::vector<double>> point =
-            CheckedPoint(model, best, /*integrality=*/true)) {
-      result.best = *std::move(point);
+    std::optional<std::vector<double>> point =
+        CheckedPoint(model, best, /*integrality=*/true);
+    if (!point.has_value() && !result.stopped) {
+      point = PolishedPoint(model, best, options, context);
     }
+    if (point.has_value()) result.best = *std::move(point);
   }
   result.best_bound = cbc.getBestPossibleObjValue() + model.objective_offset;
   return result;
@@ -1066,6 +1160,24 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
             infeasible = !stopped && point.empty() && found.proven_infeasible;
             if (!infeasible) break;
           }
+          if (infeasible) {
+            // "No integer point" is CBC's claim: a plain search checks it
+            // (CBC's root LP, presolved, has called a feasible model with
+            // an unbounded relaxation infeasible).
+            CbcRun plain = run;
+            plain.cuts = false;
+            plain.plain = true;
+            CbcResult claim;
+            claim.proven_infeasible = true;
+            const CbcResult checked = CheckCbcClaim(
+                model, claim, /*check_optimum=*/false, /*bounded=*/false,
+                [&](const CoinLinearModel& probe) {
+                  return RunCbc(probe, remaining(), context, plain);
+                });
+            stopped = checked.stopped;
+            point = checked.best;
+            infeasible = !stopped && point.empty() && checked.proven_infeasible;
+          }
         }
         if (!point.empty()) {
           SetStatus(&response, MPSOLVER_UNBOUNDED, "The problem is unbounded.");
@@ -1083,17 +1195,17 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
         return response;
       }
       if (relaxation.status == MPSOLVER_FEASIBLE) {
-        // An unproven relaxation may be unbounded: not for CBC's cuts.
-        SetStatus(&response, MPSOLVER_ABNORMAL,
-                  absl::StrCat("LP relaxation: ", relaxation.text));
-        return response;
-      }
-      if (relaxation.status != MPSOLVER_OPTIMAL) {
+        // A relaxation with a point but no proof (no ray was found either,
+        // so it is taken as bounded): the branch and cut runs without a
+        // bound from it.
+        relaxation_bound = -sense * std::numeric_limits<double>::infinity();
+      } else if (relaxation.status != MPSOLVER_OPTIMAL) {
         SetStatus(&response, relaxation.status,
                   absl::StrCat("LP relaxation: ", relaxation.text));
         return response;
+      } else {
+        relaxation_bound = ObjectiveAt(model, relaxation.point.data());
       }
-      relaxation_bound = ObjectiveAt(model, relaxation.point.data());
     }
 
     // 2. Branch and cut on a bounded relaxation.
@@ -1131,6 +1243,19 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
       run.start = nullptr;
       result = RunCbc(model, remaining(), context, run);
     }
+    // CBC's verdict is checked by a plain search (see coin_claims.h): an
+    // INFEASIBLE always, an OPTIMAL where the model's scaling has misled it.
+    auto plain_search = [&](const CoinLinearModel& probe) {
+      CbcRun plain;
+      plain.cuts = false;
+      plain.heuristics = params.heuristics;
+      plain.plain = true;
+      return RunCbc(probe, remaining(), context, plain);
+    };
+    result = CheckCbcClaim(model, std::move(result),
+                           /*check_optimum=*/!IsWellScaled(model),
+                           /*bounded=*/std::isfinite(relaxation_bound),
+                           plain_search);
 
     auto set_solution = [&](MPSolverResponseStatus status, std::string text) {
       SetStatus(&response, status, std::move(text));
