@@ -8,7 +8,8 @@ weights uniform in [1, 4 * capacity / n] so that about half the items fit;
 profits uncorrelated, or strongly correlated: weight + max weight / 10) for
 dynamic programming, divide and conquer and branch and bound; 5-dimension
 instances with n = 100 (uncorrelated, and correlated: profit = mean weight +
-uniform [1, 500]) for branch and bound, CBC and the constraint solver.
+uniform [1, 500]) and spanner instances of 23-40 items (multiples of two
+items) for branch and bound, CBC and the constraint solver.
 Every solve has the time limit (default 60 s).  HiGHS runs with mip_rel_gap
 0 so that it proves the optimum, as our types do (its default, 1e-4, stops
 short of it on several of these instances).  The table shows each time, the
@@ -53,6 +54,18 @@ def multi_instance(kind, seed=0, n=100, dims=5):
     else:
         p = w.sum(axis=0) // dims + rng.integers(1, 501, n)
     return p, w, w.sum(axis=1) // 2
+
+
+def spanner_instance(kind, seed, n):
+    """n items, each 1-10 times one of two spanner items; capacity a random
+    share of the total weight."""
+    rng = np.random.default_rng(seed)
+    w = rng.integers(1, 1001, 2)
+    p = {"uncorrelated": rng.integers(1, 1001, 2), "strongly": w + 100}[kind]
+    w, p = np.ceil(w / 5).astype(int), np.ceil(p / 5).astype(int)
+    pick, times = rng.integers(0, 2, n), rng.integers(1, 11, n)
+    weights = w[pick] * times
+    return p[pick] * times, weights[None, :], np.array([rng.integers(1, 101) * weights.sum() // 101])
 
 
 def run_jostra(solver_type, p, w, c, limit):
@@ -111,6 +124,11 @@ def main():
         for seed in (0, 1):
             p, w, c = multi_instance(kind, seed)
             row(f"5-dim n=100 {kind} seed {seed}", p, w, c, MULTI, limit)
+    for kind in ("uncorrelated", "strongly"):
+        for n in (23, 30, 40):
+            for seed in (0, 1):
+                p, w, c = spanner_instance(kind, seed, n)
+                row(f"spanner n={n} {kind} seed {seed}", p, w, c, MULTI, limit)
 
 
 if __name__ == "__main__":

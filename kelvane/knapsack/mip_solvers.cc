@@ -2,14 +2,18 @@
 // through the COIN-OR back end of the linear solver, and the constraint
 // solver (Gecode engine) behind glimbar.  The constraint solver gets the
 // incumbent as the constraint "better than it"; CBC's answer is kept only
-// when it beats the incumbent.
+// when it beats the incumbent.  CBC gets items that are multiples of one
+// item as one integer variable (see ItemGroups).
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <numeric>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "absl/strings/str_cat.h"
@@ -45,6 +49,136 @@ bool Price(const Problem& problem, const std::vector<int>& items,
   return true;
 }
 
+// The largest number CBC is given; larger ones are refused by the linear
+// solver's checks.
+constexpr double kCbcMaxNumber = 1e12;
+// A group's multiples are summed by a table of this many entries at most.
+constexpr int64_t kMaxGroupTable = int64_t{1} << 22;
+// A group whose sums of multiples fall into more runs than this is left as
+// single items.
+constexpr int kMaxRuns = 16;
+
+// Items that are multiples of one item (profit and every weight) are one
+// integer variable y of CBC: with k of them, each a multiple a_i of a unit
+// item on that ray, CBC sees "y times the unit" where y is one of the sums
+// of the a_i.  Those sums form a few runs of consecutive integers (gaps
+// appear near 0 and near the total), and y in one of them is written with a
+// binary per run.  The problem is the same, but the search no longer
+// branches through the many interchangeable ways of packing the same total:
+// instances built from a few items and their multiples ("spanner"
+// instances) of 23-40 items took CBC more than 10 s as single items.
+struct ItemGroup {
+  int64_t profit = 0;            // of one unit
+  std::vector<int64_t> weights;  // of one unit, [dimension]
+  std::vector<int> items;
+  std::vector<int64_t> multiples;  // a_i of each item
+  int64_t total = 0;               // the sum of the a_i, y's upper bound
+  // The sums of multiples as runs [first, last]; empty for a single item.
+  std::vector<std::pair<int64_t, int64_t>> runs;
+  // first_item[s]: the first item (index into `items`) with which the sum s
+  // was reached, -1 for none (and for 0).
+  std::vector<int> first_item;
+
+  // Items whose multiples sum to `y`, or nothing when none do.
+  std::vector<int> Unpack(int64_t y) const {
+    if (y <= 0 || y > total) return {};
+    if (items.size() == 1) return items;
+    std::vector<int> packed;
+    while (y > 0) {
+      const int k = first_item[y];
+      if (k < 0) return {};
+      packed.push_back(items[k]);
+      y -= multiples[k];
+    }
+    return packed;
+  }
+};
+
+// Fills `group.first_item` and `group.runs`; false when the table would be
+// too large or the sums too scattered.
+bool FindRuns(ItemGroup& group) {
+  if (static_cast<int64_t>(group.items.size()) >
+      kMaxGroupTable / (group.total + 1)) {
+    return false;
+  }
+  std::vector<int>& first = group.first_item;
+  first.assign(group.total + 1, -1);
+  int64_t reached = 0;  // the largest sum of the items so far
+  for (int k = 0; k < static_cast<int>(group.items.size()); ++k) {
+    const int64_t a = group.multiples[k];
+    // Downwards, so that first[sum - a] still tells the earlier items.
+    for (int64_t sum = reached + a; sum >= a; --sum) {
+      if (first[sum] < 0 && (sum == a || first[sum - a] >= 0)) first[sum] = k;
+    }
+    reached += a;
+  }
+  group.runs.clear();
+  for (int64_t sum = 0; sum <= group.total; ++sum) {
+    if (sum > 0 && first[sum] < 0) continue;
+    if (!group.runs.empty() && group.runs.back().second == sum - 1) {
+      group.runs.back().second = sum;
+    } else {
+      if (static_cast<int>(group.runs.size()) == kMaxRuns) return false;
+      group.runs.emplace_back(sum, sum);
+    }
+  }
+  return true;
+}
+
+std::vector<ItemGroup> ItemGroups(const Problem& problem) {
+  const int n = problem.num_items();
+  const int dims = problem.num_dimensions();
+  // Items by their primitive vector (profit, weights) / gcd.
+  std::map<std::vector<int64_t>, std::vector<std::pair<int, int64_t>>> rays;
+  for (int j = 0; j < n; ++j) {
+    int64_t g = problem.profits[j];  // positive
+    for (int d = 0; d < dims; ++d) g = std::gcd(g, problem.weights[d][j]);
+    std::vector<int64_t> key = {problem.profits[j] / g};
+    for (int d = 0; d < dims; ++d) key.push_back(problem.weights[d][j] / g);
+    rays[std::move(key)].emplace_back(j, g);
+  }
+  std::vector<ItemGroup> groups;
+  auto single = [&](int j) {
+    ItemGroup group;
+    group.profit = problem.profits[j];
+    for (int d = 0; d < dims; ++d) {
+      group.weights.push_back(problem.weights[d][j]);
+    }
+    group.items = {j};
+    group.multiples = {1};
+    group.total = 1;
+    return group;
+  };
+  for (const auto& [key, members] : rays) {
+    if (members.size() > 1) {
+      // The unit is the ray's vector times the gcd of the multiples, so
+      // that equal items make one run.
+      int64_t unit = 0;
+      for (const auto& member : members) unit = std::gcd(unit, member.second);
+      ItemGroup group;
+      group.profit = key[0] * unit;
+      for (auto it = key.begin() + 1; it != key.end(); ++it) {
+        group.weights.push_back(*it * unit);
+      }
+      int128 total = 0;
+      for (const auto& [j, a] : members) {
+        group.items.push_back(j);
+        group.multiples.push_back(a / unit);
+        total += a / unit;
+      }
+      if (total < kMaxGroupTable) {
+        group.total = static_cast<int64_t>(total);
+        if (FindRuns(group)) {
+          groups.push_back(std::move(group));
+          continue;
+        }
+      }
+    }
+    for (const auto& member : members) groups.push_back(single(member.first));
+  }
+  return groups;
+}
+
 }  // namespace
 
 Result SolveWithCbc(const Problem& problem, const Result& incumbent,
@@ -53,14 +187,29 @@ Result SolveWithCbc(const Problem& problem, const Result& incumbent,
   if (n == 0) return Keep(incumbent, true);
   const double time_left = time_limit.GetTimeLeft();
   if (time_left <= 0.0) return Keep(incumbent, false);
+  // The range is the problem's own, whatever the groups make of it.
+  for (int j = 0; j < n; ++j) {
+    const int64_t* largest = &problem.profits[j];
+    for (int d = 0; d < problem.num_dimensions(); ++d) {
+      if (problem.weights[d][j] > *largest) largest = &problem.weights[d][j];
+    }
+    if (static_cast<double>(*largest) > kCbcMaxNumber) {
+      throw std::invalid_argument(absl::StrCat(
+          "KNAPSACK_MULTIDIMENSION_CBC_MIP_SOLVER cannot take this problem: "
+          "item ",
+          j, " has a profit or weight of ", *largest, ", beyond ",
+          kCbcMaxNumber, "."));
+    }
+  }
+  const std::vector<ItemGroup> groups = ItemGroups(problem);
   MPModelProto model;
   model.set_maximize(true);
-  for (int j = 0; j < n; ++j) {
+  for (const ItemGroup& group : groups) {
     MPVariableProto* v = model.add_variable();
     v->set_lower_bound(0.0);
-    v->set_upper_bound(1.0);
+    v->set_upper_bound(static_cast<double>(group.total));
     v->set_is_integer(true);
-    v->set_objective_coefficient(static_cast<double>(problem.profits[j]));
+    v->set_objective_coefficient(static_cast<double>(group.profit));
   }
   for (int d = 0; d < problem.num_dimensions(); ++d) {
     int128 total = 0;
@@ -68,10 +217,45 @@ Result SolveWithCbc(const Problem& problem, const Result& incumbent,
     if (total <= problem.capacities[d]) continue;  // never binds
     MPConstraintProto* c = model.add_constraint();
     c->set_upper_bound(static_cast<double>(problem.capacities[d]));
-    for (int j = 0; j < n; ++j) {
-      if (problem.weights[d][j] == 0) continue;
-      c->add_var_index(j);
-      c->add_coefficient(static_cast<double>(problem.weights[d][j]));
+    for (int g = 0; g < static_cast<int>(groups.size()); ++g) {
+      if (groups[g].weights[d] == 0) continue;
+      c->add_var_index(g);
+      c->add_coefficient(static_cast<double>(groups[g].weights[d]));
+    }
+  }
+  // y in one of its group's runs: one binary z_r per run, sum_r z_r = 1,
+  // sum_r first_r z_r <= y <= sum_r last_r z_r.  After the capacity rows,
+  // which stay the model's first rows.
+  for (int g = 0; g < static_cast<int>(groups.size()); ++g) {
+    const auto& runs = groups[g].runs;
+    if (runs.size() < 2) continue;
+    MPConstraintProto* one = model.add_constraint();
+    one->set_lower_bound(1.0);
+    one->set_upper_bound(1.0);
+    MPConstraintProto* above = model.add_constraint();  // y - sum first z
+    above->set_lower_bound(0.0);
+    above->set_upper_bound(std::numeric_limits<double>::infinity());
+    MPConstraintProto* below = model.add_constraint();  // y - sum last z
+    below->set_lower_bound(-std::numeric_limits<double>::infinity());
+    below->set_upper_bound(0.0);
+    for (MPConstraintProto* c : {above, below}) {
+      c->add_var_index(g);
+      c->add_coefficient(1.0);
+    }
+    for (const auto& [first, last] : runs) {
+      const int z = model.variable_size();
+      MPVariableProto* v = model.add_variable();
+      v->set_lower_bound(0.0);
+      v->set_upper_bound(1.0);
+      v->set_is_integer(true);
+      one->add_var_index(z);
+      one->add_coefficient(1.0);
+      if (first != 0) {
+        above->add_var_index(z);
+        above->add_coefficient(-static_cast<double>(first));
+      }
+      below->add_var_index(z);
+      below->add_coefficient(-static_cast<double>(last));
     }
   }
   tesk::ModelSolverHelper cbc("cbc");
@@ -101,14 +285,27 @@ Result SolveWithCbc(const Problem& problem, const Result& incumbent,
       return Keep(incumbent, false);
   }
   std::vector<int> items;
-  for (int j = 0; j < n && j < response.variable_value_size(); ++j) {
-    if (std::round(response.variable_value(j)) >= 1.0) items.push_back(j);
+  for (int g = 0; g < static_cast<int>(groups.size()) &&
+                  g < response.variable_value_size();
+       ++g) {
+    const double y = std::clamp(std::round(response.variable_value(g)), 0.0,
+                                static_cast<double>(groups[g].total));
+    const std::vector<int> packed =
+        groups[g].Unpack(static_cast<int64_t>(y));
+    // The runs admit only sums that some items make.
+    if (y > 0.0 && packed.empty()) return Keep(incumbent, false);
+    items.insert(items.end(), packed.begin(), packed.end());
   }
+  std::sort(items.begin(), items.end());
   int64_t profit = 0;
   // CBC works in doubles: a solution that misses a capacity after rounding
   // (only possible for weights beyond 2^53) is not taken.
   if (!Price(problem, items, &profit)) return Keep(incumbent, false);
-  const bool optimal = response.status() == MPSOLVER_OPTIMAL;
+  // Nor is an optimum that the unpacked items do not reach.
+  const bool optimal =
+      response.status() == MPSOLVER_OPTIMAL &&
+      std::abs(static_cast<double>(profit) - response.objective_value()) <=
+          1e-6 * std::max(1.0, std::abs(response.objective_value()));
   if (profit <= incumbent.profit) return Keep(incumbent, optimal);
   return Result{profit, std::move(items), optimal};
 }

@@ -34,6 +34,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
 #include "absl/strings/string_view.h"
+#include "kelvane/linear_solver/cbc_cut_generators.h"
 #include "kelvane/linear_solver/coin_claims.h"
 #include "kelvane/linear_solver/coin_log.h"
 
@@ -925,15 +926,15 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   }
   if (params.random_seed) cbc.setRandomSeed(*params.random_seed);
 
-  // The usual generators of a branch and cut but probing and knapsack
-  // covers; the model copies each one.  In this CBC both cut off true optima
-  // of small 0-1 models: probing beside the diving and pump heuristics or
-  // Gomory's cuts (a knapsack of seven items ended at 41, the optimum being
-  // 44), on free columns too, and its bound arithmetic asserts on badly
-  // scaled rows; knapsack covers beside Gomory's cuts (two knapsack rows
-  // over six items ended at 63, the optimum being 68).
+  // The usual generators of a branch and cut but probing; the model copies
+  // each one.  In this CBC probing cut off true optima of small 0-1 models
+  // beside the diving and pump heuristics or Gomory's cuts (a knapsack of
+  // seven items ended at 41, the optimum being 44), on free columns too, and
+  // its bound arithmetic asserts on badly scaled rows.  Knapsack covers run
+  // guarded against rounding (see GuardedKnapsackCover).
   CglGomory gomory;
   gomory.setLimit(300);
+  GuardedKnapsackCover knapsack;
   CglClique clique;
   clique.setStarCliqueReport(false);
   clique.setRowCliqueReport(false);
@@ -941,6 +942,7 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   CglFlowCover flow;
   if (run.cuts) {
     cbc.addCutGenerator(&gomory, -1, "Gomory");
+    cbc.addCutGenerator(&knapsack, -1, "Knapsack");
     cbc.addCutGenerator(&clique, -1, "Clique");
     cbc.addCutGenerator(&mir, -1, "MixedIntegerRounding2");
     cbc.addCutGenerator(&flow, -1, "FlowCover");

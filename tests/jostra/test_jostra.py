@@ -188,6 +188,66 @@ def test_larger_instances_agree_across_types_and_with_highs():
                 check_consistent(value, packed, p.tolist(), w.tolist(), c.tolist())
 
 
+def spanner_instance(rng, n, kind, spanners=2, multiplier=10, high=1000):
+    """Items that are multiples (1 to `multiplier` times) of a few spanner
+    items, the capacity a random share of the total weight."""
+    base = []
+    for _ in range(spanners):
+        w = rng.randint(1, high)
+        p = {"uncorrelated": rng.randint(1, high), "weakly": max(1, w + rng.randint(-high // 10, high // 10)),
+             "strongly": w + high // 10}[kind]
+        base.append((math.ceil(2 * p / multiplier), math.ceil(2 * w / multiplier)))
+    items = []
+    for _ in range(n):
+        p, w = rng.choice(base)
+        a = rng.randint(1, multiplier)
+        items.append((a * p, a * w))
+    weights = [w for _, w in items]
+    return [p for p, _ in items], [weights], [rng.randint(1, 100) * sum(weights) // 101]
+
+
+def dp_optimum(profits, weights, capacity):
+    """One dimension: the best profit by dynamic programming over capacities."""
+    best = np.zeros(capacity + 1, dtype=np.int64)
+    for p, w in zip(profits, weights):
+        if w <= capacity:
+            best[w:] = np.maximum(best[w:], best[: capacity + 1 - w] + p)
+    return int(best[capacity])
+
+
+# Items on one ray (multiples of one item) in every way their sums can fall:
+# one run, gaps near 0 and near the total, equal items, several dimensions.
+RAY_CASES = {
+    "equal items": ([3] * 7 + [5], [[2] * 7 + [4]], [9]),
+    "one run": ([2, 4, 6, 8, 7], [[1, 2, 3, 4, 5]], [6]),
+    "gaps at the ends": ([2, 6, 8, 10, 10, 3], [[3, 9, 12, 15, 15, 4]], [17]),
+    "only gaps": ([10, 30, 70, 1], [[10, 30, 70, 1]], [41]),
+    "two dimensions": ([3, 6, 9, 12, 4, 8], [[1, 2, 3, 4, 2, 4], [2, 4, 6, 8, 1, 2]], [6, 9]),
+    "a zero weight on the ray": ([5, 10, 15, 7], [[0, 0, 0, 3], [1, 2, 3, 2]], [1, 4]),
+}
+
+
+@pytest.mark.parametrize("name", list(RAY_CASES))
+def test_cbc_on_items_that_are_multiples_of_one_item(name):
+    profits, weights, capacities = RAY_CASES[name]
+    for reduction in (True, False):
+        s, value, packed = solve(T.KNAPSACK_MULTIDIMENSION_CBC_MIP_SOLVER, profits, weights, capacities, reduction)
+        assert (value, s.is_solution_optimal()) == (optimum(profits, weights, capacities), True)
+        check_consistent(value, packed, profits, weights, capacities)
+
+
+def test_cbc_proves_spanner_instances():
+    """23-40 items made of two spanner items and their multiples, against
+    dynamic programming."""
+    rng = random.Random(22)
+    for i in range(24):
+        kind = ["uncorrelated", "weakly", "strongly"][i % 3]
+        profits, weights, capacities = spanner_instance(rng, rng.randint(23, 40), kind)
+        s, value, packed = solve(T.KNAPSACK_MULTIDIMENSION_CBC_MIP_SOLVER, profits, weights, capacities)
+        assert (value, s.is_solution_optimal()) == (dp_optimum(profits, weights[0], capacities[0]), True), i
+        check_consistent(value, packed, profits, weights, capacities)
+
+
 def test_docstring_example():
     doc = Jostra.__doc__
     assert doc.startswith("This library solves knapsack problems.")
