@@ -803,8 +803,12 @@ class CbcStopHandler : public CbcEventHandler {
 
   CbcAction event(CbcEvent which) override {
     if (context_->ShouldStop()) return stop;
+    // A heuristic's own small branch and cut (the feasibility pump's) gets a
+    // clone of this handler over a reduced model with other columns; its
+    // points reach the model above, where they are checked.
     if ((which == beforeSolution1 || which == beforeSolution2) &&
-        model_ != nullptr) {
+        model_ != nullptr && model_->solver() != nullptr &&
+        model_->solver()->getNumCols() == checked_->num_columns) {
       // CBC puts the candidate in place of its best solution for the call.
       const double* x = model_->bestSolution();
       if (x != nullptr &&
