@@ -88,41 +88,19 @@ def read(fmt, text):
     return fennix.to_mpmodel_proto(b)
 
 
-def highs_of(p):
-    """HiGHS's answer for a model message: (status, objective)."""
-    h = highspy.Highs()
-    h.setOptionValue("output_flag", False)
-    inf = highspy.kHighsInf
-    lp = highspy.HighsLp()
-    lp.num_col_ = len(p.variable)
-    lp.num_row_ = len(p.constraint)
-    lp.col_cost_ = [v.objective_coefficient for v in p.variable]
-    lp.col_lower_ = [max(v.lower_bound, -inf) for v in p.variable]
-    lp.col_upper_ = [min(v.upper_bound, inf) for v in p.variable]
-    lp.row_lower_ = [max(c.lower_bound, -inf) for c in p.constraint]
-    lp.row_upper_ = [min(c.upper_bound, inf) for c in p.constraint]
-    starts, index, value = [0], [], []
-    for c in p.constraint:
-        for j, a in sorted(zip(c.var_index, c.coefficient)):
-            index.append(j)
-            value.append(a)
-        starts.append(len(index))
-    lp.a_matrix_.format_ = highspy.MatrixFormat.kRowwise
-    lp.a_matrix_.start_ = starts
-    lp.a_matrix_.index_ = index
-    lp.a_matrix_.value_ = value
-    h.passModel(lp)
-    return solve(h)
+def _load_random_check():
+    root = pathlib.Path(__file__).resolve().parents[2]
+    spec = importlib.util.spec_from_file_location(
+        "mps_lp_random_check", root / "tools" / "mps_lp_random_check.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
-def solve(h):
-    h.setOptionValue("output_flag", False)
-    # One thread, as every test of this folder: HiGHS's scheduler keeps the
-    # thread count of the first solve in the process.
-    h.setOptionValue("threads", 1)
-    h.run()
-    status = h.modelStatusToString(h.getModelStatus())
-    return status, h.getInfo().objective_function_value if status == "Optimal" else None
+# HiGHS's answers, (status, objective), as the random check gets them.
+_random_check = _load_random_check()
+highs_of = _random_check.highs_of_mpmodel
+solve = _random_check.highs_solve
 
 
 def highs_read(tmp_path, fmt, text):
@@ -300,11 +278,7 @@ class TestLpForms:
 
 def test_random_models_through_both_writers_and_both_readers(capsys, monkeypatch):
     # Seeds 0-199 of tools/mps_lp_random_check.py (10,200 run beside).
-    root = pathlib.Path(__file__).resolve().parents[2]
-    spec = importlib.util.spec_from_file_location(
-        "mps_lp_random_check", root / "tools" / "mps_lp_random_check.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = _random_check
     monkeypatch.setattr(sys, "argv", ["mps_lp_random_check.py", "--count", "200"])
     status = module.main()
     out = capsys.readouterr().out
