@@ -39,9 +39,10 @@ exactly in rationals):
   peer_silent  HiGHS gave no verdict.
 The solves run in a worker process: a worker that dies (an abort inside a
 solver library) is counted, reported with its seed, and replaced; so is a
-model without an answer within a minute (a hang).  The closing table gives
-the verdicts per family; the exit code is 1 on any clear wrong answer, solve
-without an answer (other than on the time limit), abort or hang.
+solve without an answer within a minute (a hang: fennix's counts, HiGHS's
+is reported as peer_hangs).  The closing table gives the verdicts per
+family; the exit code is 1 on any clear wrong answer, solve without an
+answer (other than on the time limit), abort or hang of fennix's.
 """
 
 import argparse
@@ -54,8 +55,18 @@ import sys
 from fractions import Fraction
 
 INF = math.inf
-# A model gets this long (both solvers together) before it counts as a hang.
+# Each solve gets this long before it counts as a hang: a hang of fennix's
+# is a fault, one of HiGHS's (which has been seen to overrun its time limit
+# on models with values near 1e9) is only reported.
 HANG_SECONDS = 60
+# Set in a worker: each solve is announced on stdout, so that the parent
+# knows whose solve hung.
+_ANNOUNCE = False
+
+
+def _announce(who):
+    if _ANNOUNCE:
+        print(f"P {who}", flush=True)
 # Each solve (fennix's or HiGHS's) gets this long; one that ends on it has
 # no answer.
 SOLVE_SECONDS = 15
@@ -396,6 +407,7 @@ def solve_fennix(model, solver):
     """(status name, objective, values)."""
     import fennix
 
+    _announce("fennix")
     helper = fennix.ModelSolverHelper(solver)
     helper.set_time_limit_in_seconds(SOLVE_SECONDS)
     helper.solve(build_fennix(model))
@@ -411,6 +423,7 @@ def solve_highs(model, zero_objective=False, presolve=True, want_point=False):
     import highspy
     import numpy as np
 
+    _announce("highs")
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
     h.setOptionValue("threads", 1)
@@ -659,7 +672,10 @@ def check(seed):
 def worker(start, count):
     """Runs seeds [start, start + count); prints 'S seed' before each solve
     and 'V family verdict solver text' for each solve, so that the parent
-    knows where a crash was."""
+    knows where a crash was, and 'P fennix' / 'P highs' before each solve,
+    so that it knows whose solve hung."""
+    global _ANNOUNCE
+    _ANNOUNCE = True
     for seed in range(start, start + count):
         print(f"S {seed}", flush=True)
         family, results = check(seed)
@@ -672,7 +688,7 @@ def run(start, count, chunk, quiet=False):
     """Runs seeds [start, start + count) in worker processes; prints every
     disagreement and a table of verdicts per family.  True when there is no
     clear wrong answer, no solve without an answer, no abort and no hang."""
-    table = {f: dict.fromkeys(VERDICTS + ("models", "aborts", "hangs"), 0)
+    table = {f: dict.fromkeys(VERDICTS + ("models", "aborts", "hangs", "peer_hangs"), 0)
              for f in FAMILIES}
     seed = start
     end = start + count
@@ -682,6 +698,7 @@ def run(start, count, chunk, quiet=False):
             [sys.executable, __file__, "--worker", str(seed), str(n)],
             stdout=subprocess.PIPE, text=True, env=os.environ)
         last = None
+        phase = "fennix"
         done = False
         hung = False
         while True:
@@ -694,7 +711,9 @@ def run(start, count, chunk, quiet=False):
             if not line:
                 break
             tag, _, rest = line.rstrip("\n").partition(" ")
-            if tag == "S":
+            if tag == "P":
+                phase = rest
+            elif tag == "S":
                 last = int(rest)
                 table[family_of(last)]["models"] += 1
             elif tag == "V":
@@ -710,15 +729,15 @@ def run(start, count, chunk, quiet=False):
         elif last is None:
             sys.exit(f"worker failed to start (exit {rc})")
         else:
-            what = "hangs" if hung else "aborts"
+            what = ("peer_hangs" if phase == "highs" else "hangs") if hung else "aborts"
             table[family_of(last)][what] += 1
-            print(f"seed {last}: " + (f"no answer within {HANG_SECONDS} s" if hung
+            print(f"seed {last}: " + (f"{phase} gave no answer within {HANG_SECONDS} s" if hung
                                       else f"worker died with exit {rc}"), flush=True)
             seed = last + 1
         if not quiet:
             models = sum(t["models"] for t in table.values())
             print(f"... {models} models so far", file=sys.stderr, flush=True)
-    columns = ("models",) + VERDICTS + ("aborts", "hangs")
+    columns = ("models",) + VERDICTS + ("aborts", "hangs", "peer_hangs")
     print("family".ljust(18) + "".join(c.rjust(13) for c in columns))
     total = dict.fromkeys(columns, 0)
     for family, row in table.items():
@@ -728,7 +747,7 @@ def run(start, count, chunk, quiet=False):
     print("all".ljust(18) + "".join(str(total[c]).rjust(13) for c in columns))
     print(f"{total['models']} models, {total['clear_wrong']} clear wrong, "
           f"{total['no_answer']} without an answer, {total['aborts']} aborts, "
-          f"{total['hangs']} hangs")
+          f"{total['hangs']} hangs ({total['peer_hangs']} of HiGHS's, not counted)")
     return not (total["clear_wrong"] or total["no_answer"] or total["aborts"]
                 or total["hangs"])
 
