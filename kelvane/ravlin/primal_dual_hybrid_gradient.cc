@@ -353,8 +353,10 @@ void Solver::Setup() {
     // typical entries, and a program of many more columns than rows (or
     // the other way round) does not start with a weight far off that
     // takes most of the run to come back.
-    const double c_rms = p_.c.norm() / std::sqrt(static_cast<double>(n));
-    const double b_rms = std::sqrt(scaled_bound_sq / static_cast<double>(m));
+    const double c_rms =
+        n > 0 ? p_.c.norm() / std::sqrt(static_cast<double>(n)) : 0.0;
+    const double b_rms =
+        m > 0 ? std::sqrt(scaled_bound_sq / static_cast<double>(m)) : 0.0;
     omega_ = c_rms > 0.0 && b_rms > 0.0 ? c_rms / b_rms : 1.0;
   }
 }
