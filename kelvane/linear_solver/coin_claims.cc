@@ -202,7 +202,16 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
     // A search that finds no point leaves the claim as it stands (proven
     // or not: one cut short by a limit proves nothing either way); so does
     // a better point that holds only within the looser tolerance.
-    if (found.best.empty()) return result;
+    if (found.best.empty()) {
+      // Without a bounded relaxation the search asked whether the model has
+      // a point at all: one that proves it has none answers a claim that
+      // came without a verdict (CBC's root LP unbounded).
+      if (no_point && !bounded && found.proven_infeasible &&
+          !found.hit_limit) {
+        result.proven_infeasible = true;
+      }
+      return result;
+    }
     if (!result.best.empty() &&
         !CheckedPoint(model, found.best.data(), /*integrality=*/true,
                       kRefutingRowTolerance)

@@ -35,6 +35,7 @@
 #include "absl/strings/str_split.h"
 #include "absl/strings/string_view.h"
 #include "kelvane/linear_solver/cbc_cut_generators.h"
+#include "kelvane/linear_solver/cbc_plain_solver.h"
 #include "kelvane/linear_solver/coin_claims.h"
 #include "kelvane/linear_solver/coin_log.h"
 
@@ -853,7 +854,11 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   LogHandler lp_handler(context);
   lp_handler.setLogLevel(0);
 
-  OsiClpSolverInterface solver;
+  // The plain search's LP solver tightens no bounds (see
+  // cbc_plain_solver.h).
+  OsiClpSolverInterface usual_solver;
+  UntightenedClpSolver plain_solver;
+  OsiClpSolverInterface& solver = run.plain ? plain_solver : usual_solver;
   solver.passInMessageHandler(&lp_handler);
   LoadOsi(model, run.zero_objective, &solver);
   const bool well_scaled = IsWellScaled(model);
@@ -902,10 +907,14 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
     cbc.setNumberStrong(0);
     cbc.setNumberBeforeTrust(0);
   }
-  if (!well_scaled) {
+  if (!well_scaled || run.plain) {
     // With a big-M row (x <= 1e6 z) the usual integrality tolerance lets
     // z = 7.7e-10 pass as 0 while x takes 7.7e-4: a point that is no point
-    // of the model, whose objective then prunes the true optimum.
+    // of the model, whose objective then prunes the true optimum.  In the
+    // plain search it would end the node instead: the point is refused on
+    // the model, and CBC takes a node whose LP point it deems integral and
+    // cannot keep for infeasible (z = 9.1e-8 beside a 1e6 that the model
+    // calls well scaled left a feasible model without a point).
     cbc.setIntegerTolerance(1e-11);
   }
   if (run.plain) {
