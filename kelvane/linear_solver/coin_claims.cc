@@ -206,9 +206,16 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
       // Without a bounded relaxation the search asked whether the model has
       // a point at all: one that proves it has none answers a claim that
       // came without a verdict (CBC's root LP unbounded).
-      if (no_point && !bounded && found.proven_infeasible &&
-          !found.hit_limit) {
-        result.proven_infeasible = true;
+      if (no_point && !bounded) {
+        if (found.proven_infeasible && !found.hit_limit) {
+          result.proven_infeasible = true;
+        } else if (found.hit_limit) {
+          // Without a bounded relaxation CBC's own "no point" rests on a
+          // root LP it could not bound: a check cut short leaves the
+          // question open.
+          result.proven_infeasible = false;
+          result.hit_limit = true;
+        }
       }
       return result;
     }

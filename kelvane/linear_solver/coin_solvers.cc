@@ -392,6 +392,42 @@ class LpSettler {
         return Outcome(MPSOLVER_INFEASIBLE, "The problem is infeasible.");
       }
     }
+    // A simplex that wandered along free directions to values of 1e10
+    // loses rows in the rounding of their terms (9864 x - 125400 y within
+    // [-10, 2.5] missed by 0.05 at x = 3e10): the question again inside
+    // growing boxes around the finite bounds (or 0), where a point found is
+    // a point of the model.  A box without one proves nothing.
+    for (const double box : {1e4, 1e6, 1e8}) {
+      if (feasible != nullptr || last_status != 0) break;
+      std::unique_ptr<ClpSimplex> trial =
+          Make(/*zero_objective=*/true, /*scaled=*/true);
+      for (int j = 0; j < model_.num_columns; ++j) {
+        const double lower = model_.column_lower[j];
+        const double upper = model_.column_upper[j];
+        const double anchor = std::isfinite(lower)   ? lower
+                              : std::isfinite(upper) ? upper
+                                                     : 0.0;
+        if (!std::isfinite(lower)) trial->setColumnLower(j, anchor - box);
+        if (!std::isfinite(upper)) trial->setColumnUpper(j, anchor + box);
+      }
+      trial->primal();
+      if (trial->status() != 0 && trial->status() != 1 &&
+          !context_->ShouldStop()) {
+        trial->dual();
+      }
+      if (std::optional<LpOutcome> cut_short = CutShort(*trial)) {
+        return *std::move(cut_short);
+      }
+      if (trial->status() == 0 && Holds(*trial)) {
+        // The optimisation below starts from this basis, in the model's own
+        // bounds.
+        for (int j = 0; j < model_.num_columns; ++j) {
+          trial->setColumnLower(j, col_lower_[j]);
+          trial->setColumnUpper(j, col_upper_[j]);
+        }
+        feasible = std::move(trial);
+      }
+    }
     if (feasible == nullptr) {
       return Outcome(MPSOLVER_ABNORMAL,
                      absl::StrCat("CLP could not settle whether the problem "
@@ -837,6 +873,8 @@ struct CbcRun {
   // check of CBC's own on the integer points it finds (each point is
   // checked on the model when the search ends).
   bool plain = false;
+  // LPs solved without scaling (see PlainSearch).
+  bool unscaled = false;
   const std::vector<double>* start = nullptr;  // a checked incumbent
 };
 
@@ -865,6 +903,7 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   // The plain search keeps CLP's usual tolerances: a second opinion from
   // the same settings would repeat the first (a model whose rows hold only
   // to 1e-10 of their terms was called infeasible under the tight ones).
+  if (run.unscaled) solver.setHintParam(OsiDoScale, false, OsiHintDo);
   if (!well_scaled && !run.plain) {
     // The node LPs are solved in CLP's scaled space, where the usual dual
     // tolerance (1e-7) let a column with a reduced cost of 3.6e-4 on the
@@ -1260,6 +1299,7 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
       run.start = nullptr;
       result = RunCbc(model, remaining(), context, run);
     }
+    const bool bounded = std::isfinite(relaxation_bound);
     // CBC's verdict is checked by a plain search (see coin_claims.h): an
     // INFEASIBLE always, an OPTIMAL where the model's scaling has misled it.
     auto plain_search = [&](const CoinLinearModel& probe) {
@@ -1267,11 +1307,21 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
       plain.cuts = false;
       plain.heuristics = params.heuristics;
       plain.plain = true;
-      return RunCbc(probe, remaining(), context, plain);
+      CbcResult found = RunCbc(probe, remaining(), context, plain);
+      if (found.proven_infeasible && found.best.empty() && !found.stopped) {
+        // "No point" once more, from LPs solved without scaling: scaled,
+        // the root LP of models with coefficients from 1e-4 to 1e5 ended
+        // infeasible inside the branch and cut while the settled
+        // relaxation had a point.  (Unscaled first would be slower where
+        // scaling serves.)
+        plain.unscaled = true;
+        found = RunCbc(probe, remaining(), context, plain);
+      }
+      return found;
     };
     result = CheckCbcClaim(model, std::move(result),
                            /*check_optimum=*/!IsWellScaled(model),
-                           /*bounded=*/std::isfinite(relaxation_bound),
+                           bounded,
                            plain_search);
 
     auto set_solution = [&](MPSolverResponseStatus status, std::string text) {
