@@ -172,15 +172,19 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
   for (int round = 0; round < kRounds; ++round) {
     if (result.stopped) return result;
     CbcResult found;
-    // Without a proven bound, a search that ends with no point and no
-    // verdict (CBC's root LP unbounded) is asked the same question.
+    // A search that ends with no point and no verdict (CBC's root LP
+    // unbounded, with or without a proven bound of the relaxation) is asked
+    // the same question.
+    const bool no_verdict = result.best.empty() &&
+                            !result.proven_infeasible && !result.hit_limit;
     const bool no_point =
-        result.best.empty() &&
-        (result.proven_infeasible || (!bounded && !result.hit_limit));
+        result.best.empty() && (result.proven_infeasible || no_verdict);
     if (no_point) {
       // Whether there is a point at all: without the objective, so that a
-      // relaxation that was not proven bounded cannot pass for infeasible.
-      if (bounded) {
+      // relaxation that was not proven bounded cannot pass for infeasible
+      // (nor a root LP that CBC took for unbounded end without a verdict
+      // again).
+      if (bounded && !no_verdict) {
         found = search(model);
       } else {
         CoinLinearModel probe = model;
@@ -203,16 +207,16 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
     // or not: one cut short by a limit proves nothing either way); so does
     // a better point that holds only within the looser tolerance.
     if (found.best.empty()) {
-      // Without a bounded relaxation the search asked whether the model has
-      // a point at all: one that proves it has none answers a claim that
-      // came without a verdict (CBC's root LP unbounded).
-      if (no_point && !bounded) {
+      // A search that proves there is no point answers a claim that came
+      // without a verdict, and confirms one on a relaxation not proven
+      // bounded.
+      if (no_point && (no_verdict || !bounded)) {
         if (found.proven_infeasible && !found.hit_limit) {
           result.proven_infeasible = true;
         } else if (found.hit_limit) {
           // Without a bounded relaxation CBC's own "no point" rests on a
           // root LP it could not bound: a check cut short leaves the
-          // question open.
+          // question open (as it does a claim without a verdict).
           result.proven_infeasible = false;
           result.hit_limit = true;
         }
