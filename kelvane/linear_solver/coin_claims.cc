@@ -147,6 +147,33 @@ bool IsOptimalityProven(const CoinLinearModel& model,
   return gap <= kGapTolerance * (1.0 + std::abs(objective)) + 1e-12 * magnitude;
 }
 
+bool HasWideRow(const CoinLinearModel& model) {
+  constexpr double kWide = 1e4;
+  for (int i = 0; i < model.num_rows; ++i) {
+    double smallest = std::numeric_limits<double>::infinity();
+    double largest = 0.0;
+    for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
+      const double a = std::abs(model.row_values[k]);
+      if (a == 0.0) continue;
+      smallest = std::min(smallest, a);
+      largest = std::max(largest, a);
+    }
+    if (largest >= kWide * smallest) return true;
+  }
+  return false;
+}
+
+std::vector<double> CleanedRay(const std::vector<double>& r) {
+  constexpr double kNoise = 1e-12;
+  double largest = 0.0;
+  for (double v : r) largest = std::max(largest, std::abs(v));
+  std::vector<double> out(r);
+  for (double& v : out) {
+    if (std::abs(v) <= kNoise * largest) v = 0.0;
+  }
+  return out;
+}
+
 CoinLinearModel WithObjectiveCut(const CoinLinearModel& model, double value,
                                  double margin) {
   constexpr double kInf = std::numeric_limits<double>::infinity();

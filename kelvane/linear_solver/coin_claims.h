@@ -56,6 +56,19 @@ inline constexpr double kRefutingRowTolerance = 1e-9;
 bool IsOptimalityProven(const CoinLinearModel& model,
                         const std::vector<double>& x, const double* y);
 
+// The ray `r` of a ray LP without the components that are noise beside its
+// largest (below 1e-12 of it): the simplex leaves -5.6e-17 on a free column
+// whose row is bounded below, and that component alone would make a true
+// ray fail a check that holds each row to the rounding of its terms.
+std::vector<double> CleanedRay(const std::vector<double>& r);
+
+// True when a row's nonzero coefficients span a factor of 1e4 or more (a
+// big-M row, x <= 1e6 z).  CBC's strong branching has fixed integer columns
+// of such models wrongly while their overall scaling looked sound (a
+// minimum of 6608.6 ended at 6628.5 after two nodes), so their optimum is
+// checked as well.
+bool HasWideRow(const CoinLinearModel& model);
+
 // `model` with one more row, which asks for an objective better than
 // `value` (in the model's sense, offset included) by at least `margin`.
 CoinLinearModel WithObjectiveCut(const CoinLinearModel& model, double value,
