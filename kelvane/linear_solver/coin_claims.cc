@@ -226,10 +226,19 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
       result.stopped = true;
       return result;
     }
-    // A search that finds no point leaves the claim as it stands (proven
-    // or not: one cut short by a limit proves nothing either way); so does
-    // a better point that holds only within the looser tolerance.
-    if (found.best.empty()) return result;
+    // A search that finds no point leaves the claim as it stands, unless a
+    // limit cut it short: then it proves nothing either way, and the claim
+    // is left unconfirmed (a model whose first search took the whole time
+    // limit was still called optimal).  So does a better point that holds
+    // only within the looser tolerance.
+    if (found.best.empty()) {
+      if (found.hit_limit) {
+        result.proven_optimal = false;
+        result.proven_infeasible = false;
+        result.hit_limit = true;
+      }
+      return result;
+    }
     if (!result.best.empty() &&
         !CheckedPoint(model, found.best.data(), /*integrality=*/true,
                       kRefutingRowTolerance)

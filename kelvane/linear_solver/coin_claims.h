@@ -102,8 +102,9 @@ using CbcPlainSearch = std::function<CbcResult(const CoinLinearModel& model)>;
 //   rows within kRefutingRowTolerance (1 + |side|); otherwise the plain
 //   search's best point among the better ones replaces it, and is checked
 //   in turn.
-// After four refutations the result keeps the best point found and proves
-// nothing.  CBC's node LPs, bound tightening and cuts have each been seen to
+// A plain search cut short by a limit confirms nothing: the claim loses its
+// proof.  After four refutations the result keeps the best point found and
+// proves nothing.  CBC's node LPs, bound tightening and cuts have each been seen to
 // misjudge badly scaled models, while a point is checked on the model
 // itself: a plain search that finds one settles the question.
 CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
