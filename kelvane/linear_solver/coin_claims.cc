@@ -236,6 +236,11 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
         result.proven_optimal = false;
         result.proven_infeasible = false;
         result.hit_limit = true;
+      } else if (no_point && !bounded && found.proven_infeasible) {
+        // Without a bounded relaxation the search asked whether the model
+        // has a point at all: one that proves it has none answers a claim
+        // that came without a verdict (CBC's root LP unbounded).
+        result.proven_infeasible = true;
       }
       return result;
     }

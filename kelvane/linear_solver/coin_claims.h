@@ -96,7 +96,8 @@ using CbcPlainSearch = std::function<CbcResult(const CoinLinearModel& model)>;
 //   it too; otherwise its answer replaces it.  Without `bounded` (the
 //   relaxation was not proven bounded) it searches with a zero objective,
 //   a point it finds comes without proof of optimality, and a result with
-//   neither a point nor a verdict is asked about too;
+//   neither a point nor a verdict is asked about too (a search that proves
+//   there is no point makes it INFEASIBLE);
 // - with `check_optimum`, OPTIMAL stands only when the plain search finds no
 //   point better by 2 kPointRowTolerance (1 + |objective|) that holds its
 //   rows within kRefutingRowTolerance (1 + |side|); otherwise the plain

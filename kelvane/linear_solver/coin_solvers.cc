@@ -36,6 +36,7 @@
 #include "absl/strings/str_split.h"
 #include "absl/strings/string_view.h"
 #include "kelvane/linear_solver/cbc_cut_generators.h"
+#include "kelvane/linear_solver/cbc_plain_solver.h"
 #include "kelvane/linear_solver/coin_claims.h"
 #include "kelvane/linear_solver/coin_log.h"
 
@@ -390,6 +391,42 @@ class LpSettler {
       }
       if (last_status == 1 && stage != kScaled) {
         return Outcome(MPSOLVER_INFEASIBLE, "The problem is infeasible.");
+      }
+    }
+    // A simplex that wandered along free directions to values of 1e10
+    // loses rows in the rounding of their terms (9864 x - 125400 y within
+    // [-10, 2.5] missed by 0.05 at x = 3e10): the question again inside
+    // growing boxes around the finite bounds (or 0), where a point found is
+    // a point of the model.  A box without one proves nothing.
+    for (const double box : {1e4, 1e6, 1e8}) {
+      if (feasible != nullptr || last_status != 0) break;
+      std::unique_ptr<ClpSimplex> trial =
+          Make(/*zero_objective=*/true, /*scaled=*/true);
+      for (int j = 0; j < model_.num_columns; ++j) {
+        const double lower = model_.column_lower[j];
+        const double upper = model_.column_upper[j];
+        const double anchor = std::isfinite(lower)   ? lower
+                              : std::isfinite(upper) ? upper
+                                                     : 0.0;
+        if (!std::isfinite(lower)) trial->setColumnLower(j, anchor - box);
+        if (!std::isfinite(upper)) trial->setColumnUpper(j, anchor + box);
+      }
+      trial->primal();
+      if (trial->status() != 0 && trial->status() != 1 &&
+          !context_->ShouldStop()) {
+        trial->dual();
+      }
+      if (std::optional<LpOutcome> cut_short = CutShort(*trial)) {
+        return *std::move(cut_short);
+      }
+      if (trial->status() == 0 && Holds(*trial)) {
+        // The optimisation below starts from this basis, in the model's own
+        // bounds.
+        for (int j = 0; j < model_.num_columns; ++j) {
+          trial->setColumnLower(j, col_lower_[j]);
+          trial->setColumnUpper(j, col_upper_[j]);
+        }
+        feasible = std::move(trial);
       }
     }
     if (feasible == nullptr) {
@@ -837,6 +874,8 @@ struct CbcRun {
   // check of CBC's own on the integer points it finds (each point is
   // checked on the model when the search ends).
   bool plain = false;
+  // LPs solved without scaling (see PlainSearch).
+  bool unscaled = false;
   const std::vector<double>* start = nullptr;  // a checked incumbent
 };
 
@@ -854,13 +893,18 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   LogHandler lp_handler(context);
   lp_handler.setLogLevel(0);
 
-  OsiClpSolverInterface solver;
+  // The plain search's LP solver tightens no bounds (see
+  // cbc_plain_solver.h).
+  OsiClpSolverInterface usual_solver;
+  UntightenedClpSolver plain_solver;
+  OsiClpSolverInterface& solver = run.plain ? plain_solver : usual_solver;
   solver.passInMessageHandler(&lp_handler);
   LoadOsi(model, run.zero_objective, &solver);
   const bool well_scaled = IsWellScaled(model);
   // The plain search keeps CLP's usual tolerances: a second opinion from
   // the same settings would repeat the first (a model whose rows hold only
   // to 1e-10 of their terms was called infeasible under the tight ones).
+  if (run.unscaled) solver.setHintParam(OsiDoScale, false, OsiHintDo);
   if (!well_scaled && !run.plain) {
     // The node LPs are solved in CLP's scaled space, where the usual dual
     // tolerance (1e-7) let a column with a reduced cost of 3.6e-4 on the
@@ -903,10 +947,14 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
     cbc.setNumberStrong(0);
     cbc.setNumberBeforeTrust(0);
   }
-  if (!well_scaled) {
+  if (!well_scaled || run.plain) {
     // With a big-M row (x <= 1e6 z) the usual integrality tolerance lets
     // z = 7.7e-10 pass as 0 while x takes 7.7e-4: a point that is no point
-    // of the model, whose objective then prunes the true optimum.
+    // of the model, whose objective then prunes the true optimum.  In the
+    // plain search it would end the node instead: the point is refused on
+    // the model, and CBC takes a node whose LP point it deems integral and
+    // cannot keep for infeasible (z = 9.1e-8 beside a 1e6 that the model
+    // calls well scaled left a feasible model without a point).
     cbc.setIntegerTolerance(1e-11);
   }
   if (run.plain) {
@@ -1300,6 +1348,7 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
       run.start = nullptr;
       result = RunCbc(model, remaining(), context, run);
     }
+    const bool bounded = std::isfinite(relaxation_bound);
     // CBC's verdict is checked by a plain search (see coin_claims.h): an
     // INFEASIBLE always, an OPTIMAL where the model's scaling or a big-M
     // row has misled it.
@@ -1308,11 +1357,22 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
       plain.cuts = false;
       plain.heuristics = params.heuristics;
       plain.plain = true;
-      return RunCbc(probe, remaining(), context, plain);
+      CbcResult found = RunCbc(probe, remaining(), context, plain);
+      if (found.proven_infeasible && found.best.empty() && !found.stopped) {
+        // "No point" once more, from LPs solved without scaling: scaled,
+        // the root LP of models with coefficients from 1e-4 to 1e5 ended
+        // infeasible inside the branch and cut while the settled
+        // relaxation had a point.  (Unscaled first would be slower where
+        // scaling serves.)
+        plain.unscaled = true;
+        found = RunCbc(probe, remaining(), context, plain);
+      }
+      return found;
     };
     result = CheckCbcClaim(model, std::move(result),
-                           /*check_optimum=*/!IsWellScaled(model) || HasWideRow(model),
-                           /*bounded=*/std::isfinite(relaxation_bound),
+                           /*check_optimum=*/!IsWellScaled(model) ||
+                               HasWideRow(model),
+                           bounded,
                            plain_search);
 
     auto set_solution = [&](MPSolverResponseStatus status, std::string text) {
