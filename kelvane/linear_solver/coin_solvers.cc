@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -603,7 +604,7 @@ class LpSettler {
     // Followed without end, a ray must hold on the rows, not within the
     // tolerance that a point gets: only what the ray LP's arithmetic
     // leaves under its tight tolerance (1e-9 of the terms) is forgiven.
-    const std::vector<double>& r = found.point;
+    const std::vector<double> r = CleanedRay(found.point);
     double gain = 0.0;
     for (int j = 0; j < model_.num_columns; ++j) {
       gain += unit * model_.objective[j] * r[j];
@@ -1153,6 +1154,66 @@ CoinLinearModel WithSearchBox(const CoinLinearModel& model) {
   return out;
 }
 
+// What a search for any integer point of a model ended with.
+struct IntegerPointSearch {
+  std::vector<double> point;  // a checked point; empty: none found
+  bool stopped = false;
+  bool infeasible = false;  // proven, and confirmed by a plain search
+};
+
+// Any integer point of `model`, its objective aside: the question that
+// settles a model whose relaxation is unbounded, and the whole question of
+// a model without an objective.  `remaining` gives the options with what
+// is left of the time limit.
+IntegerPointSearch FindIntegerPoint(
+    const CoinLinearModel& model, const CoinParameters& params,
+    CoinSolveContext* context,
+    const std::function<CoinSolveOptions()>& remaining) {
+  IntegerPointSearch out;
+  if (!model.hint.empty()) out.point = CompleteHint(model, true);
+  if (!out.point.empty()) return out;
+  CbcRun run;
+  run.zero_objective = true;
+  // With a zero objective the relaxation is bounded again, so the usual
+  // generators and heuristics may run (without them CBC misjudges some
+  // models with free integer columns as infeasible).
+  run.cuts = params.cuts;
+  run.heuristics = params.heuristics;
+  // First inside a box around the origin (or the finite bound): a search
+  // over unbounded integer columns can dive forever, while the box ends it;
+  // a point found there is a point of the model.  Only when the box holds
+  // none is the whole space searched.
+  for (const bool boxed : {true, false}) {
+    const CbcResult found = RunCbc(boxed ? WithSearchBox(model) : model,
+                                   remaining(), context, run);
+    out.stopped = found.stopped;
+    out.point = found.best;
+    out.infeasible =
+        !out.stopped && out.point.empty() && found.proven_infeasible;
+    if (!out.infeasible) break;
+  }
+  if (out.infeasible) {
+    // "No integer point" is CBC's claim: a plain search checks it (CBC's
+    // root LP, presolved, has called a feasible model with an unbounded
+    // relaxation infeasible).
+    CbcRun plain = run;
+    plain.cuts = false;
+    plain.plain = true;
+    CbcResult claim;
+    claim.proven_infeasible = true;
+    const CbcResult checked = CheckCbcClaim(
+        model, claim, /*check_optimum=*/false, /*bounded=*/false,
+        [&](const CoinLinearModel& probe) {
+          return RunCbc(probe, remaining(), context, plain);
+        });
+    out.stopped = checked.stopped;
+    out.point = checked.best;
+    out.infeasible =
+        !out.stopped && out.point.empty() && checked.proven_infeasible;
+  }
+  return out;
+}
+
 }  // namespace
 
 MPSolutionResponse SolveWithCbc(const CoinLinearModel& model,
@@ -1200,49 +1261,11 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
       }
       if (relaxation.status == MPSOLVER_UNBOUNDED) {
         // Infeasible or unbounded: one integer point decides.
-        std::vector<double> point;
-        if (!model.hint.empty()) point = CompleteHint(model, true);
-        bool stopped = false;
-        bool infeasible = false;
-        if (point.empty()) {
-          CbcRun run;
-          run.zero_objective = true;
-          // With a zero objective the relaxation is bounded again, so the
-          // usual generators and heuristics may run (without them CBC
-          // misjudges some models with free integer columns as infeasible).
-          run.cuts = params.cuts;
-          run.heuristics = params.heuristics;
-          // First inside a box around the origin (or the finite bound): a
-          // search over unbounded integer columns can dive forever, while
-          // the box ends it; a point found there is a point of the model.
-          // Only when the box holds none is the whole space searched.
-          for (const bool boxed : {true, false}) {
-            const CbcResult found = RunCbc(
-                boxed ? WithSearchBox(model) : model, remaining(), context, run);
-            stopped = found.stopped;
-            point = found.best;
-            infeasible = !stopped && point.empty() && found.proven_infeasible;
-            if (!infeasible) break;
-          }
-          if (infeasible) {
-            // "No integer point" is CBC's claim: a plain search checks it
-            // (CBC's root LP, presolved, has called a feasible model with
-            // an unbounded relaxation infeasible).
-            CbcRun plain = run;
-            plain.cuts = false;
-            plain.plain = true;
-            CbcResult claim;
-            claim.proven_infeasible = true;
-            const CbcResult checked = CheckCbcClaim(
-                model, claim, /*check_optimum=*/false, /*bounded=*/false,
-                [&](const CoinLinearModel& probe) {
-                  return RunCbc(probe, remaining(), context, plain);
-                });
-            stopped = checked.stopped;
-            point = checked.best;
-            infeasible = !stopped && point.empty() && checked.proven_infeasible;
-          }
-        }
+        const IntegerPointSearch found =
+            FindIntegerPoint(model, params, context, remaining);
+        const std::vector<double>& point = found.point;
+        const bool stopped = found.stopped;
+        const bool infeasible = found.infeasible;
         if (!point.empty()) {
           SetStatus(&response, MPSOLVER_UNBOUNDED, "The problem is unbounded.");
         } else if (stopped) {
@@ -1270,6 +1293,32 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
       } else {
         relaxation_bound = ObjectiveAt(model, relaxation.point.data());
       }
+    }
+
+    // Without an objective any integer point is an optimum, and the search
+    // for one is that of an unbounded relaxation: a branch and cut over
+    // unbounded integer columns dove for the whole time limit where the
+    // box found a point at once.
+    if (std::all_of(model.objective.begin(), model.objective.end(),
+                    [](double c) { return c == 0.0; })) {
+      const IntegerPointSearch found =
+          FindIntegerPoint(model, params, context, remaining);
+      if (!found.point.empty()) {
+        SetStatus(&response, MPSOLVER_OPTIMAL, "");
+        response.set_objective_value(model.objective_offset);
+        response.set_best_objective_bound(model.objective_offset);
+        response.mutable_variable_value()->Add(found.point.begin(),
+                                               found.point.end());
+      } else if (found.stopped) {
+        SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
+                  "The solve was interrupted.");
+      } else if (found.infeasible) {
+        SetStatus(&response, MPSOLVER_INFEASIBLE, "The problem is infeasible.");
+      } else {
+        SetStatus(&response, MPSOLVER_NOT_SOLVED,
+                  "CBC stopped on a limit before finding a solution.");
+      }
+      return response;
     }
 
     // 2. Branch and cut on a bounded relaxation.
@@ -1309,7 +1358,8 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     }
     const bool bounded = std::isfinite(relaxation_bound);
     // CBC's verdict is checked by a plain search (see coin_claims.h): an
-    // INFEASIBLE always, an OPTIMAL where the model's scaling has misled it.
+    // INFEASIBLE always, an OPTIMAL where the model's scaling or a big-M
+    // row has misled it.
     auto plain_search = [&](const CoinLinearModel& probe) {
       CbcRun plain;
       plain.cuts = false;
@@ -1328,7 +1378,8 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
       return found;
     };
     result = CheckCbcClaim(model, std::move(result),
-                           /*check_optimum=*/!IsWellScaled(model),
+                           /*check_optimum=*/!IsWellScaled(model) ||
+                               HasWideRow(model),
                            bounded,
                            plain_search);
 
