@@ -196,6 +196,21 @@ def test_random_models_agree_with_highs(differential, capsys):
     assert "300 models, 0 clear wrong, 0 without an answer, 0 aborts, 0 hangs" in out
 
 
+# Seeds whose models CBC called infeasible although they have points (bound
+# tightening that rounded -3.0000000000000004 without a guard, integrality of
+# 1e-6 beside a big-M of 1e6, a scaled root LP), or left without an answer
+# (a root LP taken for unbounded, a presolve that asserted while checking an
+# integer point and aborted the process).  Each runs in a worker process.
+@pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
+                                  11622, 303222, 305237, 50352])
+def test_models_once_called_infeasible_or_left_without_answer(differential, capsys,
+                                                              seed):
+    ok = differential.run(seed, 1, 1)
+    out = capsys.readouterr().out
+    assert ok, out
+    assert "1 models, 0 clear wrong, 0 without an answer, 0 aborts, 0 hangs" in out
+
+
 # The COIN-OR samples that both readers take and that solve in seconds.
 SAMPLE_MODELS = ["afiro.mps", "brandy.mps", "e226.mps", "finnis.mps", "exmip1.mps",
                  "exmip1.5.mps", "galenet.mps", "nw460.mps", "p0033.mps", "p0548.mps",
