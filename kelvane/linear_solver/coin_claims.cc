@@ -199,15 +199,19 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
   for (int round = 0; round < kRounds; ++round) {
     if (result.stopped) return result;
     CbcResult found;
-    // Without a proven bound, a search that ends with no point and no
-    // verdict (CBC's root LP unbounded) is asked the same question.
+    // A search that ends with no point and no verdict (CBC's root LP
+    // unbounded, with or without a proven bound of the relaxation) is asked
+    // the same question.
+    const bool no_verdict = result.best.empty() &&
+                            !result.proven_infeasible && !result.hit_limit;
     const bool no_point =
-        result.best.empty() &&
-        (result.proven_infeasible || (!bounded && !result.hit_limit));
+        result.best.empty() && (result.proven_infeasible || no_verdict);
     if (no_point) {
       // Whether there is a point at all: without the objective, so that a
-      // relaxation that was not proven bounded cannot pass for infeasible.
-      if (bounded) {
+      // relaxation that was not proven bounded cannot pass for infeasible
+      // (nor a root LP that CBC took for unbounded end without a verdict
+      // again).
+      if (bounded && !no_verdict) {
         found = search(model);
       } else {
         CoinLinearModel probe = model;
@@ -236,10 +240,11 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
         result.proven_optimal = false;
         result.proven_infeasible = false;
         result.hit_limit = true;
-      } else if (no_point && !bounded && found.proven_infeasible) {
-        // Without a bounded relaxation the search asked whether the model
-        // has a point at all: one that proves it has none answers a claim
-        // that came without a verdict (CBC's root LP unbounded).
+      } else if (no_point && (no_verdict || !bounded) &&
+                 found.proven_infeasible) {
+        // A search that proves there is no point answers a claim that came
+        // without a verdict, and confirms one on a relaxation not proven
+        // bounded.
         result.proven_infeasible = true;
       }
       return result;

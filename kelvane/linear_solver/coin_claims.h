@@ -95,9 +95,11 @@ using CbcPlainSearch = std::function<CbcResult(const CoinLinearModel& model)>;
 // - INFEASIBLE (no point, proven) stands only when the plain search proves
 //   it too; otherwise its answer replaces it.  Without `bounded` (the
 //   relaxation was not proven bounded) it searches with a zero objective,
-//   a point it finds comes without proof of optimality, and a result with
+//   a point it finds comes without proof of optimality.  A result with
 //   neither a point nor a verdict is asked about too (a search that proves
-//   there is no point makes it INFEASIBLE);
+//   there is no point makes it INFEASIBLE; one cut short by a limit leaves
+//   it open, as it does CBC's INFEASIBLE on a relaxation not proven
+//   bounded);
 // - with `check_optimum`, OPTIMAL stands only when the plain search finds no
 //   point better by 2 kPointRowTolerance (1 + |objective|) that holds its
 //   rows within kRefutingRowTolerance (1 + |side|); otherwise the plain

@@ -818,6 +818,10 @@ std::optional<std::vector<double>> PolishedPoint(
   quiet.setLogLevel(0);
   CoinSolveOptions lp_options = options;
   lp_options.parameters.primal_simplex = false;
+  // Without presolve: with the integers fixed and free columns left, its
+  // substitution of implied free columns asserted on a row side it had made
+  // huge (aborting the process), on a model that counts as well scaled.
+  lp_options.parameters.presolve = false;
   const LpOutcome outcome =
       LpSettler(fixed, lp_options, context, &quiet, 0).Solve();
   if (outcome.status != MPSOLVER_OPTIMAL &&
@@ -871,9 +875,8 @@ struct CbcRun {
   bool cuts = true;
   bool heuristics = true;
   bool pump = true;  // the feasibility pump, among the heuristics
-  // The plain search that checks a claim: no strong branching, and no LP
-  // check of CBC's own on the integer points it finds (each point is
-  // checked on the model when the search ends).
+  // The plain search that checks a claim: no strong branching, presolve or
+  // bound tightening, and integrality held to 1e-11.
   bool plain = false;
   // LPs solved without scaling (see PlainSearch).
   bool unscaled = false;
@@ -1026,6 +1029,11 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   }
 
   cbc.initialSolve();
+  // Presolve served the root LP.  CBC's check of an integer point solves
+  // the LP again with the integers fixed, where presolve's substitution of
+  // implied free columns asserted on a row side it had made huge (aborting
+  // the process) on a model that counts as well scaled.
+  cbc.solver()->setHintParam(OsiDoPresolveInInitial, false, OsiHintDo);
   cbc.branchAndBound();
 
   CbcResult result;
