@@ -244,7 +244,8 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
                  found.proven_infeasible) {
         // A search that proves there is no point answers a claim that came
         // without a verdict (CBC's root LP unbounded, with or without a
-        // proven bound of the relaxation).
+        // proven bound of the relaxation), and confirms one on a relaxation
+        // not proven bounded.
         result.proven_infeasible = true;
       }
       return result;

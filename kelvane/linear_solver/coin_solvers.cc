@@ -874,6 +874,7 @@ struct CbcRun {
   bool zero_objective = false;
   bool cuts = true;
   bool heuristics = true;
+  bool pump = true;  // the feasibility pump, among the heuristics
   // The plain search that checks a claim: no strong branching, presolve or
   // bound tightening, and integrality held to 1e-11.
   bool plain = false;
@@ -1010,7 +1011,7 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   if (run.heuristics) {
     cbc.addHeuristic(&rounding);
     cbc.addHeuristic(&local);
-    cbc.addHeuristic(&pump);
+    if (run.pump) cbc.addHeuristic(&pump);
     cbc.addHeuristic(&dive);
   }
   if (run.start != nullptr && !run.start->empty()) {
@@ -1184,6 +1185,11 @@ IntegerPointSearch FindIntegerPoint(
   // a point found there is a point of the model.  Only when the box holds
   // none is the whole space searched.
   for (const bool boxed : {true, false}) {
+    // Over the whole space the feasibility pump goes: its own small branch
+    // and cut, once the box held no point, ended in an assertion of CLP's
+    // (an infinite bound in the clean-up LP of its preprocessing) that
+    // aborted the process.
+    run.pump = boxed;
     const CbcResult found = RunCbc(boxed ? WithSearchBox(model) : model,
                                    remaining(), context, run);
     out.stopped = found.stopped;
