@@ -196,6 +196,48 @@ def test_random_models_agree_with_highs(differential, capsys):
     assert "300 models, 0 clear wrong, 0 without an answer, 0 aborts, 0 hangs" in out
 
 
+# Seeds whose models CBC once answered wrongly or not at all: INFEASIBLE
+# although they have points (bound tightening that rounded
+# -3.0000000000000004 without a guard, integrality of 1e-6 beside a big-M of
+# 1e6, a scaled root LP); a worse optimum (strong branching on a big-M row
+# fixed columns wrongly); an optimum where the relaxation is unbounded (a
+# true ray refused for a component of -5.6e-17); UNBOUNDED while its own
+# search without objective found no point; no answer (a root LP taken for
+# unbounded, a presolve that asserted while checking an integer point and
+# aborted the process).  Each runs in a worker process.
+@pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
+                                  16783, 54883, 3643, 53472, 54104,
+                                  11622, 303222, 305237, 50352])
+def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
+    ok = differential.run(seed, 1, 1)
+    out = capsys.readouterr().out
+    assert ok, out
+    assert "1 models, 0 clear wrong, 0 without an answer, 0 aborts, 0 hangs" in out
+
+
+def test_search_over_free_integers_outside_the_box_does_not_abort(differential):
+    # Its relaxation is unbounded and the box around the bounds holds no
+    # integer point; searched over the whole space, the feasibility pump's
+    # own small branch and cut aborted the process.  In a child, so that a
+    # regression fails this test rather than the run.
+    source = textwrap.dedent(f"""
+        import importlib.util, fennix
+        spec = importlib.util.spec_from_file_location(
+            "fd", {str(ROOT / "tools" / "fennix_differential.py")!r})
+        fd = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(fd)
+        h = fennix.ModelSolverHelper("cbc")
+        h.set_time_limit_in_seconds(15)
+        h.solve(fd.build_fennix(fd.make_model(403302)))
+        print(h.status().name)
+    """)
+    result = subprocess.run([sys.executable, "-c", source], capture_output=True, text=True,
+                            timeout=120)
+    assert result.returncode == 0, result.stderr[-2000:]
+    # Under a loaded machine the search may end on the time limit first.
+    assert result.stdout.strip() in ("UNBOUNDED", "NOT_SOLVED")
+
+
 # The COIN-OR samples that both readers take and that solve in seconds.
 SAMPLE_MODELS = ["afiro.mps", "brandy.mps", "e226.mps", "finnis.mps", "exmip1.mps",
                  "exmip1.5.mps", "galenet.mps", "nw460.mps", "p0033.mps", "p0548.mps",
