@@ -40,7 +40,8 @@ exactly in rationals):
 The solves run in a worker process: a worker that dies (an abort inside a
 solver library) is counted, reported with its seed, and replaced; so is a
 model on which fennix's solves take more than a minute together (a hang),
-or one solve of HiGHS does (a hang of the peer, counted apart).  The closing
+or one solve of HiGHS does (a hang of the peer, counted apart, as is a
+worker that dies inside HiGHS: its presolve has crashed on a model).  The closing
 table gives the verdicts per family; the exit code is 1 on any clear wrong
 answer, solve without an answer (other than on the time limit), abort or
 hang of fennix.
@@ -687,8 +688,10 @@ def run(start, count, chunk, quiet=False):
     """Runs seeds [start, start + count) in worker processes; prints every
     disagreement and a table of verdicts per family.  True when there is no
     clear wrong answer, no solve without an answer, no abort and no hang of
-    fennix (a hang inside HiGHS is counted apart, as peer_hangs)."""
-    table = {f: dict.fromkeys(VERDICTS + ("models", "aborts", "hangs", "peer_hangs"), 0)
+    fennix (a hang or crash inside HiGHS is counted apart, as peer_hangs or
+    peer_aborts)."""
+    table = {f: dict.fromkeys(VERDICTS + ("models", "aborts", "hangs", "peer_hangs",
+                                          "peer_aborts"), 0)
              for f in FAMILIES}
     seed = start
     end = start + count
@@ -745,17 +748,21 @@ def run(start, count, chunk, quiet=False):
         elif last is None:
             sys.exit(f"worker failed to start (exit {rc})")
         else:
-            what = {"peer": "peer_hangs", "fennix": "hangs", False: "aborts"}[hung]
+            if not hung and peer_since is not None:
+                hung = "peer_died"
+            what = {"peer": "peer_hangs", "fennix": "hangs", "peer_died": "peer_aborts",
+                    False: "aborts"}[hung]
             table[family_of(last)][what] += 1
             print(f"seed {last}: " + {
                 "peer": f"HiGHS gave no answer within {HANG_SECONDS} s",
                 "fennix": f"fennix gave no answer within {HANG_SECONDS} s",
+                "peer_died": f"worker died with exit {rc} inside HiGHS",
                 False: f"worker died with exit {rc}"}[hung], flush=True)
             seed = last + 1
         if not quiet:
             models = sum(t["models"] for t in table.values())
             print(f"... {models} models so far", file=sys.stderr, flush=True)
-    columns = ("models",) + VERDICTS + ("aborts", "hangs", "peer_hangs")
+    columns = ("models",) + VERDICTS + ("aborts", "hangs", "peer_hangs", "peer_aborts")
     print("family".ljust(18) + "".join(c.rjust(13) for c in columns))
     total = dict.fromkeys(columns, 0)
     for family, row in table.items():
@@ -765,7 +772,8 @@ def run(start, count, chunk, quiet=False):
     print("all".ljust(18) + "".join(str(total[c]).rjust(13) for c in columns))
     print(f"{total['models']} models, {total['clear_wrong']} clear wrong, "
           f"{total['no_answer']} without an answer, {total['aborts']} aborts, "
-          f"{total['hangs']} hangs, {total['peer_hangs']} hangs of HiGHS")
+          f"{total['hangs']} hangs, {total['peer_hangs']} hangs and "
+          f"{total['peer_aborts']} crashes of HiGHS")
     return not (total["clear_wrong"] or total["no_answer"] or total["aborts"]
                 or total["hangs"])
 
