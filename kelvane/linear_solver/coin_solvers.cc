@@ -975,9 +975,9 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
     cbc.addHeuristic(&rounding);
     // The local search and the feasibility pump run a small branch and cut
     // of their own over a preprocessed copy of the model; on badly scaled
-    // rows that copy's matrix came out with more entries than it has room
-    // for, and building its row copy overran the heap (glibc then aborted
-    // the process with "free(): invalid next size").
+    // rows the row copy of that copy's matrix (built for its rounding
+    // heuristic) was written past the end of its block, and glibc aborted
+    // the process ("free(): invalid next size").
     if (well_scaled) {
       cbc.addHeuristic(&local);
       cbc.addHeuristic(&pump);
