@@ -973,15 +973,13 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   CbcHeuristicDiveCoefficient dive(cbc);
   if (run.heuristics) {
     cbc.addHeuristic(&rounding);
-    // The local search and the feasibility pump run a small branch and cut
-    // of their own over a preprocessed copy of the model; on badly scaled
-    // rows the row copy of that copy's matrix (built for its rounding
-    // heuristic) was written past the end of its block, and glibc aborted
-    // the process ("free(): invalid next size").
-    if (well_scaled) {
-      cbc.addHeuristic(&local);
-      cbc.addHeuristic(&pump);
-    }
+    cbc.addHeuristic(&local);
+    // The feasibility pump runs a small branch and cut of its own over a
+    // preprocessed copy of the model; on badly scaled rows the row copy of
+    // that copy's matrix (built for the sub-search's rounding heuristic) was
+    // written past the end of its block, and glibc aborted the process
+    // ("free(): invalid next size").
+    if (well_scaled) cbc.addHeuristic(&pump);
     cbc.addHeuristic(&dive);
   }
   if (run.start != nullptr && !run.start->empty()) {
