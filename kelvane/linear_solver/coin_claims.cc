@@ -147,6 +147,33 @@ bool IsOptimalityProven(const CoinLinearModel& model,
   return gap <= kGapTolerance * (1.0 + std::abs(objective)) + 1e-12 * magnitude;
 }
 
+bool HasWideRow(const CoinLinearModel& model) {
+  constexpr double kWide = 1e4;
+  for (int i = 0; i < model.num_rows; ++i) {
+    double smallest = std::numeric_limits<double>::infinity();
+    double largest = 0.0;
+    for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
+      const double a = std::abs(model.row_values[k]);
+      if (a == 0.0) continue;
+      smallest = std::min(smallest, a);
+      largest = std::max(largest, a);
+    }
+    if (largest >= kWide * smallest) return true;
+  }
+  return false;
+}
+
+std::vector<double> CleanedRay(const std::vector<double>& r) {
+  constexpr double kNoise = 1e-12;
+  double largest = 0.0;
+  for (double v : r) largest = std::max(largest, std::abs(v));
+  std::vector<double> out(r);
+  for (double& v : out) {
+    if (std::abs(v) <= kNoise * largest) v = 0.0;
+  }
+  return out;
+}
+
 CoinLinearModel WithObjectiveCut(const CoinLinearModel& model, double value,
                                  double margin) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -172,15 +199,19 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
   for (int round = 0; round < kRounds; ++round) {
     if (result.stopped) return result;
     CbcResult found;
-    // Without a proven bound, a search that ends with no point and no
-    // verdict (CBC's root LP unbounded) is asked the same question.
+    // A search that ends with no point and no verdict (CBC's root LP
+    // unbounded, with or without a proven bound of the relaxation) is asked
+    // the same question.
+    const bool no_verdict = result.best.empty() &&
+                            !result.proven_infeasible && !result.hit_limit;
     const bool no_point =
-        result.best.empty() &&
-        (result.proven_infeasible || (!bounded && !result.hit_limit));
+        result.best.empty() && (result.proven_infeasible || no_verdict);
     if (no_point) {
       // Whether there is a point at all: without the objective, so that a
-      // relaxation that was not proven bounded cannot pass for infeasible.
-      if (bounded) {
+      // relaxation that was not proven bounded cannot pass for infeasible
+      // (nor a root LP that CBC took for unbounded end without a verdict
+      // again).
+      if (bounded && !no_verdict) {
         found = search(model);
       } else {
         CoinLinearModel probe = model;
@@ -199,10 +230,25 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
       result.stopped = true;
       return result;
     }
-    // A search that finds no point leaves the claim as it stands (proven
-    // or not: one cut short by a limit proves nothing either way); so does
-    // a better point that holds only within the looser tolerance.
-    if (found.best.empty()) return result;
+    // A search that finds no point leaves the claim as it stands, unless a
+    // limit cut it short: then it proves nothing either way, and the claim
+    // is left unconfirmed (a model whose first search took the whole time
+    // limit was still called optimal).  So does a better point that holds
+    // only within the looser tolerance.
+    if (found.best.empty()) {
+      if (found.hit_limit) {
+        result.proven_optimal = false;
+        result.proven_infeasible = false;
+        result.hit_limit = true;
+      } else if (no_point && (no_verdict || !bounded) &&
+                 found.proven_infeasible) {
+        // A search that proves there is no point answers a claim that came
+        // without a verdict, and confirms one on a relaxation not proven
+        // bounded.
+        result.proven_infeasible = true;
+      }
+      return result;
+    }
     if (!result.best.empty() &&
         !CheckedPoint(model, found.best.data(), /*integrality=*/true,
                       kRefutingRowTolerance)

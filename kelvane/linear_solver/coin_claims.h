@@ -56,6 +56,19 @@ inline constexpr double kRefutingRowTolerance = 1e-9;
 bool IsOptimalityProven(const CoinLinearModel& model,
                         const std::vector<double>& x, const double* y);
 
+// The ray `r` of a ray LP without the components that are noise beside its
+// largest (below 1e-12 of it): the simplex leaves -5.6e-17 on a free column
+// whose row is bounded below, and that component alone would make a true
+// ray fail a check that holds each row to the rounding of its terms.
+std::vector<double> CleanedRay(const std::vector<double>& r);
+
+// True when a row's nonzero coefficients span a factor of 1e4 or more (a
+// big-M row, x <= 1e6 z).  CBC's strong branching has fixed integer columns
+// of such models wrongly while their overall scaling looked sound (a
+// minimum of 6608.6 ended at 6628.5 after two nodes), so their optimum is
+// checked as well.
+bool HasWideRow(const CoinLinearModel& model);
+
 // `model` with one more row, which asks for an objective better than
 // `value` (in the model's sense, offset included) by at least `margin`.
 CoinLinearModel WithObjectiveCut(const CoinLinearModel& model, double value,
@@ -82,15 +95,19 @@ using CbcPlainSearch = std::function<CbcResult(const CoinLinearModel& model)>;
 // - INFEASIBLE (no point, proven) stands only when the plain search proves
 //   it too; otherwise its answer replaces it.  Without `bounded` (the
 //   relaxation was not proven bounded) it searches with a zero objective,
-//   a point it finds comes without proof of optimality, and a result with
-//   neither a point nor a verdict is asked about too;
+//   a point it finds comes without proof of optimality.  A result with
+//   neither a point nor a verdict is asked about too (a search that proves
+//   there is no point makes it INFEASIBLE; one cut short by a limit leaves
+//   it open, as it does CBC's INFEASIBLE on a relaxation not proven
+//   bounded);
 // - with `check_optimum`, OPTIMAL stands only when the plain search finds no
 //   point better by 2 kPointRowTolerance (1 + |objective|) that holds its
 //   rows within kRefutingRowTolerance (1 + |side|); otherwise the plain
 //   search's best point among the better ones replaces it, and is checked
 //   in turn.
-// After four refutations the result keeps the best point found and proves
-// nothing.  CBC's node LPs, bound tightening and cuts have each been seen to
+// A plain search cut short by a limit confirms nothing: the claim loses its
+// proof.  After four refutations the result keeps the best point found and
+// proves nothing.  CBC's node LPs, bound tightening and cuts have each been seen to
 // misjudge badly scaled models, while a point is checked on the model
 // itself: a plain search that finds one settles the question.
 CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,

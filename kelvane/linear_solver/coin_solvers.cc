@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -35,6 +36,7 @@
 #include "absl/strings/str_split.h"
 #include "absl/strings/string_view.h"
 #include "kelvane/linear_solver/cbc_cut_generators.h"
+#include "kelvane/linear_solver/cbc_plain_solver.h"
 #include "kelvane/linear_solver/coin_claims.h"
 #include "kelvane/linear_solver/coin_log.h"
 
@@ -407,6 +409,42 @@ class LpSettler {
         return Outcome(MPSOLVER_INFEASIBLE, "The problem is infeasible.");
       }
     }
+    // A simplex that wandered along free directions to values of 1e10
+    // loses rows in the rounding of their terms (9864 x - 125400 y within
+    // [-10, 2.5] missed by 0.05 at x = 3e10): the question again inside
+    // growing boxes around the finite bounds (or 0), where a point found is
+    // a point of the model.  A box without one proves nothing.
+    for (const double box : {1e4, 1e6, 1e8}) {
+      if (feasible != nullptr || last_status != 0) break;
+      std::unique_ptr<ClpSimplex> trial =
+          Make(/*zero_objective=*/true, /*scaled=*/true);
+      for (int j = 0; j < model_.num_columns; ++j) {
+        const double lower = model_.column_lower[j];
+        const double upper = model_.column_upper[j];
+        const double anchor = std::isfinite(lower)   ? lower
+                              : std::isfinite(upper) ? upper
+                                                     : 0.0;
+        if (!std::isfinite(lower)) trial->setColumnLower(j, anchor - box);
+        if (!std::isfinite(upper)) trial->setColumnUpper(j, anchor + box);
+      }
+      trial->primal();
+      if (trial->status() != 0 && trial->status() != 1 &&
+          !context_->ShouldStop()) {
+        trial->dual();
+      }
+      if (std::optional<LpOutcome> cut_short = CutShort(*trial)) {
+        return *std::move(cut_short);
+      }
+      if (trial->status() == 0 && Holds(*trial)) {
+        // The optimisation below starts from this basis, in the model's own
+        // bounds.
+        for (int j = 0; j < model_.num_columns; ++j) {
+          trial->setColumnLower(j, col_lower_[j]);
+          trial->setColumnUpper(j, col_upper_[j]);
+        }
+        feasible = std::move(trial);
+      }
+    }
     if (feasible == nullptr) {
       return Outcome(MPSOLVER_ABNORMAL,
                      absl::StrCat("CLP could not settle whether the problem "
@@ -582,7 +620,7 @@ class LpSettler {
     // Followed without end, a ray must hold on the rows, not within the
     // tolerance that a point gets: only what the ray LP's arithmetic
     // leaves under its tight tolerance (1e-9 of the terms) is forgiven.
-    const std::vector<double>& r = found.point;
+    const std::vector<double> r = CleanedRay(found.point);
     double gain = 0.0;
     for (int j = 0; j < model_.num_columns; ++j) {
       gain += unit * model_.objective[j] * r[j];
@@ -796,6 +834,10 @@ std::optional<std::vector<double>> PolishedPoint(
   quiet.setLogLevel(0);
   CoinSolveOptions lp_options = options;
   lp_options.parameters.primal_simplex = false;
+  // Without presolve: with the integers fixed and free columns left, its
+  // substitution of implied free columns asserted on a row side it had made
+  // huge (aborting the process), on a model that counts as well scaled.
+  lp_options.parameters.presolve = false;
   const LpOutcome outcome =
       LpSettler(fixed, lp_options, context, &quiet, 0).Solve();
   if (outcome.status != MPSOLVER_OPTIMAL &&
@@ -848,10 +890,12 @@ struct CbcRun {
   bool zero_objective = false;
   bool cuts = true;
   bool heuristics = true;
-  // The plain search that checks a claim: no strong branching, and no LP
-  // check of CBC's own on the integer points it finds (each point is
-  // checked on the model when the search ends).
+  bool pump = true;  // the feasibility pump, among the heuristics
+  // The plain search that checks a claim: no strong branching, presolve or
+  // bound tightening, and integrality held to 1e-11.
   bool plain = false;
+  // LPs solved without scaling (see PlainSearch).
+  bool unscaled = false;
   const std::vector<double>* start = nullptr;  // a checked incumbent
 };
 
@@ -869,13 +913,18 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   LogHandler lp_handler(context);
   lp_handler.setLogLevel(0);
 
-  OsiClpSolverInterface solver;
+  // The plain search's LP solver tightens no bounds (see
+  // cbc_plain_solver.h).
+  OsiClpSolverInterface usual_solver;
+  UntightenedClpSolver plain_solver;
+  OsiClpSolverInterface& solver = run.plain ? plain_solver : usual_solver;
   solver.passInMessageHandler(&lp_handler);
   LoadOsi(model, run.zero_objective, &solver);
   const bool well_scaled = IsWellScaled(model);
   // The plain search keeps CLP's usual tolerances: a second opinion from
   // the same settings would repeat the first (a model whose rows hold only
   // to 1e-10 of their terms was called infeasible under the tight ones).
+  if (run.unscaled) solver.setHintParam(OsiDoScale, false, OsiHintDo);
   if (!well_scaled && !run.plain) {
     // The node LPs are solved in CLP's scaled space, where the usual dual
     // tolerance (1e-7) let a column with a reduced cost of 3.6e-4 on the
@@ -918,10 +967,14 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
     cbc.setNumberStrong(0);
     cbc.setNumberBeforeTrust(0);
   }
-  if (!well_scaled) {
+  if (!well_scaled || run.plain) {
     // With a big-M row (x <= 1e6 z) the usual integrality tolerance lets
     // z = 7.7e-10 pass as 0 while x takes 7.7e-4: a point that is no point
-    // of the model, whose objective then prunes the true optimum.
+    // of the model, whose objective then prunes the true optimum.  In the
+    // plain search it would end the node instead: the point is refused on
+    // the model, and CBC takes a node whose LP point it deems integral and
+    // cannot keep for infeasible (z = 9.1e-8 beside a 1e6 that the model
+    // calls well scaled left a feasible model without a point).
     cbc.setIntegerTolerance(1e-11);
   }
   if (run.plain) {
@@ -979,7 +1032,7 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
     // that copy's matrix (built for the sub-search's rounding heuristic) was
     // written past the end of its block, and glibc aborted the process
     // ("free(): invalid next size").
-    if (well_scaled) cbc.addHeuristic(&pump);
+    if (run.pump && well_scaled) cbc.addHeuristic(&pump);
     cbc.addHeuristic(&dive);
   }
   if (run.start != nullptr && !run.start->empty()) {
@@ -997,6 +1050,11 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   }
 
   cbc.initialSolve();
+  // Presolve served the root LP.  CBC's check of an integer point solves
+  // the LP again with the integers fixed, where presolve's substitution of
+  // implied free columns asserted on a row side it had made huge (aborting
+  // the process) on a model that counts as well scaled.
+  cbc.solver()->setHintParam(OsiDoPresolveInInitial, false, OsiHintDo);
   cbc.branchAndBound();
 
   CbcResult result;
@@ -1118,6 +1176,71 @@ CoinLinearModel WithSearchBox(const CoinLinearModel& model) {
   return out;
 }
 
+// What a search for any integer point of a model ended with.
+struct IntegerPointSearch {
+  std::vector<double> point;  // a checked point; empty: none found
+  bool stopped = false;
+  bool infeasible = false;  // proven, and confirmed by a plain search
+};
+
+// Any integer point of `model`, its objective aside: the question that
+// settles a model whose relaxation is unbounded, and the whole question of
+// a model without an objective.  `remaining` gives the options with what
+// is left of the time limit.
+IntegerPointSearch FindIntegerPoint(
+    const CoinLinearModel& model, const CoinParameters& params,
+    CoinSolveContext* context,
+    const std::function<CoinSolveOptions()>& remaining) {
+  IntegerPointSearch out;
+  if (!model.hint.empty()) out.point = CompleteHint(model, true);
+  if (!out.point.empty()) return out;
+  CbcRun run;
+  run.zero_objective = true;
+  // With a zero objective the relaxation is bounded again, so the usual
+  // generators and heuristics may run (without them CBC misjudges some
+  // models with free integer columns as infeasible).
+  run.cuts = params.cuts;
+  run.heuristics = params.heuristics;
+  // First inside a box around the origin (or the finite bound): a search
+  // over unbounded integer columns can dive forever, while the box ends it;
+  // a point found there is a point of the model.  Only when the box holds
+  // none is the whole space searched.
+  for (const bool boxed : {true, false}) {
+    // Over the whole space the feasibility pump goes: its own small branch
+    // and cut, once the box held no point, ended in an assertion of CLP's
+    // (an infinite bound in the clean-up LP of its preprocessing) that
+    // aborted the process.
+    run.pump = boxed;
+    const CbcResult found = RunCbc(boxed ? WithSearchBox(model) : model,
+                                   remaining(), context, run);
+    out.stopped = found.stopped;
+    out.point = found.best;
+    out.infeasible =
+        !out.stopped && out.point.empty() && found.proven_infeasible;
+    if (!out.infeasible) break;
+  }
+  if (out.infeasible) {
+    // "No integer point" is CBC's claim: a plain search checks it (CBC's
+    // root LP, presolved, has called a feasible model with an unbounded
+    // relaxation infeasible).
+    CbcRun plain = run;
+    plain.cuts = false;
+    plain.plain = true;
+    CbcResult claim;
+    claim.proven_infeasible = true;
+    const CbcResult checked = CheckCbcClaim(
+        model, claim, /*check_optimum=*/false, /*bounded=*/false,
+        [&](const CoinLinearModel& probe) {
+          return RunCbc(probe, remaining(), context, plain);
+        });
+    out.stopped = checked.stopped;
+    out.point = checked.best;
+    out.infeasible =
+        !out.stopped && out.point.empty() && checked.proven_infeasible;
+  }
+  return out;
+}
+
 }  // namespace
 
 MPSolutionResponse SolveWithCbc(const CoinLinearModel& model,
@@ -1165,49 +1288,11 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
       }
       if (relaxation.status == MPSOLVER_UNBOUNDED) {
         // Infeasible or unbounded: one integer point decides.
-        std::vector<double> point;
-        if (!model.hint.empty()) point = CompleteHint(model, true);
-        bool stopped = false;
-        bool infeasible = false;
-        if (point.empty()) {
-          CbcRun run;
-          run.zero_objective = true;
-          // With a zero objective the relaxation is bounded again, so the
-          // usual generators and heuristics may run (without them CBC
-          // misjudges some models with free integer columns as infeasible).
-          run.cuts = params.cuts;
-          run.heuristics = params.heuristics;
-          // First inside a box around the origin (or the finite bound): a
-          // search over unbounded integer columns can dive forever, while
-          // the box ends it; a point found there is a point of the model.
-          // Only when the box holds none is the whole space searched.
-          for (const bool boxed : {true, false}) {
-            const CbcResult found = RunCbc(
-                boxed ? WithSearchBox(model) : model, remaining(), context, run);
-            stopped = found.stopped;
-            point = found.best;
-            infeasible = !stopped && point.empty() && found.proven_infeasible;
-            if (!infeasible) break;
-          }
-          if (infeasible) {
-            // "No integer point" is CBC's claim: a plain search checks it
-            // (CBC's root LP, presolved, has called a feasible model with
-            // an unbounded relaxation infeasible).
-            CbcRun plain = run;
-            plain.cuts = false;
-            plain.plain = true;
-            CbcResult claim;
-            claim.proven_infeasible = true;
-            const CbcResult checked = CheckCbcClaim(
-                model, claim, /*check_optimum=*/false, /*bounded=*/false,
-                [&](const CoinLinearModel& probe) {
-                  return RunCbc(probe, remaining(), context, plain);
-                });
-            stopped = checked.stopped;
-            point = checked.best;
-            infeasible = !stopped && point.empty() && checked.proven_infeasible;
-          }
-        }
+        const IntegerPointSearch found =
+            FindIntegerPoint(model, params, context, remaining);
+        const std::vector<double>& point = found.point;
+        const bool stopped = found.stopped;
+        const bool infeasible = found.infeasible;
         if (!point.empty()) {
           SetStatus(&response, MPSOLVER_UNBOUNDED, "The problem is unbounded.");
         } else if (stopped) {
@@ -1235,6 +1320,32 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
       } else {
         relaxation_bound = ObjectiveAt(model, relaxation.point.data());
       }
+    }
+
+    // Without an objective any integer point is an optimum, and the search
+    // for one is that of an unbounded relaxation: a branch and cut over
+    // unbounded integer columns dove for the whole time limit where the
+    // box found a point at once.
+    if (std::all_of(model.objective.begin(), model.objective.end(),
+                    [](double c) { return c == 0.0; })) {
+      const IntegerPointSearch found =
+          FindIntegerPoint(model, params, context, remaining);
+      if (!found.point.empty()) {
+        SetStatus(&response, MPSOLVER_OPTIMAL, "");
+        response.set_objective_value(model.objective_offset);
+        response.set_best_objective_bound(model.objective_offset);
+        response.mutable_variable_value()->Add(found.point.begin(),
+                                               found.point.end());
+      } else if (found.stopped) {
+        SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
+                  "The solve was interrupted.");
+      } else if (found.infeasible) {
+        SetStatus(&response, MPSOLVER_INFEASIBLE, "The problem is infeasible.");
+      } else {
+        SetStatus(&response, MPSOLVER_NOT_SOLVED,
+                  "CBC stopped on a limit before finding a solution.");
+      }
+      return response;
     }
 
     // 2. Branch and cut on a bounded relaxation.
@@ -1272,18 +1383,31 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
       run.start = nullptr;
       result = RunCbc(model, remaining(), context, run);
     }
+    const bool bounded = std::isfinite(relaxation_bound);
     // CBC's verdict is checked by a plain search (see coin_claims.h): an
-    // INFEASIBLE always, an OPTIMAL where the model's scaling has misled it.
+    // INFEASIBLE always, an OPTIMAL where the model's scaling or a big-M
+    // row has misled it.
     auto plain_search = [&](const CoinLinearModel& probe) {
       CbcRun plain;
       plain.cuts = false;
       plain.heuristics = params.heuristics;
       plain.plain = true;
-      return RunCbc(probe, remaining(), context, plain);
+      CbcResult found = RunCbc(probe, remaining(), context, plain);
+      if (found.proven_infeasible && found.best.empty() && !found.stopped) {
+        // "No point" once more, from LPs solved without scaling: scaled,
+        // the root LP of models with coefficients from 1e-4 to 1e5 ended
+        // infeasible inside the branch and cut while the settled
+        // relaxation had a point.  (Unscaled first would be slower where
+        // scaling serves.)
+        plain.unscaled = true;
+        found = RunCbc(probe, remaining(), context, plain);
+      }
+      return found;
     };
     result = CheckCbcClaim(model, std::move(result),
-                           /*check_optimum=*/!IsWellScaled(model),
-                           /*bounded=*/std::isfinite(relaxation_bound),
+                           /*check_optimum=*/!IsWellScaled(model) ||
+                               HasWideRow(model),
+                           bounded,
                            plain_search);
 
     auto set_solution = [&](MPSolverResponseStatus status, std::string text) {
