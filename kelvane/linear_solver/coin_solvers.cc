@@ -253,9 +253,9 @@ CoinPackedMatrix RowMatrix(const CoinLinearModel& model) {
       model.row_starts.data(), lengths.data());
 }
 
-// True when the nonzero magnitudes of the matrix and the objective span at
-// most 1e8 and stay within [1e-6, 1e8].
-bool IsWellScaled(const CoinLinearModel& model) {
+// The smallest and the largest nonzero magnitude of the matrix and the
+// objective ({inf, 0} when there is none).
+std::pair<double, double> MagnitudeRange(const CoinLinearModel& model) {
   double smallest = std::numeric_limits<double>::infinity();
   double largest = 0.0;
   for (const std::vector<double>* values :
@@ -266,8 +266,24 @@ bool IsWellScaled(const CoinLinearModel& model) {
       largest = std::max(largest, std::abs(a));
     }
   }
+  return {smallest, largest};
+}
+
+// True when the nonzero magnitudes of the matrix and the objective span at
+// most 1e8 and stay within [1e-6, 1e8].
+bool IsWellScaled(const CoinLinearModel& model) {
+  const auto [smallest, largest] = MagnitudeRange(model);
   if (largest == 0.0) return true;
   return smallest >= 1e-6 && largest <= 1e8 && largest <= 1e8 * smallest;
+}
+
+// True when the magnitudes span at most 1e5: wider (a big-M row of 1e6 beside
+// coefficients of 1) and the dual simplex's hot starts of strong branching
+// meet bounds it made up itself where CLP asserts they cannot be, aborting
+// the process (x <= 1e6 z over a free integer column did).
+bool SuitsHotStarts(const CoinLinearModel& model) {
+  const auto [smallest, largest] = MagnitudeRange(model);
+  return largest == 0.0 || largest <= 1e5 * smallest;
 }
 
 void SetStatus(MPSolutionResponse* response, MPSolverResponseStatus status,
@@ -947,7 +963,7 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   cbc.passInEventHandler(&stop);
   // Badly scaled models leave the LP in states that strong branching's hot
   // starts assert on (aborting the process); they branch without it.
-  if (!well_scaled || run.plain) {
+  if (!well_scaled || run.plain || !SuitsHotStarts(model)) {
     cbc.setNumberStrong(0);
     cbc.setNumberBeforeTrust(0);
   }
@@ -1011,7 +1027,12 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   if (run.heuristics) {
     cbc.addHeuristic(&rounding);
     cbc.addHeuristic(&local);
-    if (run.pump) cbc.addHeuristic(&pump);
+    // The feasibility pump runs a small branch and cut of its own over a
+    // preprocessed copy of the model; on badly scaled rows the row copy of
+    // that copy's matrix (built for the sub-search's rounding heuristic) was
+    // written past the end of its block, and glibc aborted the process
+    // ("free(): invalid next size").
+    if (run.pump && well_scaled) cbc.addHeuristic(&pump);
     cbc.addHeuristic(&dive);
   }
   if (run.start != nullptr && !run.start->empty()) {
