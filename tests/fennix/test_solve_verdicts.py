@@ -196,6 +196,19 @@ def test_random_models_agree_with_highs(differential, capsys):
     assert "300 models, 0 clear wrong, 0 without an answer, 0 aborts, 0 hangs" in out
 
 
+@pytest.mark.parametrize("seed", [
+    # An LP whose duals left 1.3e-15 on a row without an upper side: a proof
+    # of 63.06 over modest points, while points at 8e11 reach 87.03.
+    2007842,
+])
+def test_models_once_answered_wrong(differential, seed):
+    model = differential.make_model(seed)
+    solvers = ["cbc"] if differential.is_mip(model) else ["clp", "cbc"]
+    for solver in solvers:
+        verdict, text = differential.judge(model, solver)
+        assert verdict not in ("clear_wrong", "no_answer"), (solver, text)
+
+
 # The COIN-OR samples that both readers take and that solve in seconds.
 SAMPLE_MODELS = ["afiro.mps", "brandy.mps", "e226.mps", "finnis.mps", "exmip1.mps",
                  "exmip1.5.mps", "galenet.mps", "nw460.mps", "p0033.mps", "p0548.mps",
