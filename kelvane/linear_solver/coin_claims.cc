@@ -93,9 +93,14 @@ std::optional<std::vector<double>> CheckedPoint(
 }
 
 bool IsOptimalityProven(const CoinLinearModel& model,
-                        const std::vector<double>& x, const double* y) {
+                        const std::vector<double>& x, const double* y,
+                        bool* needs_confirmation) {
   constexpr double kGapTolerance = 1e-7;
   constexpr double kNegligible = 1e-9;
+  // The largest value of a point (CheckedPoint refuses larger ones).
+  constexpr double kLargestValue = 1e15;
+  // What the forgiven terms could add to the objective at such a point.
+  double forgiven = 0.0;
   // Everything in the minimising sense.
   const double sense = model.maximize ? -1.0 : 1.0;
   std::vector<Sum> reduced(model.num_columns);
@@ -111,11 +116,13 @@ bool IsOptimalityProven(const CoinLinearModel& model,
     const double dual = sense * y[i];
     if (!std::isfinite(dual)) return false;
     double row_scale = 0.0;
+    double row_sum = 0.0;
     for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
       const int j = model.row_columns[k];
       reduced[j].AddProduct(-model.row_values[k], dual);
       scale[j] += std::abs(model.row_values[k] * dual);
       row_scale = std::max(row_scale, std::abs(model.row_values[k]));
+      row_sum += std::abs(model.row_values[k]);
     }
     if (dual == 0.0) continue;
     const double activity = RowActivity(model, i, x.data());
@@ -124,7 +131,10 @@ bool IsOptimalityProven(const CoinLinearModel& model,
     const double side = dual > 0.0 ? std::min(model.row_lower[i], activity)
                                    : std::max(model.row_upper[i], activity);
     if (!std::isfinite(side)) {
-      if (std::abs(dual) * row_scale <= kNegligible) continue;
+      if (std::abs(dual) * row_scale <= kNegligible) {
+        forgiven += std::abs(dual) * row_sum * kLargestValue;
+        continue;
+      }
       return false;
     }
     bound.AddProduct(dual, side);
@@ -136,7 +146,10 @@ bool IsOptimalityProven(const CoinLinearModel& model,
     if (d == 0.0) continue;
     const double at = d > 0.0 ? model.column_lower[j] : model.column_upper[j];
     if (!std::isfinite(at)) {
-      if (std::abs(d) <= kNegligible * (1.0 + scale[j])) continue;
+      if (std::abs(d) <= kNegligible * (1.0 + scale[j])) {
+        forgiven += std::abs(d) * kLargestValue;
+        continue;
+      }
       return false;
     }
     bound.AddProduct(d, at);
@@ -144,7 +157,9 @@ bool IsOptimalityProven(const CoinLinearModel& model,
   }
   const double objective = primal.value();
   const double gap = objective - bound.value();
-  return gap <= kGapTolerance * (1.0 + std::abs(objective)) + 1e-12 * magnitude;
+  const double tolerance = kGapTolerance * (1.0 + std::abs(objective));
+  if (needs_confirmation != nullptr) *needs_confirmation = forgiven > tolerance;
+  return gap <= tolerance + 1e-12 * magnitude;
 }
 
 bool HasWideRow(const CoinLinearModel& model) {

@@ -52,9 +52,15 @@ inline constexpr double kRefutingRowTolerance = 1e-9;
 // that side) proves nothing, unless it is below 1e-9 of the magnitudes it
 // is made of: a simplex can end, by its own tolerances, with a free column
 // that still improves the objective by 1.6e-7 a unit over ten million
-// units.
+// units.  Such a forgiven term proves the bound only over points of modest
+// size: where it could add more than the gap's tolerance at a point of
+// 1e15 (beyond which a value is a ray's), `*needs_confirmation` (when
+// given) is set, and the optimum stands only once no better point is found
+// (a dual of 1.3e-15 on a row without upper side hid a better optimum at
+// values of 8e11).
 bool IsOptimalityProven(const CoinLinearModel& model,
-                        const std::vector<double>& x, const double* y);
+                        const std::vector<double>& x, const double* y,
+                        bool* needs_confirmation = nullptr);
 
 // The ray `r` of a ray LP without the components that are noise beside its
 // largest (below 1e-12 of it): the simplex leaves -5.6e-17 on a free column

@@ -502,7 +502,7 @@ class LpSettler {
             "CLP's optimum is not proven by its duals (the coefficients "
             "differ too much in magnitude); its point, which satisfies the "
             "model, is returned.";
-        return outcome;
+        return WithBestPointKnown(std::move(outcome));
       }
       // CLP's "unbounded" is taken in its scaled space (where a model whose
       // relaxation has an optimum of -4.3e11 was called unbounded): it
@@ -519,7 +519,7 @@ class LpSettler {
                      "not optimise from it (status ",
                      last_status, "); the point is returned."));
     outcome.point = feasible_point;
-    return outcome;
+    return WithBestPointKnown(std::move(outcome));
   }
 
  private:
@@ -573,7 +573,22 @@ class LpSettler {
     quiet.setLogLevel(0);
     const LpOutcome found =
         LpSettler(probe, options_, context_, &quiet, 0).Solve();
+    if (!found.point.empty()) better_point_ = found.point;
     return found.status != MPSOLVER_INFEASIBLE;
+  }
+
+  // `outcome` (FEASIBLE, a point without proof) with the best point known:
+  // its own, or one that a HasBetterPoint found.
+  LpOutcome WithBestPointKnown(LpOutcome outcome) const {
+    const double sense = model_.maximize ? -1.0 : 1.0;
+    if (!better_point_.empty() &&
+        (outcome.point.empty() ||
+         sense * ObjectiveAt(model_, better_point_.data()) <
+             sense * ObjectiveAt(model_, outcome.point.data()))) {
+      outcome.point = better_point_;
+      outcome.solver.reset();  // its duals are not this point's
+    }
+    return outcome;
   }
 
   // True when a direction r keeps every row and bound satisfied from any
@@ -648,13 +663,29 @@ class LpSettler {
                            /*integrality=*/false);
   }
 
-  // An optimum that holds: a feasible point and duals that prove it.
-  bool IsProvenOptimum(const ClpSimplex& clp) const {
+  // An optimum that holds: a feasible point and duals that prove it; where
+  // the proof forgives residues that far-away points could exploit, also
+  // no better point.
+  bool IsProvenOptimum(const ClpSimplex& clp) {
     if (clp.status() != 0) return false;
     std::optional<std::vector<double>> point =
         CheckedPoint(model_, clp.getColSolution(), /*integrality=*/false);
-    return point.has_value() &&
-           IsOptimalityProven(model_, *point, clp.getRowPrice());
+    bool needs_confirmation = false;
+    if (!point.has_value() ||
+        !IsOptimalityProven(model_, *point, clp.getRowPrice(),
+                            &needs_confirmation)) {
+      return false;
+    }
+    if (!needs_confirmation) return true;
+    // A better point that holds its rows only within a point's tolerance
+    // (1e-6 of sides of 1e7) refutes nothing: it must hold them within the
+    // refuting one.
+    better_point_.clear();
+    return !HasBetterPoint(ObjectiveAt(model_, point->data())) ||
+           better_point_.empty() ||
+           !CheckedPoint(model_, better_point_.data(), /*integrality=*/false,
+                         kRefutingRowTolerance)
+                .has_value();
   }
 
   // A stop request or a limit ends the road wherever it is.
@@ -695,6 +726,8 @@ class LpSettler {
   const std::vector<double> row_lower_;
   const std::vector<double> row_upper_;
   ClpStopHandler stop_;
+  // The last point that HasBetterPoint found.
+  std::vector<double> better_point_;
 };
 
 }  // namespace
