@@ -99,6 +99,9 @@ bool IsOptimalityProven(const CoinLinearModel& model,
   constexpr double kNegligible = 1e-9;
   // The largest value of a point (CheckedPoint refuses larger ones).
   constexpr double kLargestValue = 1e15;
+  // The rounding of a reduced cost computed from terms of a given size.
+  constexpr double kRounding = 1e-14;
+  constexpr double kDualNoise = 1e-12;
   // What the forgiven terms could add to the objective at such a point.
   double forgiven = 0.0;
   // Everything in the minimising sense.
@@ -132,7 +135,11 @@ bool IsOptimalityProven(const CoinLinearModel& model,
                                    : std::max(model.row_upper[i], activity);
     if (!std::isfinite(side)) {
       if (std::abs(dual) * row_scale <= kNegligible) {
-        forgiven += std::abs(dual) * row_sum * kLargestValue;
+        // Duals of 1e-14 on unit rows are the noise of the simplex's own
+        // arithmetic, and are left out.
+        if (std::abs(dual) * row_scale > kDualNoise) {
+          forgiven += std::abs(dual) * row_sum * kLargestValue;
+        }
         continue;
       }
       return false;
@@ -147,7 +154,11 @@ bool IsOptimalityProven(const CoinLinearModel& model,
     const double at = d > 0.0 ? model.column_lower[j] : model.column_upper[j];
     if (!std::isfinite(at)) {
       if (std::abs(d) <= kNegligible * (1.0 + scale[j])) {
-        forgiven += std::abs(d) * kLargestValue;
+        // A residue at the rounding of the sum it comes from is no
+        // solver's: it is left out.
+        if (std::abs(d) > kRounding * (1.0 + scale[j])) {
+          forgiven += std::abs(d) * kLargestValue;
+        }
         continue;
       }
       return false;

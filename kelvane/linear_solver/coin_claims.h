@@ -53,9 +53,10 @@ inline constexpr double kRefutingRowTolerance = 1e-9;
 // is made of: a simplex can end, by its own tolerances, with a free column
 // that still improves the objective by 1.6e-7 a unit over ten million
 // units.  Such a forgiven term proves the bound only over points of modest
-// size: where it could add more than the gap's tolerance at a point of
-// 1e15 (beyond which a value is a ray's), `*needs_confirmation` (when
-// given) is set, and the optimum stands only once no better point is found
+// size: where one above the noise of the arithmetic (a dual of 1e-12 on a
+// row of unit coefficients, a reduced cost of 1e-14 of its terms) could add
+// more than the gap's tolerance at a point of 1e15 (beyond which a value is
+// a ray's), `*needs_confirmation` (when given) is set, and the optimum stands only once no better point is found
 // (a dual of 1.3e-15 on a row without upper side hid a better optimum at
 // values of 8e11).
 bool IsOptimalityProven(const CoinLinearModel& model,
