@@ -347,9 +347,17 @@ void Solver::Setup() {
       if (std::isfinite(p_.con_upper[i])) b = std::max(b, std::abs(p_.con_upper[i]));
       scaled_bound_sq += b * b;
     }
-    const double cn = p_.c.norm();
-    const double bn = std::sqrt(scaled_bound_sq);
-    omega_ = cn > 0.0 && bn > 0.0 ? cn / bn : 1.0;
+    // The ratio of the root-mean-square objective and bound entries, not of
+    // the norms: a vertex has about as many non-zero primal values as dual
+    // values (one per active constraint), so ||y*|| / ||x*|| goes with the
+    // typical entries, and a program of many more columns than rows (or
+    // the other way round) does not start with a weight far off that
+    // takes most of the run to come back.
+    const double c_rms =
+        n > 0 ? p_.c.norm() / std::sqrt(static_cast<double>(n)) : 0.0;
+    const double b_rms =
+        m > 0 ? std::sqrt(scaled_bound_sq / static_cast<double>(m)) : 0.0;
+    omega_ = c_rms > 0.0 && b_rms > 0.0 ? c_rms / b_rms : 1.0;
   }
 }
 

@@ -390,6 +390,28 @@ def test_solver_settings_all_reach_the_optimum():
         assert log.primal_objective == pytest.approx(objective, abs=1e-6)
 
 
+@pytest.mark.parametrize("rows, cols", [(3, 300), (300, 3), (20, 20)])
+def test_initial_primal_weight_is_the_ratio_of_typical_entries(rows, cols):
+    # Of the root-mean-square entries of c and of the bounds, not of their
+    # norms: a transportation LP of some 300 times more columns than rows
+    # started with a weight about 2,000 times the one it ended with, and
+    # spent most of its run bringing it back.  Scaling off, so that the
+    # program's own data count.
+    rng = np.random.default_rng(rows * cols)
+    c = rng.uniform(1, 100, cols)
+    a = rng.uniform(0.5, 1.5, (rows, cols))
+    lc = np.where(rng.random(rows) < 0.5, -INF, rng.uniform(-5, 0, rows))
+    uc = rng.uniform(1, 10, rows)
+    qp = program(c, a, lc, uc, np.zeros(cols), np.full(cols, INF))
+    log = ravlin.primal_dual_hybrid_gradient(qp, params(
+        iteration_limit=0, l_inf_ruiz_iterations=0,
+        pock_chambolle_alpha=-1.0)).solve_log
+    bound = np.maximum(np.where(np.isfinite(lc), np.abs(lc), 0), np.abs(uc))
+    rms = lambda v: np.sqrt(np.mean(v * v))
+    assert log.final_primal_weight == pytest.approx(rms(c) / rms(bound),
+                                                    rel=1e-12)
+
+
 def test_call_forms_and_the_program_is_unchanged():
     qp = _base()
     before = ravlin.qp_to_mpmodel_proto(qp)
