@@ -1423,7 +1423,11 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     auto plain_search = [&](const CoinLinearModel& probe) {
       CbcRun plain;
       plain.cuts = false;
+      // No feasibility pump: with integrality held to 1e-11 CBC asserts
+      // (aborting the process) on its points, whose integers may be off by
+      // more than 1e-9 (seeds 401772, 419003, 419643).
       plain.heuristics = params.heuristics;
+      plain.pump = false;
       plain.plain = true;
       CbcResult found = RunCbc(probe, remaining(), context, plain);
       if (found.proven_infeasible && found.best.empty() && !found.stopped) {
