@@ -127,14 +127,23 @@ print(h.status().name, holds)
 """
 
 
+# What each model's answer is: the first has points (HiGHS finds one); the
+# second has points and an improving ray from them (HiGHS says unbounded
+# too).
+EXPECTED = {
+    "pump's sub-search, badly scaled": ("OPTIMAL", "FEASIBLE"),
+    "strong branching beside x <= 1e6 z": ("UNBOUNDED",),
+}
+
+
 @pytest.mark.parametrize("name", list(MODELS))
-def test_former_abort_gives_a_point_of_the_model(name):
-    # Both models are feasible (HiGHS finds a point of each).
+def test_former_abort_gives_a_verdict(name):
     maximize, cols, rows = MODELS[name]
     data = repr((maximize, cols, rows)).replace("inf", "INF")
     result = subprocess.run([sys.executable, "-c", CHILD], input=data, capture_output=True,
                             text=True, timeout=120)
     assert result.returncode == 0, result.stderr[-2000:]
     status, holds = result.stdout.split()
-    assert status in ("OPTIMAL", "FEASIBLE")
-    assert holds == "True"
+    assert status in EXPECTED[name]
+    if status in ("OPTIMAL", "FEASIBLE"):
+        assert holds == "True"
