@@ -39,10 +39,12 @@ exactly in rationals):
   peer_silent  HiGHS gave no verdict.
 The solves run in a worker process: a worker that dies (an abort inside a
 solver library) is counted, reported with its seed, and replaced; so is a
-solve without an answer within a minute (a hang: fennix's counts, HiGHS's
-is reported as peer_hangs).  The closing table gives the verdicts per
-family; the exit code is 1 on any clear wrong answer, solve without an
-answer (other than on the time limit), abort or hang of fennix's.
+model on which fennix's solves take more than a minute together (a hang),
+or one solve of HiGHS does (a hang of the peer, counted apart, as is a
+worker that dies inside HiGHS: its presolve has crashed on a model).  The closing
+table gives the verdicts per family; the exit code is 1 on any clear wrong
+answer, solve without an answer (other than on the time limit), abort or
+hang of fennix.
 """
 
 import argparse
@@ -52,21 +54,17 @@ import random
 import select
 import subprocess
 import sys
+import time
 from fractions import Fraction
 
 INF = math.inf
-# Each solve gets this long before it counts as a hang: a hang of fennix's
-# is a fault, one of HiGHS's (which has been seen to overrun its time limit
-# on models with values near 1e9) is only reported.
+# A model gets this long in fennix's solves before it counts as a hang; each
+# of HiGHS's solves gets as long again before it counts as the peer's hang
+# (HiGHS 1.15 has looped for minutes in its root reduced-cost fixing, past
+# its own time limit).
 HANG_SECONDS = 60
-# Set in a worker: each solve is announced on stdout, so that the parent
-# knows whose solve hung.
-_ANNOUNCE = False
-
-
-def _announce(who):
-    if _ANNOUNCE:
-        print(f"P {who}", flush=True)
+# In a worker process: HiGHS's solves are announced to the parent.
+_ANNOUNCE_PEER = False
 # Each solve (fennix's or HiGHS's) gets this long; one that ends on it has
 # no answer.
 SOLVE_SECONDS = 15
@@ -407,7 +405,6 @@ def solve_fennix(model, solver):
     """(status name, objective, values)."""
     import fennix
 
-    _announce("fennix")
     helper = fennix.ModelSolverHelper(solver)
     helper.set_time_limit_in_seconds(SOLVE_SECONDS)
     helper.solve(build_fennix(model))
@@ -423,7 +420,6 @@ def solve_highs(model, zero_objective=False, presolve=True, want_point=False):
     import highspy
     import numpy as np
 
-    _announce("highs")
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
     h.setOptionValue("threads", 1)
@@ -465,7 +461,11 @@ def solve_highs(model, zero_objective=False, presolve=True, want_point=False):
         lp.integrality_ = [highspy.HighsVarType.kInteger if c[3]
                            else highspy.HighsVarType.kContinuous for c in cols]
     h.passModel(lp)
+    if _ANNOUNCE_PEER:
+        print("P 1", flush=True)
     h.run()
+    if _ANNOUNCE_PEER:
+        print("P 0", flush=True)
     ms = h.getModelStatus()
     S = highspy.HighsModelStatus
     if ms == S.kOptimal:
@@ -672,10 +672,10 @@ def check(seed):
 def worker(start, count):
     """Runs seeds [start, start + count); prints 'S seed' before each solve
     and 'V family verdict solver text' for each solve, so that the parent
-    knows where a crash was, and 'P fennix' / 'P highs' before each solve,
-    so that it knows whose solve hung."""
-    global _ANNOUNCE
-    _ANNOUNCE = True
+    knows where a crash was; 'P 1' and 'P 0' around each solve of HiGHS, so
+    that it knows whose hang it was."""
+    global _ANNOUNCE_PEER
+    _ANNOUNCE_PEER = True
     for seed in range(start, start + count):
         print(f"S {seed}", flush=True)
         family, results = check(seed)
@@ -687,8 +687,11 @@ def worker(start, count):
 def run(start, count, chunk, quiet=False):
     """Runs seeds [start, start + count) in worker processes; prints every
     disagreement and a table of verdicts per family.  True when there is no
-    clear wrong answer, no solve without an answer, no abort and no hang."""
-    table = {f: dict.fromkeys(VERDICTS + ("models", "aborts", "hangs", "peer_hangs"), 0)
+    clear wrong answer, no solve without an answer, no abort and no hang of
+    fennix (a hang or crash inside HiGHS is counted apart, as peer_hangs or
+    peer_aborts)."""
+    table = {f: dict.fromkeys(VERDICTS + ("models", "aborts", "hangs", "peer_hangs",
+                                          "peer_aborts"), 0)
              for f in FAMILIES}
     seed = start
     end = start + count
@@ -698,24 +701,40 @@ def run(start, count, chunk, quiet=False):
             [sys.executable, __file__, "--worker", str(seed), str(n)],
             stdout=subprocess.PIPE, text=True, env=os.environ)
         last = None
-        phase = "fennix"
         done = False
         hung = False
+        # fennix's time on the model so far is the time since its start less
+        # HiGHS's; HiGHS's own solve is timed on its own.
+        model_start = time.monotonic()
+        peer_spent = 0.0
+        peer_since = None
         while True:
-            ready, _, _ = select.select([proc.stdout], [], [], HANG_SECONDS)
+            now = time.monotonic()
+            if peer_since is not None:
+                wait = peer_since + HANG_SECONDS - now
+            else:
+                wait = model_start + peer_spent + HANG_SECONDS - now
+            ready, _, _ = select.select([proc.stdout], [], [], max(wait, 0.0))
             if not ready:
-                hung = True
+                hung = "peer" if peer_since is not None else "fennix"
                 proc.kill()
                 break
             line = proc.stdout.readline()
             if not line:
                 break
             tag, _, rest = line.rstrip("\n").partition(" ")
-            if tag == "P":
-                phase = rest
-            elif tag == "S":
+            if tag == "S":
                 last = int(rest)
                 table[family_of(last)]["models"] += 1
+                model_start = time.monotonic()
+                peer_spent = 0.0
+                peer_since = None
+            elif tag == "P":
+                if rest == "1":
+                    peer_since = time.monotonic()
+                elif peer_since is not None:
+                    peer_spent += time.monotonic() - peer_since
+                    peer_since = None
             elif tag == "V":
                 family, verdict, solver, text = (rest.split(" ", 3) + [""])[:4]
                 table[family][verdict] += 1
@@ -729,15 +748,21 @@ def run(start, count, chunk, quiet=False):
         elif last is None:
             sys.exit(f"worker failed to start (exit {rc})")
         else:
-            what = ("peer_hangs" if phase == "highs" else "hangs") if hung else "aborts"
+            if not hung and peer_since is not None:
+                hung = "peer_died"
+            what = {"peer": "peer_hangs", "fennix": "hangs", "peer_died": "peer_aborts",
+                    False: "aborts"}[hung]
             table[family_of(last)][what] += 1
-            print(f"seed {last}: " + (f"{phase} gave no answer within {HANG_SECONDS} s" if hung
-                                      else f"worker died with exit {rc}"), flush=True)
+            print(f"seed {last}: " + {
+                "peer": f"HiGHS gave no answer within {HANG_SECONDS} s",
+                "fennix": f"fennix gave no answer within {HANG_SECONDS} s",
+                "peer_died": f"worker died with exit {rc} inside HiGHS",
+                False: f"worker died with exit {rc}"}[hung], flush=True)
             seed = last + 1
         if not quiet:
             models = sum(t["models"] for t in table.values())
             print(f"... {models} models so far", file=sys.stderr, flush=True)
-    columns = ("models",) + VERDICTS + ("aborts", "hangs", "peer_hangs")
+    columns = ("models",) + VERDICTS + ("aborts", "hangs", "peer_hangs", "peer_aborts")
     print("family".ljust(18) + "".join(c.rjust(13) for c in columns))
     total = dict.fromkeys(columns, 0)
     for family, row in table.items():
@@ -747,7 +772,8 @@ def run(start, count, chunk, quiet=False):
     print("all".ljust(18) + "".join(str(total[c]).rjust(13) for c in columns))
     print(f"{total['models']} models, {total['clear_wrong']} clear wrong, "
           f"{total['no_answer']} without an answer, {total['aborts']} aborts, "
-          f"{total['hangs']} hangs ({total['peer_hangs']} of HiGHS's, not counted)")
+          f"{total['hangs']} hangs, {total['peer_hangs']} hangs and "
+          f"{total['peer_aborts']} crashes of HiGHS")
     return not (total["clear_wrong"] or total["no_answer"] or total["aborts"]
                 or total["hangs"])
 

@@ -1390,7 +1390,10 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     auto plain_search = [&](const CoinLinearModel& probe) {
       CbcRun plain;
       plain.cuts = false;
-      plain.heuristics = params.heuristics;
+      // No heuristics: with integrality held to 1e-11 CBC asserts (aborting
+      // the process) on a heuristic's point whose integers are off by more
+      // than 1e-9; branching alone finds the points that refute a claim.
+      plain.heuristics = false;
       plain.plain = true;
       CbcResult found = RunCbc(probe, remaining(), context, plain);
       if (found.proven_infeasible && found.best.empty() && !found.stopped) {

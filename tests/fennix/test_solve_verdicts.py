@@ -196,6 +196,41 @@ def test_random_models_agree_with_highs(differential, capsys):
     assert "300 models, 0 clear wrong, 0 without an answer, 0 aborts, 0 hangs" in out
 
 
+# Seeds whose models CBC answered with a worse optimum (strong branching on a
+# big-M row fixed columns wrongly), with an optimum where the relaxation is
+# unbounded (a true ray refused for a component of -5.6e-17), or with
+# UNBOUNDED while its own search without objective found no point.
+@pytest.mark.parametrize("seed", [16783, 54883, 3643, 53472, 54104])
+def test_models_once_given_a_wrong_optimum_or_unboundedness(differential, capsys, seed):
+    ok = differential.run(seed, 1, 1)
+    out = capsys.readouterr().out
+    assert ok, out
+    assert "1 models, 0 clear wrong, 0 without an answer, 0 aborts, 0 hangs" in out
+
+
+def test_search_over_free_integers_outside_the_box_does_not_abort(differential):
+    # Its relaxation is unbounded and the box around the bounds holds no
+    # integer point; searched over the whole space, the feasibility pump's
+    # own small branch and cut aborted the process.  In a child, so that a
+    # regression fails this test rather than the run.
+    source = textwrap.dedent(f"""
+        import importlib.util, fennix
+        spec = importlib.util.spec_from_file_location(
+            "fd", {str(ROOT / "tools" / "fennix_differential.py")!r})
+        fd = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(fd)
+        h = fennix.ModelSolverHelper("cbc")
+        h.set_time_limit_in_seconds(15)
+        h.solve(fd.build_fennix(fd.make_model(403302)))
+        print(h.status().name)
+    """)
+    result = subprocess.run([sys.executable, "-c", source], capture_output=True, text=True,
+                            timeout=120)
+    assert result.returncode == 0, result.stderr[-2000:]
+    # Under a loaded machine the search may end on the time limit first.
+    assert result.stdout.strip() in ("UNBOUNDED", "NOT_SOLVED")
+
+
 # The COIN-OR samples that both readers take and that solve in seconds.
 SAMPLE_MODELS = ["afiro.mps", "brandy.mps", "e226.mps", "finnis.mps", "exmip1.mps",
                  "exmip1.5.mps", "galenet.mps", "nw460.mps", "p0033.mps", "p0548.mps",
