@@ -286,6 +286,17 @@ bool SuitsHotStarts(const CoinLinearModel& model) {
   return largest == 0.0 || largest <= 1e5 * smallest;
 }
 
+// True when every integer column has both bounds finite.
+bool HasBoundedIntegers(const CoinLinearModel& model) {
+  for (int j = 0; j < model.num_columns; ++j) {
+    if (model.is_integer[j] && !(std::isfinite(model.column_lower[j]) &&
+                                 std::isfinite(model.column_upper[j]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void SetStatus(MPSolutionResponse* response, MPSolverResponseStatus status,
                std::string text) {
   response->set_status(status);
@@ -1064,8 +1075,16 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
     // preprocessed copy of the model; on badly scaled rows the row copy of
     // that copy's matrix (built for the sub-search's rounding heuristic) was
     // written past the end of its block, and glibc aborted the process
-    // ("free(): invalid next size").
-    if (run.pump && well_scaled) cbc.addHeuristic(&pump);
+    // ("free(): invalid next size").  Nor does it run where an integer
+    // column is unbounded: on such a model (integer columns over [0, inf)
+    // beside bounds of 1e6) the LP that ends that sub-search's
+    // preprocessing got bounds that cross, and CLP asserted on them,
+    // aborting the process.  Nor where integrality is held to 1e-11 (see
+    // above): the pump hands over points whose general integers are off by
+    // 1e-5, and CBC's check of a heuristic's point asserts on those.
+    if (run.pump && well_scaled && !run.plain && HasBoundedIntegers(model)) {
+      cbc.addHeuristic(&pump);
+    }
     cbc.addHeuristic(&dive);
   }
   if (run.start != nullptr && !run.start->empty()) {
