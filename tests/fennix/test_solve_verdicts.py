@@ -205,11 +205,13 @@ def test_random_models_agree_with_highs(differential, capsys):
 # search without objective found no point; no answer (a root LP taken for
 # unbounded, a presolve that asserted while checking an integer point and
 # aborted the process); CLP's optimum of an LP proven by duals that left
-# 1.3e-15 on a row without an upper side, while points at 8e11 beat it by 24.
+# 1.3e-15 on a row without an upper side, while points at 8e11 beat it by 24;
+# a branch on an integer column fixed at -1 whose LP value was -0.99999999988
+# (integrality held to 1e-11, bounds to 1e-9), which aborted the process.
 # Each runs in a worker process.
 @pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
                                   16783, 54883, 3643, 53472, 54104,
-                                  11622, 303222, 305237, 50352, 2007842])
+                                  11622, 303222, 305237, 50352, 2007842, 3504812])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
