@@ -35,6 +35,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
 #include "absl/strings/string_view.h"
+#include "kelvane/linear_solver/cbc_branching.h"
 #include "kelvane/linear_solver/cbc_cut_generators.h"
 #include "kelvane/linear_solver/cbc_plain_solver.h"
 #include "kelvane/linear_solver/coin_claims.h"
@@ -1020,6 +1021,9 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
     // cannot keep for infeasible (z = 9.1e-8 beside a 1e6 that the model
     // calls well scaled left a feasible model without a point).
     cbc.setIntegerTolerance(1e-11);
+    // Then a column fixed at -1 may sit at -0.99999999988 in a node's LP:
+    // it is not branched on.
+    UseFixedAwareIntegers(&cbc);
   }
   if (run.plain) {
     // CBC's check solves the LP with the integers fixed, from a slack
