@@ -399,16 +399,7 @@ class LpSettler {
         trial->setPrimalTolerance(
             std::min(1e-9, trial->primalTolerance()));
       }
-      // The primal simplex: its first phase is the feasibility question
-      // itself (the dual simplex's bounds on free columns can end it on a
-      // false "infeasible").
-      trial->primal();
-      if (trial->status() != 0 && trial->status() != 1 &&
-          !context_->ShouldStop()) {
-        // The primal simplex gave up (status 4 on some badly scaled rows):
-        // the dual simplex gets the same question.
-        trial->dual();
-      }
+      AskFeasibility(*trial);
       if (std::optional<LpOutcome> cut_short = CutShort(*trial)) {
         return *std::move(cut_short);
       }
@@ -439,11 +430,7 @@ class LpSettler {
         if (!std::isfinite(lower)) trial->setColumnLower(j, anchor - box);
         if (!std::isfinite(upper)) trial->setColumnUpper(j, anchor + box);
       }
-      trial->primal();
-      if (trial->status() != 0 && trial->status() != 1 &&
-          !context_->ShouldStop()) {
-        trial->dual();
-      }
+      AskFeasibility(*trial);
       if (std::optional<LpOutcome> cut_short = CutShort(*trial)) {
         return *std::move(cut_short);
       }
@@ -535,6 +522,18 @@ class LpSettler {
   }
 
  private:
+  // The feasibility question (zero objective) put to `trial`: the primal
+  // simplex, whose first phase is the question itself (the dual simplex's
+  // bounds on free columns can end it on a false "infeasible"); where it
+  // gives up (status 4 on some badly scaled rows), the dual simplex.
+  void AskFeasibility(ClpSimplex& trial) const {
+    trial.primal();
+    if (trial.status() != 0 && trial.status() != 1 &&
+        !context_->ShouldStop()) {
+      trial.dual();
+    }
+  }
+
   std::unique_ptr<ClpSimplex> Make(bool zero_objective, bool scaled) {
     const CoinParameters& params = options_.parameters;
     auto clp = std::make_unique<ClpSimplex>();
