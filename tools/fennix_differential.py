@@ -772,8 +772,8 @@ def run(start, count, chunk, quiet=False):
     print("all".ljust(18) + "".join(str(total[c]).rjust(13) for c in columns))
     print(f"{total['models']} models, {total['clear_wrong']} clear wrong, "
           f"{total['no_answer']} without an answer, {total['aborts']} aborts, "
-          f"{total['hangs']} hangs, {total['peer_hangs']} hangs and "
-          f"{total['peer_aborts']} crashes of HiGHS")
+          f"{total['hangs']} hangs (HiGHS, not counted: {total['peer_hangs']} hangs, "
+          f"{total['peer_aborts']} crashes)")
     return not (total["clear_wrong"] or total["no_answer"] or total["aborts"]
                 or total["hangs"])
 
