@@ -189,6 +189,24 @@ bool HasWideRow(const CoinLinearModel& model) {
   return false;
 }
 
+bool HasInexactIntegerRow(const CoinLinearModel& model) {
+  for (int i = 0; i < model.num_rows; ++i) {
+    bool all_integer_columns = true;
+    bool inexact = false;
+    for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
+      const double a = model.row_values[k];
+      if (a == 0.0) continue;
+      if (!model.is_integer[model.row_columns[k]]) {
+        all_integer_columns = false;
+        break;
+      }
+      if (a != std::nearbyint(a)) inexact = true;
+    }
+    if (all_integer_columns && inexact) return true;
+  }
+  return false;
+}
+
 std::vector<double> CleanedRay(const std::vector<double>& r) {
   constexpr double kNoise = 1e-12;
   double largest = 0.0;

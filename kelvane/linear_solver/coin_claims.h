@@ -76,6 +76,14 @@ std::vector<double> CleanedRay(const std::vector<double>& r);
 // checked as well.
 bool HasWideRow(const CoinLinearModel& model);
 
+// True when a row over integer columns only has a coefficient that is not
+// an integer (0.1 x + 0.7 y = 3.649).  Its sides are seldom met exactly by
+// an integer point, only within the rounding of its terms, while Gomory's
+// cuts are derived from the row as it stands: on such a model CBC cut off
+// the optimum (x = 2489) and proved a point of x = 37089 optimal, so its
+// optimum is checked as well.
+bool HasInexactIntegerRow(const CoinLinearModel& model);
+
 // `model` with one more row, which asks for an objective better than
 // `value` (in the model's sense, offset included) by at least `margin`.
 CoinLinearModel WithObjectiveCut(const CoinLinearModel& model, double value,

@@ -1440,8 +1440,9 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     }
     const bool bounded = std::isfinite(relaxation_bound);
     // CBC's verdict is checked by a plain search (see coin_claims.h): an
-    // INFEASIBLE always, an OPTIMAL where the model's scaling or a big-M
-    // row has misled it.
+    // INFEASIBLE always, an OPTIMAL where the model's scaling, a big-M row
+    // or cuts from an integer row with fractional coefficients have misled
+    // it.
     auto plain_search = [&](const CoinLinearModel& probe) {
       CbcRun plain;
       plain.cuts = false;
@@ -1465,7 +1466,8 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     };
     result = CheckCbcClaim(model, std::move(result),
                            /*check_optimum=*/!IsWellScaled(model) ||
-                               HasWideRow(model),
+                               HasWideRow(model) ||
+                               (run.cuts && HasInexactIntegerRow(model)),
                            bounded,
                            plain_search);
 
