@@ -220,11 +220,13 @@ CoinLinearModel WithObjectiveCut(const CoinLinearModel& model, double value,
 
 CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
                         bool check_optimum, bool bounded,
-                        const CbcPlainSearch& search) {
+                        const CbcPlainSearch& search,
+                        const CbcPlainSearch& strict_search) {
   constexpr int kRounds = 4;
   for (int round = 0; round < kRounds; ++round) {
     if (result.stopped) return result;
     CbcResult found;
+    CoinLinearModel probe;  // the model with its objective cut
     // A search that ends with no point and no verdict (CBC's root LP
     // unbounded, with or without a proven bound of the relaxation) is asked
     // the same question.
@@ -247,8 +249,9 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
       }
     } else if (check_optimum && result.proven_optimal && !result.best.empty()) {
       const double value = Objective(model, result.best);
-      const double margin = 2.0 * kPointRowTolerance * (1.0 + std::abs(value));
-      found = search(WithObjectiveCut(model, value, margin));
+      const double margin = kOptimumMargin * (1.0 + std::abs(value));
+      probe = WithObjectiveCut(model, value, margin);
+      found = search(probe);
     } else {
       return result;
     }
@@ -259,8 +262,7 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
     // A search that finds no point leaves the claim as it stands, unless a
     // limit cut it short: then it proves nothing either way, and the claim
     // is left unconfirmed (a model whose first search took the whole time
-    // limit was still called optimal).  So does a better point that holds
-    // only within the looser tolerance.
+    // limit was still called optimal).
     if (found.best.empty()) {
       if (found.hit_limit) {
         result.proven_optimal = false;
@@ -276,11 +278,22 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
       }
       return result;
     }
-    if (!result.best.empty() &&
-        !CheckedPoint(model, found.best.data(), /*integrality=*/true,
-                      kRefutingRowTolerance)
-             .has_value()) {
-      return result;
+    auto holds_strictly = [&](const CbcResult& r) {
+      return CheckedPoint(model, r.best.data(), /*integrality=*/true,
+                          kRefutingRowTolerance)
+          .has_value();
+    };
+    if (!result.best.empty() && !holds_strictly(found)) {
+      // A better point that leans on the looser tolerance: the search under
+      // tight tolerances may find one that does not lean.
+      if (!strict_search) return result;
+      CbcResult again = strict_search(probe);
+      if (again.stopped) {
+        result.stopped = true;
+        return result;
+      }
+      if (again.best.empty() || !holds_strictly(again)) return result;
+      found = std::move(again);
     }
     // Refuted: the plain search's answer is the claim to check next.
     result = std::move(found);
