@@ -227,6 +227,8 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
     if (result.stopped) return result;
     CbcResult found;
     CoinLinearModel probe;  // the model with its objective cut
+    double value = 0.0;     // the claim's objective
+    double margin = 0.0;    // how much better a refuting point must be
     // A search that ends with no point and no verdict (CBC's root LP
     // unbounded, with or without a proven bound of the relaxation) is asked
     // the same question.
@@ -248,8 +250,8 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
         found.proven_optimal = false;
       }
     } else if (check_optimum && result.proven_optimal && !result.best.empty()) {
-      const double value = Objective(model, result.best);
-      const double margin = kOptimumMargin * (1.0 + std::abs(value));
+      value = Objective(model, result.best);
+      margin = kOptimumMargin * (1.0 + std::abs(value));
       probe = WithObjectiveCut(model, value, margin);
       found = search(probe);
     } else {
@@ -283,6 +285,15 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
                           kRefutingRowTolerance)
           .has_value();
     };
+    // The search holds the objective row within kPointRowTolerance, which
+    // is more than the margin on objectives of modest size: the claim's own
+    // point (10.157 against a margin of 5.6e-6) can come back, and it
+    // refutes nothing.
+    const double sense = model.maximize ? -1.0 : 1.0;
+    if (!result.best.empty() &&
+        !(sense * (Objective(model, found.best) - value) <= -margin)) {
+      return result;
+    }
     if (!result.best.empty() && !holds_strictly(found)) {
       // A better point that leans on the looser tolerance: the search under
       // tight tolerances may find one that does not lean.
@@ -292,7 +303,10 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
         result.stopped = true;
         return result;
       }
-      if (again.best.empty() || !holds_strictly(again)) return result;
+      if (again.best.empty() || !holds_strictly(again) ||
+          !(sense * (Objective(model, again.best) - value) <= -margin)) {
+        return result;
+      }
       found = std::move(again);
     }
     // Refuted: the plain search's answer is the claim to check next.

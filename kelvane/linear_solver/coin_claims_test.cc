@@ -44,12 +44,13 @@ CbcResult NoPoint() {
   return r;
 }
 
-// Answers from a list, one per call, each probe checked for its objective
-// row.
+// Answers from a list, one per call (then no point), each probe checked
+// for its objective row.
 CbcPlainSearch Scripted(std::deque<CbcResult>* answers, int* calls) {
   return [answers, calls](const CoinLinearModel& probe) {
     ++*calls;
     EXPECT_EQ(probe.num_rows, 2);
+    if (answers->empty()) return NoPoint();
     CbcResult r = answers->front();
     answers->pop_front();
     return r;
@@ -99,6 +100,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StrictSearchCase>& info) {
       return std::string(info.param.name);
     });
+
+// The search holds the objective row only within its tolerance, which on
+// an objective of 1 exceeds the margin: the claim's own point, found again,
+// refutes nothing (it once made optima of 10.157 come back as FEASIBLE
+// after four rounds).
+TEST(CheckCbcClaimTest, TheClaimFoundAgainConfirmsIt) {
+  const CoinLinearModel model = SmallSideModel();
+  std::deque<CbcResult> plain = {Point({1.0, 0.0})};
+  std::deque<CbcResult> strict;
+  int plain_calls = 0;
+  int strict_calls = 0;
+  const CbcResult result = CheckCbcClaim(
+      model, Point({1.0, 0.0}), /*check_optimum=*/true, /*bounded=*/true,
+      Scripted(&plain, &plain_calls), Scripted(&strict, &strict_calls));
+  EXPECT_TRUE(result.proven_optimal);
+  EXPECT_EQ(result.best, (std::vector<double>{1.0, 0.0}));
+  EXPECT_EQ(plain_calls, 1);
+  EXPECT_EQ(strict_calls, 0);
+}
 
 // The check asks for a point better by kOptimumMargin (1 + |objective|),
 // below the 1e-6 to which an optimum is held.
