@@ -238,11 +238,15 @@ CoinLinearModel WithObjectiveCut(const CoinLinearModel& model, double value,
 
 CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
                         bool check_optimum, bool bounded,
-                        const CbcPlainSearch& search) {
+                        const CbcPlainSearch& search,
+                        const CbcPlainSearch& strict_search) {
   constexpr int kRounds = 4;
   for (int round = 0; round < kRounds; ++round) {
     if (result.stopped) return result;
     CbcResult found;
+    CoinLinearModel probe;  // the model with its objective cut
+    double value = 0.0;     // the claim's objective
+    double margin = 0.0;    // how much better a refuting point must be
     // A search that ends with no point and no verdict (CBC's root LP
     // unbounded, with or without a proven bound of the relaxation) is asked
     // the same question.
@@ -264,9 +268,10 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
         found.proven_optimal = false;
       }
     } else if (check_optimum && result.proven_optimal && !result.best.empty()) {
-      const double value = Objective(model, result.best);
-      const double margin = 2.0 * kPointRowTolerance * (1.0 + std::abs(value));
-      found = search(WithObjectiveCut(model, value, margin));
+      value = Objective(model, result.best);
+      margin = kOptimumMargin * (1.0 + std::abs(value));
+      probe = WithObjectiveCut(model, value, margin);
+      found = search(probe);
     } else {
       return result;
     }
@@ -277,8 +282,7 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
     // A search that finds no point leaves the claim as it stands, unless a
     // limit cut it short: then it proves nothing either way, and the claim
     // is left unconfirmed (a model whose first search took the whole time
-    // limit was still called optimal).  So does a better point that holds
-    // only within the looser tolerance.
+    // limit was still called optimal).
     if (found.best.empty()) {
       if (found.hit_limit) {
         result.proven_optimal = false;
@@ -294,11 +298,34 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
       }
       return result;
     }
+    auto holds_strictly = [&](const CbcResult& r) {
+      return CheckedPoint(model, r.best.data(), /*integrality=*/true,
+                          kRefutingRowTolerance)
+          .has_value();
+    };
+    // The search holds the objective row within kPointRowTolerance, which
+    // is more than the margin on objectives of modest size: the claim's own
+    // point (10.157 against a margin of 5.6e-6) can come back, and it
+    // refutes nothing.
+    const double sense = model.maximize ? -1.0 : 1.0;
     if (!result.best.empty() &&
-        !CheckedPoint(model, found.best.data(), /*integrality=*/true,
-                      kRefutingRowTolerance)
-             .has_value()) {
+        !(sense * (Objective(model, found.best) - value) <= -margin)) {
       return result;
+    }
+    if (!result.best.empty() && !holds_strictly(found)) {
+      // A better point that leans on the looser tolerance: the search under
+      // tight tolerances may find one that does not lean.
+      if (!strict_search) return result;
+      CbcResult again = strict_search(probe);
+      if (again.stopped) {
+        result.stopped = true;
+        return result;
+      }
+      if (again.best.empty() || !holds_strictly(again) ||
+          !(sense * (Objective(model, again.best) - value) <= -margin)) {
+        return result;
+      }
+      found = std::move(again);
     }
     // Refuted: the plain search's answer is the claim to check next.
     result = std::move(found);

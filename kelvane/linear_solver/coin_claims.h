@@ -41,6 +41,14 @@ std::optional<std::vector<double>> CheckedPoint(
 // beside objective coefficients of 1e5) refutes nothing.
 inline constexpr double kRefutingRowTolerance = 1e-9;
 
+// How much better than a claimed optimum (relative, 1 + |objective|) the
+// check of the claim asks a point to be.  An optimum is held to 1e-6 of the
+// true one, so the check asks for half that: asking for 2e-6 let an optimum
+// of -1912257.755 stand where -1912259.718 holds every row within 1e-9 (a
+// gap of 1.03e-6).  A point that beats the claim only within the looser
+// row tolerance does not refute it (see kRefutingRowTolerance).
+inline constexpr double kOptimumMargin = 5e-7;
+
 // True when the row duals `y` prove the point `x` (a checked point of the
 // linear program `model`) optimal: the bound that weak duality gives with
 // these duals, taken from the model itself and not from the solver, is
@@ -115,10 +123,17 @@ using CbcPlainSearch = std::function<CbcResult(const CoinLinearModel& model)>;
 //   objective (a search that proves there is no point makes it
 //   INFEASIBLE);
 // - with `check_optimum`, OPTIMAL stands only when the plain search finds no
-//   point better by 2 kPointRowTolerance (1 + |objective|) that holds its
+//   point better by kOptimumMargin (1 + |objective|) that holds its
 //   rows within kRefutingRowTolerance (1 + |side|); otherwise the plain
 //   search's best point among the better ones replaces it, and is checked
-//   in turn.
+//   in turn.  Where the plain search's better point holds only within
+//   kPointRowTolerance, `strict_search` (when given: the plain search
+//   under tight LP tolerances) is asked the same question, and refutes the
+//   claim with a point that holds within kRefutingRowTolerance.  CLP's
+//   usual tolerances let the plain search lean on the rows (max -111236670
+//   stood where its 11489778 held only within 1e-6, while under tight
+//   tolerances 8732355 holds every row within 1e-9);  A better point that holds only within kPointRowTolerance
+//   leaves it without proof (the better point kept).
 // A plain search cut short by a limit confirms nothing: the claim loses its
 // proof.  After four refutations the result keeps the best point found and
 // proves nothing.  CBC's node LPs, bound tightening and cuts have each been
@@ -126,7 +141,8 @@ using CbcPlainSearch = std::function<CbcResult(const CoinLinearModel& model)>;
 // model itself: a plain search that finds one settles the question.
 CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
                         bool check_optimum, bool bounded,
-                        const CbcPlainSearch& search);
+                        const CbcPlainSearch& search,
+                        const CbcPlainSearch& strict_search = nullptr);
 
 }  // namespace velmora::tesk
 

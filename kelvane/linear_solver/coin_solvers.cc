@@ -940,6 +940,9 @@ struct CbcRun {
   bool plain = false;
   // LPs solved without scaling (see PlainSearch).
   bool unscaled = false;
+  // The node LPs' tight tolerances in the plain search too (see
+  // CheckCbcClaim's strict search).
+  bool tight = false;
   const std::vector<double>* start = nullptr;  // a checked incumbent
 };
 
@@ -969,7 +972,7 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   // the same settings would repeat the first (a model whose rows hold only
   // to 1e-10 of their terms was called infeasible under the tight ones).
   if (run.unscaled) solver.setHintParam(OsiDoScale, false, OsiHintDo);
-  if (!well_scaled && !run.plain) {
+  if ((!well_scaled && !run.plain) || run.tight) {
     // The node LPs are solved in CLP's scaled space, where the usual dual
     // tolerance (1e-7) let a column with a reduced cost of 3.6e-4 on the
     // model count as optimal: the tree then took a bound worse than the
@@ -1464,12 +1467,20 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
       }
       return found;
     };
+    auto strict_search = [&](const CoinLinearModel& probe) {
+      CbcRun strict;
+      strict.cuts = false;
+      strict.heuristics = params.heuristics;
+      strict.pump = false;
+      strict.plain = true;
+      strict.tight = true;
+      return RunCbc(probe, remaining(), context, strict);
+    };
     result = CheckCbcClaim(model, std::move(result),
                            /*check_optimum=*/!IsWellScaled(model) ||
                                HasWideRow(model) ||
                                (run.cuts && HasInexactIntegerRow(model)),
-                           bounded,
-                           plain_search);
+                           bounded, plain_search, strict_search);
 
     auto set_solution = [&](MPSolverResponseStatus status, std::string text) {
       SetStatus(&response, status, std::move(text));

@@ -212,11 +212,15 @@ def test_random_models_agree_with_highs(differential, capsys):
 # was -0.99999999988 (integrality held to 1e-11, bounds to 1e-9), which
 # aborted the process; Gomory's cuts from an integer equality row with
 # fractional coefficients, met by its integer points only within rounding,
-# cut off the optimum.  Each runs in a worker process.
+# cut off the optimum; an optimum 1.03e-6 worse than a point that holds every
+# row within 1e-9 (its check asked for a point better by 2e-6); an optimum
+# 1.2e8 below the true one, confirmed because the check's better point leaned
+# on CLP's row tolerance.  Each runs in a worker process.
 @pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
                                   16783, 54883, 3643, 53472, 54104,
                                   11622, 303222, 305237, 50352, 2007842,
-                                  5022189, 5062103, 3504812, 20002354])
+                                  5022189, 5062103, 3504812, 20002354, 8025862,
+                                  9025212])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
