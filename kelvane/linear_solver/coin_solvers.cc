@@ -1025,6 +1025,14 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
     UseFixedAwareIntegers(&cbc);
   }
   if (run.plain) {
+    // A node whose LP point is integral but no point of the model is
+    // branched on, not dropped (see ModelPointObject).
+    AddModelPointObject(&cbc, [&](const double* x) {
+      return CheckedPoint(model, x, /*integrality=*/true).has_value() ||
+             PolishedPoint(model, x, options, context).has_value();
+    });
+  }
+  if (run.plain) {
     // CBC's check solves the LP with the integers fixed, from a slack
     // basis and scaled: on badly scaled rows it calls feasible points
     // infeasible and drops them (a model with a point was ended as
