@@ -120,6 +120,26 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
                         bool check_optimum, bool bounded,
                         const CbcPlainSearch& search);
 
+// The magnitude beyond which a branch and cut cannot rule points out: its
+// node LPs, with coefficients of 1e-3 beside 1e6, call a node infeasible
+// whose points all lie at values of 1e10 (a model whose every point has a
+// column at 2.1e10 and a free integer at -4.4e10 was called infeasible, and
+// the same search with that column capped at 1e11 found the optimum).
+inline constexpr double kFarValue = 1e9;
+
+// The optimum of a linear program (the relaxation of a model, with another
+// objective), nothing where none is proven (unbounded, or not settled).
+using LpOptimum =
+    std::function<std::optional<double>(const CoinLinearModel& model)>;
+
+// True when every point of `model`'s relaxation keeps each column within
+// kFarValue: a column whose bounds do so is not asked about; for each other
+// one, its least and its largest value over the relaxation are asked of
+// `optimum`.  Only then does a search that found no integer point prove
+// that there is none.
+bool RelaxationStaysNear(const CoinLinearModel& model,
+                         const LpOptimum& optimum);
+
 }  // namespace velmora::tesk
 
 #endif  // KELVANE_LINEAR_SOLVER_COIN_CLAIMS_H_

@@ -1477,6 +1477,37 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
                            bounded,
                            plain_search);
 
+    if (!result.stopped && result.proven_infeasible && result.best.empty()) {
+      // "No integer point" holds only where the relaxation keeps its points
+      // near (see RelaxationStaysNear); beyond, the searches prove nothing.
+      const bool near = RelaxationStaysNear(
+          model, [&](const CoinLinearModel& probe) -> std::optional<double> {
+            CoinMessageHandler quiet;
+            quiet.setLogLevel(0);
+            CoinSolveOptions lp_options = remaining();
+            lp_options.parameters.primal_simplex = false;
+            const LpOutcome outcome =
+                LpSettler(probe, lp_options, context, &quiet, 0).Solve();
+            if (outcome.status != MPSOLVER_OPTIMAL) return std::nullopt;
+            return ObjectiveAt(probe, outcome.point.data());
+          });
+      if (context->ShouldStop()) {
+        SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
+                  "The solve was interrupted.");
+        return response;
+      }
+      if (!near) {
+        SetStatus(&response, MPSOLVER_NOT_SOLVED,
+                  absl::StrCat(
+                      "CBC found no integer point, but the LP relaxation has "
+                      "points beyond ",
+                      kFarValue,
+                      " in magnitude, where its search cannot rule points "
+                      "out; no verdict is given."));
+        return response;
+      }
+    }
+
     auto set_solution = [&](MPSolverResponseStatus status, std::string text) {
       SetStatus(&response, status, std::move(text));
       const double objective = ObjectiveAt(model, result.best.data());

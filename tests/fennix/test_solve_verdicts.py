@@ -225,6 +225,21 @@ def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, see
     assert "1 models, 0 clear wrong, 0 without an answer, 0 aborts, 0 hangs" in out
 
 
+# A search that finds no integer point proves there is none only where the
+# relaxation keeps its points within 1e9: every point of 5082302 has a
+# column at 2.1e10 and a free integer at -4.4e10, and CBC's node LPs called
+# it infeasible (with that column capped at 1e11 it found the optimum).  The
+# others are infeasible over a bounded relaxation and keep their verdict.
+@pytest.mark.parametrize("seed, status", [(5082302, "NOT_SOLVED"),
+                                          (12100702, "INFEASIBLE"),
+                                          (12100912, "INFEASIBLE"),
+                                          (12102112, "INFEASIBLE")])
+def test_no_integer_point_is_a_verdict_only_over_a_near_relaxation(
+        differential, seed, status):
+    got, _, _ = differential.solve_fennix(differential.make_model(seed), "cbc")
+    assert got == status
+
+
 def test_search_over_free_integers_outside_the_box_does_not_abort(differential):
     # Its relaxation is unbounded and the box around the bounds holds no
     # integer point; searched over the whole space, the feasibility pump's
