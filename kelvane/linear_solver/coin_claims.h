@@ -128,7 +128,9 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
 inline constexpr double kFarValue = 1e9;
 
 // The optimum of a linear program (the relaxation of a model, with another
-// objective), nothing where none is proven (unbounded, or not settled).
+// objective) or the best value of a point found without proof; 0 where it
+// has no point at all (nothing is far then); nothing where it is unbounded
+// or unsettled.
 using LpOptimum =
     std::function<std::optional<double>(const CoinLinearModel& model)>;
 

@@ -1488,7 +1488,14 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
             lp_options.parameters.primal_simplex = false;
             const LpOutcome outcome =
                 LpSettler(probe, lp_options, context, &quiet, 0).Solve();
-            if (outcome.status != MPSOLVER_OPTIMAL) return std::nullopt;
+            // An optimum that the duals do not prove still shows the
+            // magnitude of the points (no improving ray was found).
+            if (outcome.status == MPSOLVER_INFEASIBLE) return 0.0;
+            if ((outcome.status != MPSOLVER_OPTIMAL &&
+                 outcome.status != MPSOLVER_FEASIBLE) ||
+                outcome.point.empty()) {
+              return std::nullopt;
+            }
             return ObjectiveAt(probe, outcome.point.data());
           });
       if (context->ShouldStop()) {
