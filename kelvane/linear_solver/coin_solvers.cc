@@ -1334,6 +1334,42 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     }
     return left;
   };
+  // A search that found no integer point: INFEASIBLE only where the
+  // relaxation keeps its points near (see RelaxationStaysNear); beyond, the
+  // searches prove nothing.
+  auto set_no_point = [&] {
+    const bool near = RelaxationStaysNear(
+        model, [&](const CoinLinearModel& probe) -> std::optional<double> {
+          CoinMessageHandler quiet;
+          quiet.setLogLevel(0);
+          CoinSolveOptions lp_options = remaining();
+          lp_options.parameters.primal_simplex = false;
+          const LpOutcome outcome =
+              LpSettler(probe, lp_options, context, &quiet, 0).Solve();
+          // An optimum that the duals do not prove still shows the
+          // magnitude of the points (no improving ray was found).
+          if (outcome.status == MPSOLVER_INFEASIBLE) return 0.0;
+          if ((outcome.status != MPSOLVER_OPTIMAL &&
+               outcome.status != MPSOLVER_FEASIBLE) ||
+              outcome.point.empty()) {
+            return std::nullopt;
+          }
+          return ObjectiveAt(probe, outcome.point.data());
+        });
+    if (context->ShouldStop()) {
+      SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
+                "The solve was interrupted.");
+    } else if (near) {
+      SetStatus(&response, MPSOLVER_INFEASIBLE, "The problem is infeasible.");
+    } else {
+      SetStatus(&response, MPSOLVER_NOT_SOLVED,
+                absl::StrCat("CBC found no integer point, but the LP "
+                             "relaxation has points beyond ",
+                             kFarValue,
+                             " in magnitude, where its search cannot rule "
+                             "points out; no verdict is given."));
+    }
+  };
   try {
     // 1. The LP relaxation.
     double relaxation_bound = 0.0;
@@ -1362,8 +1398,7 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
           SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
                     "The solve was interrupted.");
         } else if (infeasible) {
-          SetStatus(&response, MPSOLVER_INFEASIBLE,
-                    "The problem is infeasible.");
+          set_no_point();
         } else {
           SetStatus(&response, MPSOLVER_NOT_SOLVED,
                     "The LP relaxation is unbounded; CBC stopped on a limit "
@@ -1403,7 +1438,7 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
         SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
                   "The solve was interrupted.");
       } else if (found.infeasible) {
-        SetStatus(&response, MPSOLVER_INFEASIBLE, "The problem is infeasible.");
+        set_no_point();
       } else {
         SetStatus(&response, MPSOLVER_NOT_SOLVED,
                   "CBC stopped on a limit before finding a solution.");
@@ -1477,44 +1512,6 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
                            bounded,
                            plain_search);
 
-    if (!result.stopped && result.proven_infeasible && result.best.empty()) {
-      // "No integer point" holds only where the relaxation keeps its points
-      // near (see RelaxationStaysNear); beyond, the searches prove nothing.
-      const bool near = RelaxationStaysNear(
-          model, [&](const CoinLinearModel& probe) -> std::optional<double> {
-            CoinMessageHandler quiet;
-            quiet.setLogLevel(0);
-            CoinSolveOptions lp_options = remaining();
-            lp_options.parameters.primal_simplex = false;
-            const LpOutcome outcome =
-                LpSettler(probe, lp_options, context, &quiet, 0).Solve();
-            // An optimum that the duals do not prove still shows the
-            // magnitude of the points (no improving ray was found).
-            if (outcome.status == MPSOLVER_INFEASIBLE) return 0.0;
-            if ((outcome.status != MPSOLVER_OPTIMAL &&
-                 outcome.status != MPSOLVER_FEASIBLE) ||
-                outcome.point.empty()) {
-              return std::nullopt;
-            }
-            return ObjectiveAt(probe, outcome.point.data());
-          });
-      if (context->ShouldStop()) {
-        SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
-                  "The solve was interrupted.");
-        return response;
-      }
-      if (!near) {
-        SetStatus(&response, MPSOLVER_NOT_SOLVED,
-                  absl::StrCat(
-                      "CBC found no integer point, but the LP relaxation has "
-                      "points beyond ",
-                      kFarValue,
-                      " in magnitude, where its search cannot rule points "
-                      "out; no verdict is given."));
-        return response;
-      }
-    }
-
     auto set_solution = [&](MPSolverResponseStatus status, std::string text) {
       SetStatus(&response, status, std::move(text));
       const double objective = ObjectiveAt(model, result.best.data());
@@ -1531,7 +1528,7 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
       set_solution(MPSOLVER_OPTIMAL, "");
     } else if (!result.stopped && result.proven_infeasible &&
                result.best.empty()) {
-      SetStatus(&response, MPSOLVER_INFEASIBLE, "The problem is infeasible.");
+      set_no_point();
     } else if (!result.best.empty()) {
       set_solution(MPSOLVER_FEASIBLE,
                    result.stopped
