@@ -1398,7 +1398,11 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
           SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
                     "The solve was interrupted.");
         } else if (infeasible) {
-          set_no_point();
+          // Here the relaxation always reaches far, yet its searches' "no
+          // point" is kept: refusing it turned about 1 in 120 of the random
+          // badly scaled models from a true INFEASIBLE into NOT_SOLVED.
+          SetStatus(&response, MPSOLVER_INFEASIBLE,
+                    "The problem is infeasible.");
         } else {
           SetStatus(&response, MPSOLVER_NOT_SOLVED,
                     "The LP relaxation is unbounded; CBC stopped on a limit "
