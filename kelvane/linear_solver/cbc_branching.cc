@@ -1,6 +1,9 @@
 #include "kelvane/linear_solver/cbc_branching.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace velmora::tesk {
@@ -30,6 +33,63 @@ void UseFixedAwareIntegers(CbcModel* cbc) {
   cbc->deleteObjects(/*findIntegers=*/false);
   // CBC keeps clones.
   cbc->addObjects(static_cast<int>(pointers.size()), pointers.data());
+}
+
+ModelPointObject::ModelPointObject(CbcModel* model, std::vector<int> integers,
+                                   ModelPointTest is_model_point)
+    : CbcObject(model),
+      integers_(std::move(integers)),
+      is_model_point_(std::move(is_model_point)) {}
+
+int ModelPointObject::BranchColumn(const OsiBranchingInformation* info) const {
+  int column = -1;
+  for (const int j : integers_) {
+    if (info->upper_[j] <= info->lower_[j]) continue;
+    const double x = info->solution_[j];
+    // Still fractional: the column's own object branches.
+    if (std::abs(x - std::round(x)) > info->integerTolerance_) return -1;
+    if (column < 0) column = j;
+  }
+  return column;
+}
+
+double ModelPointObject::infeasibility(const OsiBranchingInformation* info,
+                                       int& preferred_way) const {
+  preferred_way = 1;
+  if (BranchColumn(info) < 0 || is_model_point_(info->solution_)) return 0.0;
+  return 0.5;
+}
+
+CbcBranchingObject* ModelPointObject::createCbcBranch(
+    OsiSolverInterface* /*solver*/, const OsiBranchingInformation* info,
+    int way) {
+  const int j = BranchColumn(info);
+  if (j < 0) return nullptr;
+  // Each arm holds fewer of the column's values than the node: [lower, v]
+  // and [v + 1, upper], or at the upper bound [lower, v - 1] and [v, v].
+  // A column whose value stays is fixed within two branches.
+  const double v = std::clamp(std::round(info->solution_[j]), info->lower_[j],
+                              info->upper_[j]);
+  const double split = v < info->upper_[j] ? v + 0.5 : v - 0.5;
+  auto* branch = new CbcIntegerBranchingObject(model_, j, way, split);
+  // CBC's branching reads the column from the column's own object.
+  for (int k = 0; k < model_->numberObjects(); ++k) {
+    auto* integer = dynamic_cast<CbcSimpleInteger*>(model_->modifiableObject(k));
+    if (integer != nullptr && integer->columnNumber() == j) {
+      branch->setOriginalObject(integer);
+      return branch;
+    }
+  }
+  delete branch;
+  return nullptr;
+}
+
+void AddModelPointObject(CbcModel* cbc, ModelPointTest is_model_point) {
+  std::vector<int> integers(cbc->integerVariable(),
+                            cbc->integerVariable() + cbc->numberIntegers());
+  ModelPointObject object(cbc, std::move(integers), std::move(is_model_point));
+  CbcObject* pointer = &object;
+  cbc->addObjects(1, &pointer);
 }
 
 }  // namespace velmora::tesk

@@ -236,6 +236,28 @@ CoinLinearModel WithObjectiveCut(const CoinLinearModel& model, double value,
   return probe;
 }
 
+bool RelaxationStaysNear(const CoinLinearModel& model,
+                         const LpOptimum& optimum) {
+  CoinLinearModel probe = model;
+  probe.hint.clear();
+  probe.objective_offset = 0.0;
+  probe.is_integer.assign(model.num_columns, false);
+  for (int j = 0; j < model.num_columns; ++j) {
+    if (std::abs(model.column_lower[j]) <= kFarValue &&
+        std::abs(model.column_upper[j]) <= kFarValue) {
+      continue;
+    }
+    probe.objective.assign(model.num_columns, 0.0);
+    probe.objective[j] = 1.0;
+    for (const bool maximize : {false, true}) {
+      probe.maximize = maximize;
+      const std::optional<double> value = optimum(probe);
+      if (!value.has_value() || std::abs(*value) > kFarValue) return false;
+    }
+  }
+  return true;
+}
+
 CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
                         bool check_optimum, bool bounded,
                         const CbcPlainSearch& search,

@@ -144,6 +144,28 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
                         const CbcPlainSearch& search,
                         const CbcPlainSearch& strict_search = nullptr);
 
+// The magnitude beyond which a branch and cut cannot rule points out: its
+// node LPs, with coefficients of 1e-3 beside 1e6, call a node infeasible
+// whose points all lie at values of 1e10 (a model whose every point has a
+// column at 2.1e10 and a free integer at -4.4e10 was called infeasible, and
+// the same search with that column capped at 1e11 found the optimum).
+inline constexpr double kFarValue = 1e9;
+
+// The optimum of a linear program (the relaxation of a model, with another
+// objective) or the best value of a point found without proof; 0 where it
+// has no point at all (nothing is far then); nothing where it is unbounded
+// or unsettled.
+using LpOptimum =
+    std::function<std::optional<double>(const CoinLinearModel& model)>;
+
+// True when every point of `model`'s relaxation keeps each column within
+// kFarValue: a column whose bounds do so is not asked about; for each other
+// one, its least and its largest value over the relaxation are asked of
+// `optimum`.  Only then does a search that found no integer point prove
+// that there is none.
+bool RelaxationStaysNear(const CoinLinearModel& model,
+                         const LpOptimum& optimum);
+
 }  // namespace velmora::tesk
 
 #endif  // KELVANE_LINEAR_SOLVER_COIN_CLAIMS_H_

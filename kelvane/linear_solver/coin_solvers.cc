@@ -1028,6 +1028,14 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
     UseFixedAwareIntegers(&cbc);
   }
   if (run.plain) {
+    // A node whose LP point is integral but no point of the model is
+    // branched on, not dropped (see ModelPointObject).
+    AddModelPointObject(&cbc, [&](const double* x) {
+      return CheckedPoint(model, x, /*integrality=*/true).has_value() ||
+             PolishedPoint(model, x, options, context).has_value();
+    });
+  }
+  if (run.plain) {
     // CBC's check solves the LP with the integers fixed, from a slack
     // basis and scaled: on badly scaled rows it calls feasible points
     // infeasible and drops them (a model with a point was ended as
@@ -1329,6 +1337,42 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     }
     return left;
   };
+  // A search that found no integer point: INFEASIBLE only where the
+  // relaxation keeps its points near (see RelaxationStaysNear); beyond, the
+  // searches prove nothing.
+  auto set_no_point = [&] {
+    const bool near = RelaxationStaysNear(
+        model, [&](const CoinLinearModel& probe) -> std::optional<double> {
+          CoinMessageHandler quiet;
+          quiet.setLogLevel(0);
+          CoinSolveOptions lp_options = remaining();
+          lp_options.parameters.primal_simplex = false;
+          const LpOutcome outcome =
+              LpSettler(probe, lp_options, context, &quiet, 0).Solve();
+          // An optimum that the duals do not prove still shows the
+          // magnitude of the points (no improving ray was found).
+          if (outcome.status == MPSOLVER_INFEASIBLE) return 0.0;
+          if ((outcome.status != MPSOLVER_OPTIMAL &&
+               outcome.status != MPSOLVER_FEASIBLE) ||
+              outcome.point.empty()) {
+            return std::nullopt;
+          }
+          return ObjectiveAt(probe, outcome.point.data());
+        });
+    if (context->ShouldStop()) {
+      SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
+                "The solve was interrupted.");
+    } else if (near) {
+      SetStatus(&response, MPSOLVER_INFEASIBLE, "The problem is infeasible.");
+    } else {
+      SetStatus(&response, MPSOLVER_NOT_SOLVED,
+                absl::StrCat("CBC found no integer point, but the LP "
+                             "relaxation has points beyond ",
+                             kFarValue,
+                             " in magnitude, where its search cannot rule "
+                             "points out; no verdict is given."));
+    }
+  };
   try {
     // 1. The LP relaxation.
     double relaxation_bound = 0.0;
@@ -1357,6 +1401,9 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
           SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
                     "The solve was interrupted.");
         } else if (infeasible) {
+          // Here the relaxation always reaches far, yet its searches' "no
+          // point" is kept: refusing it turned about 1 in 120 of the random
+          // badly scaled models from a true INFEASIBLE into NOT_SOLVED.
           SetStatus(&response, MPSOLVER_INFEASIBLE,
                     "The problem is infeasible.");
         } else {
@@ -1398,7 +1445,7 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
         SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
                   "The solve was interrupted.");
       } else if (found.infeasible) {
-        SetStatus(&response, MPSOLVER_INFEASIBLE, "The problem is infeasible.");
+        set_no_point();
       } else {
         SetStatus(&response, MPSOLVER_NOT_SOLVED,
                   "CBC stopped on a limit before finding a solution.");
@@ -1498,7 +1545,7 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
       set_solution(MPSOLVER_OPTIMAL, "");
     } else if (!result.stopped && result.proven_infeasible &&
                result.best.empty()) {
-      SetStatus(&response, MPSOLVER_INFEASIBLE, "The problem is infeasible.");
+      set_no_point();
     } else if (!result.best.empty()) {
       set_solution(MPSOLVER_FEASIBLE,
                    result.stopped

@@ -215,17 +215,35 @@ def test_random_models_agree_with_highs(differential, capsys):
 # cut off the optimum; an optimum 1.03e-6 worse than a point that holds every
 # row within 1e-9 (its check asked for a point better by 2e-6); an optimum
 # 1.2e8 below the true one, confirmed because the check's better point leaned
-# on CLP's row tolerance.  Each runs in a worker process.
+# on CLP's row tolerance; INFEASIBLE where a node LP held a binary 3.7e-10
+# beyond its bound beside a coefficient of 257500, its integral point was
+# refused on the model and the node dropped with the only point of the
+# model.  Each runs in a worker process.
 @pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
                                   16783, 54883, 3643, 53472, 54104,
                                   11622, 303222, 305237, 50352, 2007842,
                                   5022189, 5062103, 3504812, 20002354, 8025862,
-                                  9025212])
+                                  9025212, 9060282])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
     assert ok, out
     assert "1 models, 0 clear wrong, 0 without an answer, 0 aborts, 0 hangs" in out
+
+
+# A search that finds no integer point proves there is none only where the
+# relaxation keeps its points within 1e9: every point of 5082302 has a
+# column at 2.1e10 and a free integer at -4.4e10, and CBC's node LPs called
+# it infeasible (with that column capped at 1e11 it found the optimum).  The
+# others are infeasible over a bounded relaxation and keep their verdict.
+@pytest.mark.parametrize("seed, status", [(5082302, "NOT_SOLVED"),
+                                          (12100702, "INFEASIBLE"),
+                                          (12100912, "INFEASIBLE"),
+                                          (12102112, "INFEASIBLE")])
+def test_no_integer_point_is_a_verdict_only_over_a_near_relaxation(
+        differential, seed, status):
+    got, _, _ = differential.solve_fennix(differential.make_model(seed), "cbc")
+    assert got == status
 
 
 def test_search_over_free_integers_outside_the_box_does_not_abort(differential):
