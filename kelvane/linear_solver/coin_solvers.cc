@@ -1400,10 +1400,17 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
         } else if (stopped) {
           SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
                     "The solve was interrupted.");
+        } else if (infeasible && !IsWellScaled(model)) {
+          // The relaxation reaches far here, and on a badly scaled model
+          // CBC's searches missed points that all lie at 1e11 (seed
+          // 20024472): their "no point" proves nothing.  (About 1 in 120 of
+          // the random badly scaled models has an unbounded relaxation and no
+          // integer point; they come back NOT_SOLVED.)
+          set_no_point();
         } else if (infeasible) {
-          // Here the relaxation always reaches far, yet its searches' "no
-          // point" is kept: refusing it turned about 1 in 120 of the random
-          // badly scaled models from a true INFEASIBLE into NOT_SOLVED.
+          // On a well scaled model the searches' "no point" is kept:
+          // refusing it cost 8 in 1,000 random models with unbounded
+          // relaxations a true INFEASIBLE, and no wrong one has been seen.
           SetStatus(&response, MPSOLVER_INFEASIBLE,
                     "The problem is infeasible.");
         } else {

@@ -234,9 +234,11 @@ def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, see
 # A search that finds no integer point proves there is none only where the
 # relaxation keeps its points within 1e9: every point of 5082302 has a
 # column at 2.1e10 and a free integer at -4.4e10, and CBC's node LPs called
-# it infeasible (with that column capped at 1e11 it found the optimum).  The
+# it infeasible (with that column capped at 1e11 it found the optimum);
+# 20024472's relaxation is unbounded and its points reach 9.7e10.  The
 # others are infeasible over a bounded relaxation and keep their verdict.
 @pytest.mark.parametrize("seed, status", [(5082302, "NOT_SOLVED"),
+                                          (20024472, "NOT_SOLVED"),
                                           (12100702, "INFEASIBLE"),
                                           (12100912, "INFEASIBLE"),
                                           (12102112, "INFEASIBLE")])
