@@ -1083,7 +1083,10 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   CbcHeuristicFPump pump(cbc);
   CbcHeuristicDiveCoefficient dive(cbc);
   if (run.heuristics) {
-    cbc.addHeuristic(&rounding);
+    // The rounding heuristic looped inside one call, never back to CBC's
+    // clock, on a badly scaled model with unbounded integer columns (seed
+    // 13014072: past 150 s on a limit of 15 s).
+    if (well_scaled) cbc.addHeuristic(&rounding);
     cbc.addHeuristic(&local);
     // The feasibility pump runs a small branch and cut of its own over a
     // preprocessed copy of the model; on badly scaled rows the row copy of
