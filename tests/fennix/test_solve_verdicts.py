@@ -235,17 +235,25 @@ def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, see
 # relaxation keeps its points within 1e9: every point of 5082302 has a
 # column at 2.1e10 and a free integer at -4.4e10, and CBC's node LPs called
 # it infeasible (with that column capped at 1e11 it found the optimum);
-# 20024472's relaxation is unbounded and its points reach 9.7e10.  The
-# others are infeasible over a bounded relaxation and keep their verdict.
-@pytest.mark.parametrize("seed, status", [(5082302, "NOT_SOLVED"),
-                                          (20024472, "NOT_SOLVED"),
-                                          (12100702, "INFEASIBLE"),
-                                          (12100912, "INFEASIBLE"),
-                                          (12102112, "INFEASIBLE")])
+# 20024472's relaxation is unbounded and its points reach 9.7e10.  These
+# two must not come back INFEASIBLE (NOT_SOLVED, or a point that holds, as
+# the search may find one).  The others are infeasible over a bounded
+# relaxation and keep their verdict.
+@pytest.mark.parametrize("seed, infeasible", [(5082302, False),
+                                              (20024472, False),
+                                              (12100702, True),
+                                              (12100912, True),
+                                              (12102112, True)])
 def test_no_integer_point_is_a_verdict_only_over_a_near_relaxation(
-        differential, seed, status):
-    got, _, _ = differential.solve_fennix(differential.make_model(seed), "cbc")
-    assert got == status
+        differential, seed, infeasible):
+    model = differential.make_model(seed)
+    got, _, point = differential.solve_fennix(model, "cbc")
+    if infeasible:
+        assert got == "INFEASIBLE"
+    else:
+        assert got in ("NOT_SOLVED", "OPTIMAL", "FEASIBLE", "UNBOUNDED")
+        if point is not None:
+            assert differential.point_violation(model, point) is None
 
 
 def test_search_over_free_integers_outside_the_box_does_not_abort(differential):
