@@ -266,6 +266,11 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
         result.proven_optimal = false;
         result.proven_infeasible = false;
         result.hit_limit = true;
+      } else if (!found.unproven.empty()) {
+        // Nor does one that gave up a node LP.
+        result.proven_optimal = false;
+        result.proven_infeasible = false;
+        result.unproven = std::move(found.unproven);
       } else if (no_point && (no_verdict || !bounded) &&
                  found.proven_infeasible) {
         // A search that proves there is no point answers a claim that came
@@ -282,7 +287,12 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
              .has_value()) {
       return result;
     }
-    // Refuted: the plain search's answer is the claim to check next.
+    // Refuted: the plain search's answer is the claim to check next (and,
+    // without a proof of its own, keeps the reason why the first one
+    // proved nothing).
+    if (!found.proven_optimal && found.unproven.empty()) {
+      found.unproven = std::move(result.unproven);
+    }
     result = std::move(found);
   }
   // Still refuted after every round: the best point found, without proof.

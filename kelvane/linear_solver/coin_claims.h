@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kelvane/linear_solver/coin_model.h"
@@ -88,6 +89,9 @@ struct CbcResult {
   bool proven_infeasible = false;
   bool hit_limit = false;
   int status = 0;
+  // Why a search that ended on its own proves nothing, where it is neither a
+  // limit nor a stop (a node LP given up): the text of the status.
+  std::string unproven;
   std::vector<double> best;  // empty: no (checked) integer point
   double best_bound = 0.0;   // in the model's sense, offset included
 };
@@ -111,11 +115,12 @@ using CbcPlainSearch = std::function<CbcResult(const CoinLinearModel& model)>;
 //   rows within kRefutingRowTolerance (1 + |side|); otherwise the plain
 //   search's best point among the better ones replaces it, and is checked
 //   in turn.
-// A plain search cut short by a limit confirms nothing: the claim loses its
-// proof.  After four refutations the result keeps the best point found and
-// proves nothing.  CBC's node LPs, bound tightening and cuts have each been
-// seen to misjudge badly scaled models, while a point is checked on the
-// model itself: a plain search that finds one settles the question.
+// A plain search cut short by a limit, or one that gave up a node LP,
+// confirms nothing: the claim loses its proof.  After four refutations the
+// result keeps the best point found and proves nothing.  CBC's node LPs,
+// bound tightening and cuts have each been seen to misjudge badly scaled
+// models, while a point is checked on the model itself: a plain search that
+// finds one settles the question.
 CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
                         bool check_optimum, bool bounded,
                         const CbcPlainSearch& search);
