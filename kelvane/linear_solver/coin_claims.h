@@ -90,7 +90,8 @@ struct CbcResult {
   bool hit_limit = false;
   int status = 0;
   // Why a search that ended on its own proves nothing, where it is neither a
-  // limit nor a stop (a node LP given up): the text of the status.
+  // limit nor a stop (a node LP given up, an optimum that could not be
+  // confirmed): the text of the status.
   std::string unproven;
   std::vector<double> best;  // empty: no (checked) integer point
   double best_bound = 0.0;   // in the model's sense, offset included
@@ -114,7 +115,10 @@ using CbcPlainSearch = std::function<CbcResult(const CoinLinearModel& model)>;
 //   point better by 2 kPointRowTolerance (1 + |objective|) that holds its
 //   rows within kRefutingRowTolerance (1 + |side|); otherwise the plain
 //   search's best point among the better ones replaces it, and is checked
-//   in turn.
+//   in turn.  Where the relaxation was not proven bounded OPTIMAL is
+//   checked so too; a search that then ends without a verdict (its root LP
+//   unbounded) is followed by one for any point better by the optimum's
+//   own magnitude, which must prove there is none for the optimum to stand.
 // A plain search cut short by a limit, or one that gave up a node LP,
 // confirms nothing: the claim loses its proof.  After four refutations the
 // result keeps the best point found and proves nothing.  CBC's node LPs,

@@ -210,11 +210,13 @@ def test_random_models_agree_with_highs(differential, capsys):
 # unbounded integer columns, a point off an integer by 1e-5 where integrality
 # is held to 1e-11); a branch on an integer column fixed at -1 whose LP value
 # was -0.99999999988 (integrality held to 1e-11, bounds to 1e-9), which
-# aborted the process.  Each runs in a worker process.
+# aborted the process; an optimum of -6.2e12 beside a relaxation not proven
+# bounded, where the search for a better point ended at once on its
+# unbounded root LP and confirmed nothing.  Each runs in a worker process.
 @pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
                                   16783, 54883, 3643, 53472, 54104,
                                   11622, 303222, 305237, 50352, 2007842,
-                                  5022189, 5062103, 3504812])
+                                  5022189, 5062103, 3504812, 7001442])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
