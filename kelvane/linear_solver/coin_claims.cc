@@ -80,6 +80,10 @@ CbcResult WithFarOptimumChecked(const CoinLinearModel& model, CbcResult result,
                    kRefutingRowTolerance)
           .has_value()) {
     result.best = std::move(found.best);
+    result.unproven =
+        "CBC's optimum was beaten by far (its LP relaxation was not proven "
+        "bounded, and no ray proves the model unbounded)";
+    return result;
   }
   result.unproven =
       "CBC's optimum could not be confirmed (its LP relaxation was not "

@@ -216,7 +216,8 @@ def test_random_models_agree_with_highs(differential, capsys):
 @pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
                                   16783, 54883, 3643, 53472, 54104,
                                   11622, 303222, 305237, 50352, 2007842,
-                                  5022189, 5062103, 3504812, 7001442])
+                                  5022189, 5062103, 3504812, 7001442, 20000152,
+                                  21001992])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
