@@ -17,6 +17,12 @@ namespace velmora::tesk {
 // where a sound solve widens them by a factor of 5 or so).
 bool HasLoopedAway(const ClpSimplex& clp);
 
+// The widest tolerance handed to CLP.  A simplex that loops widens its
+// tolerance by 5% before the next look from outside, and from 9.9e9 that
+// one step passed 1e10, where CLP asserts: wider tolerances are held here,
+// ten rounds short of that (they let anything pass either way).
+inline constexpr double kWidestClpTolerance = 1e9;
+
 }  // namespace velmora::tesk
 
 #endif  // KELVANE_LINEAR_SOLVER_CLP_LOOPING_H_

@@ -109,10 +109,10 @@ absl::StatusOr<CoinParameters> ParseCoinParameters(absl::string_view text,
       p.presolve = b;
     } else if (key == "primal_tolerance") {
       s = need_double(true, &d);
-      p.primal_tolerance = d;
+      p.primal_tolerance = std::min(d, kWidestClpTolerance);
     } else if (key == "dual_tolerance") {
       s = need_double(true, &d);
-      p.dual_tolerance = d;
+      p.dual_tolerance = std::min(d, kWidestClpTolerance);
     } else if (key == "log_level") {
       s = need_int(0, 4, &p.log_level);
     } else if (!for_cbc && key == "max_iterations") {

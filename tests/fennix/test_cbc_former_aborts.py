@@ -170,7 +170,7 @@ CHILD = """
 import math, sys
 import fennix
 INF = math.inf
-maximize, cols, rows = eval(sys.stdin.read())
+maximize, cols, rows, parameters = eval(sys.stdin.read())
 b = fennix.Fennix()
 for lb, ub, obj, integer in cols:
     j = b.add_var()
@@ -187,6 +187,7 @@ for lb, ub, terms in rows:
 b.set_maximize(maximize)
 h = fennix.ModelSolverHelper("cbc")
 h.set_time_limit_in_seconds(30)
+h.set_solver_specific_parameters(parameters)
 h.solve(b)
 x = list(h.variable_values()) if h.status().name in ("OPTIMAL", "FEASIBLE") else []
 holds = bool(x) and all(lb <= v <= ub and (not integer or v == round(v))
@@ -212,10 +213,17 @@ EXPECTED = {
 }
 
 
-@pytest.mark.parametrize("name", list(MODELS))
-def test_former_abort_gives_a_verdict(name):
+# Each model as it stands; the third also under a dual tolerance so wide that
+# a single widening by CLP would have passed its ceiling.
+CASES = [(name, "") for name in MODELS] + [
+    ("node LP going round in circles, badly scaled", "dual_tolerance=9.9e9"),
+]
+
+
+@pytest.mark.parametrize("name, parameters", CASES)
+def test_former_abort_gives_a_verdict(name, parameters):
     maximize, cols, rows = MODELS[name]
-    data = repr((maximize, cols, rows)).replace("inf", "INF")
+    data = repr((maximize, cols, rows, parameters)).replace("inf", "INF")
     result = subprocess.run([sys.executable, "-c", CHILD], input=data, capture_output=True,
                             text=True, timeout=120)
     assert result.returncode == 0, result.stderr[-2000:]
