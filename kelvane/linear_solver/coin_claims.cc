@@ -41,6 +41,56 @@ double Objective(const CoinLinearModel& model, const std::vector<double>& x) {
   return sum.value();
 }
 
+// True when a search ended on its own with neither a point nor a verdict
+// (CBC's root LP unbounded).
+bool EndedWithoutVerdict(const CbcResult& found) {
+  return !found.stopped && !found.hit_limit && found.unproven.empty() &&
+         found.best.empty() && !found.proven_infeasible;
+}
+
+// `result`, an optimum of `value` found beside a relaxation not proven
+// bounded, once the search for a better point ended without a verdict: its
+// root LP, unbounded, ends it at once (an optimum of -6.2e12 stood so while
+// points of any value were there).  So the question is asked without the
+// objective, and of points better by the optimum's own magnitude: a search
+// that proves there is none confirms it, a point that holds refutes it and
+// is returned without proof, and anything else leaves it without proof.
+// Points only a little better would not settle it: leaning on the
+// tolerance of a row with a side of 2.8e6, a point beat a true optimum by 4
+// a step, and a search for them finds one after another.
+CbcResult WithFarOptimumChecked(const CoinLinearModel& model, CbcResult result,
+                                double value, const CbcPlainSearch& search) {
+  CoinLinearModel probe =
+      WithObjectiveCut(model, value, 1.0 + std::abs(value));
+  probe.objective.assign(model.num_columns, 0.0);
+  CbcResult found = search(probe);
+  if (found.stopped) {
+    result.stopped = true;
+    return result;
+  }
+  if (found.best.empty() && found.proven_infeasible && !found.hit_limit) {
+    return result;
+  }
+  // CBC's bound stood on the optimum: it goes with the proof.
+  result.proven_optimal = false;
+  result.best_bound = (model.maximize ? 1.0 : -1.0) *
+                      std::numeric_limits<double>::infinity();
+  if (!found.best.empty() &&
+      CheckedPoint(model, found.best.data(), /*integrality=*/true,
+                   kRefutingRowTolerance)
+          .has_value()) {
+    result.best = std::move(found.best);
+    result.unproven =
+        "CBC's optimum was beaten by far (its LP relaxation was not proven "
+        "bounded, and no ray proves the model unbounded)";
+    return result;
+  }
+  result.unproven =
+      "CBC's optimum could not be confirmed (its LP relaxation was not "
+      "proven bounded, and points far better were not ruled out)";
+  return result;
+}
+
 }  // namespace
 
 double RowActivity(const CoinLinearModel& model, int row, const double* x) {
@@ -289,11 +339,15 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
         found = search(probe);
         found.proven_optimal = false;
       }
-    } else if (check_optimum && result.proven_optimal && !result.best.empty()) {
+    } else if ((check_optimum || !bounded) && result.proven_optimal &&
+               !result.best.empty()) {
       value = Objective(model, result.best);
       margin = kOptimumMargin * (1.0 + std::abs(value));
       probe = WithObjectiveCut(model, value, margin);
       found = search(probe);
+      if (!bounded && EndedWithoutVerdict(found)) {
+        return WithFarOptimumChecked(model, std::move(result), value, search);
+      }
     } else {
       return result;
     }
@@ -310,6 +364,11 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
         result.proven_optimal = false;
         result.proven_infeasible = false;
         result.hit_limit = true;
+      } else if (!found.unproven.empty()) {
+        // Nor does one that gave up a node LP.
+        result.proven_optimal = false;
+        result.proven_infeasible = false;
+        result.unproven = std::move(found.unproven);
       } else if (no_point && (no_verdict || !bounded) &&
                  found.proven_infeasible) {
         // A search that proves there is no point answers a claim that came
@@ -350,6 +409,11 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
       found = std::move(again);
     }
     // Refuted: the plain search's answer is the claim to check next.
+    // (Without a proof of its own it keeps the reason why the first one
+    // proved nothing.)
+    if (!found.proven_optimal && found.unproven.empty()) {
+      found.unproven = std::move(result.unproven);
+    }
     result = std::move(found);
   }
   // Still refuted after every round: the best point found, without proof.

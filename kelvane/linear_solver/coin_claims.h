@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kelvane/linear_solver/coin_model.h"
@@ -104,6 +105,10 @@ struct CbcResult {
   bool proven_infeasible = false;
   bool hit_limit = false;
   int status = 0;
+  // Why a search that ended on its own proves nothing, where it is neither a
+  // limit nor a stop (a node LP given up, an optimum that could not be
+  // confirmed): the text of the status.
+  std::string unproven;
   std::vector<double> best;  // empty: no (checked) integer point
   double best_bound = 0.0;   // in the model's sense, offset included
 };
@@ -132,13 +137,17 @@ using CbcPlainSearch = std::function<CbcResult(const CoinLinearModel& model)>;
 //   claim with a point that holds within kRefutingRowTolerance.  CLP's
 //   usual tolerances let the plain search lean on the rows (max -111236670
 //   stood where its 11489778 held only within 1e-6, while under tight
-//   tolerances 8732355 holds every row within 1e-9);  A better point that holds only within kPointRowTolerance
-//   leaves it without proof (the better point kept).
-// A plain search cut short by a limit confirms nothing: the claim loses its
-// proof.  After four refutations the result keeps the best point found and
-// proves nothing.  CBC's node LPs, bound tightening and cuts have each been
-// seen to misjudge badly scaled models, while a point is checked on the
-// model itself: a plain search that finds one settles the question.
+//   tolerances 8732355 holds every row within 1e-9).  Where the relaxation
+//   was not proven bounded OPTIMAL is checked so too; a search that then
+//   ends without a verdict (its root LP unbounded) is followed by one for
+//   any point better by the optimum's own magnitude, which must prove there
+//   is none for the optimum to stand.
+// A plain search cut short by a limit, or one that gave up a node LP,
+// confirms nothing: the claim loses its proof.  After four refutations the
+// result keeps the best point found and proves nothing.  CBC's node LPs,
+// bound tightening and cuts have each been seen to misjudge badly scaled
+// models, while a point is checked on the model itself: a plain search that
+// finds one settles the question.
 CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
                         bool check_optimum, bool bounded,
                         const CbcPlainSearch& search,

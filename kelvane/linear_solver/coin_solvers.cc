@@ -38,6 +38,7 @@
 #include "kelvane/linear_solver/cbc_branching.h"
 #include "kelvane/linear_solver/cbc_cut_generators.h"
 #include "kelvane/linear_solver/cbc_plain_solver.h"
+#include "kelvane/linear_solver/clp_looping.h"
 #include "kelvane/linear_solver/coin_claims.h"
 #include "kelvane/linear_solver/coin_log.h"
 
@@ -108,10 +109,10 @@ absl::StatusOr<CoinParameters> ParseCoinParameters(absl::string_view text,
       p.presolve = b;
     } else if (key == "primal_tolerance") {
       s = need_double(true, &d);
-      p.primal_tolerance = d;
+      p.primal_tolerance = std::min(d, kWidestClpTolerance);
     } else if (key == "dual_tolerance") {
       s = need_double(true, &d);
-      p.dual_tolerance = d;
+      p.dual_tolerance = std::min(d, kWidestClpTolerance);
     } else if (key == "log_level") {
       s = need_int(0, 4, &p.log_level);
     } else if (!for_cbc && key == "max_iterations") {
@@ -211,17 +212,22 @@ class LogHandler : public CoinMessageHandler {
   double offset_ = 0.0;
 };
 
-// Stops CLP's simplex at the next iteration once a stop was asked for.
+// Stops CLP's simplex at the next iteration once a stop was asked for, or
+// once it has gone round in circles (see clp_looping.h); the latter is
+// recorded in `*looped` when given.
 class ClpStopHandler : public ClpEventHandler {
  public:
-  explicit ClpStopHandler(const CoinSolveContext* context)
-      : context_(context) {}
+  explicit ClpStopHandler(const CoinSolveContext* context,
+                          bool* looped = nullptr)
+      : context_(context), looped_(looped) {}
   ClpStopHandler(const ClpStopHandler&) = default;
 
   int event(Event which) override {
-    if ((which == endOfIteration || which == endOfFactorization) &&
-        context_->ShouldStop()) {
-      return 0;  // stopped by event: status 5
+    if (which != endOfIteration && which != endOfFactorization) return -1;
+    if (context_->ShouldStop()) return 0;  // stopped by event: status 5
+    if (model_ != nullptr && HasLoopedAway(*model_)) {
+      if (looped_ != nullptr) *looped_ = true;
+      return 0;
     }
     return -1;
   }
@@ -229,6 +235,7 @@ class ClpStopHandler : public ClpEventHandler {
 
  private:
   const CoinSolveContext* context_;
+  bool* looped_;
 };
 
 
@@ -899,12 +906,17 @@ std::optional<std::vector<double>> PolishedPoint(
 class CbcStopHandler : public CbcEventHandler {
  public:
   CbcStopHandler(const CoinLinearModel* checked, const CoinSolveOptions* options,
-                 CoinSolveContext* context)
-      : checked_(checked), options_(options), context_(context) {}
+                 CoinSolveContext* context, const bool* lp_looped)
+      : checked_(checked),
+        options_(options),
+        context_(context),
+        lp_looped_(lp_looped) {}
   CbcStopHandler(const CbcStopHandler&) = default;
 
   CbcAction event(CbcEvent which) override {
-    if (context_->ShouldStop()) return stop;
+    // A node LP given up for going round in circles leaves the tree without
+    // a sound bound there: the search ends.
+    if (context_->ShouldStop() || *lp_looped_) return stop;
     // A heuristic's own small branch and cut (the feasibility pump's) gets a
     // clone of this handler over a reduced model with other columns; its
     // points reach the model above, where they are checked.
@@ -927,6 +939,7 @@ class CbcStopHandler : public CbcEventHandler {
   const CoinLinearModel* checked_;
   const CoinSolveOptions* options_;
   CoinSolveContext* context_;
+  const bool* lp_looped_;
 };
 
 struct CbcRun {
@@ -998,7 +1011,8 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
                           !run.plain,
                       OsiHintDo);
   // A long root LP must stop on request too, not only the tree search.
-  ClpStopHandler lp_stop(context);
+  bool lp_looped = false;
+  ClpStopHandler lp_stop(context, &lp_looped);
   solver.getModelPtr()->passInEventHandler(&lp_stop);
 
   CbcModel cbc(solver);
@@ -1006,7 +1020,7 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   cbc.setLogLevel(level);
   cbc.solver()->passInMessageHandler(&lp_handler);
   cbc.solver()->messageHandler()->setLogLevel(0);
-  CbcStopHandler stop(&model, &options, context);
+  CbcStopHandler stop(&model, &options, context, &lp_looped);
   cbc.passInEventHandler(&stop);
   // Badly scaled models leave the LP in states that strong branching's hot
   // starts assert on (aborting the process); they branch without it.
@@ -1132,8 +1146,13 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   result.stopped = context->ShouldStop();
   result.status = cbc.status();
   result.hit_limit = cbc.status() == 1;
-  result.proven_optimal = cbc.isProvenOptimal();
-  result.proven_infeasible = cbc.isProvenInfeasible();
+  result.proven_optimal = !lp_looped && cbc.isProvenOptimal();
+  result.proven_infeasible = !lp_looped && cbc.isProvenInfeasible();
+  if (lp_looped) {
+    result.unproven =
+        "CBC gave up a node LP that went round in circles (CLP widened its "
+        "tolerances without end)";
+  }
   // CBC's own record of the incumbent's objective does not survive every way
   // of stopping, so the incumbent is checked and priced by the caller.
   if (const double* best = cbc.bestSolution(); best != nullptr) {
@@ -1561,6 +1580,9 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
                    result.stopped
                        ? "The solve was interrupted; the best solution found "
                          "is returned."
+                   : !result.unproven.empty()
+                       ? absl::StrCat(result.unproven,
+                                      "; the best solution found is returned.")
                        : result.proven_optimal
                              ? "CBC's proof does not cover the solution "
                                "found; it is returned as feasible."
@@ -1572,6 +1594,9 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     } else if (result.hit_limit) {
       SetStatus(&response, MPSOLVER_NOT_SOLVED,
                 "CBC stopped on a limit before finding a solution.");
+    } else if (!result.unproven.empty()) {
+      SetStatus(&response, MPSOLVER_NOT_SOLVED,
+                absl::StrCat(result.unproven, " before finding a solution."));
     } else {
       SetStatus(&response, MPSOLVER_ABNORMAL,
                 absl::StrCat("CBC stopped with status ", result.status,

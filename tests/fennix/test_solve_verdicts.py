@@ -218,12 +218,14 @@ def test_random_models_agree_with_highs(differential, capsys):
 # on CLP's row tolerance; INFEASIBLE where a node LP held a binary 3.7e-10
 # beyond its bound beside a coefficient of 257500, its integral point was
 # refused on the model and the node dropped with the only point of the
-# model.  Each runs in a worker process.
+# model; an optimum of -6.2e12 beside a relaxation not proven bounded, where
+# the search for a better point ended at once on its unbounded root LP and
+# confirmed nothing.  Each runs in a worker process.
 @pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
                                   16783, 54883, 3643, 53472, 54104,
                                   11622, 303222, 305237, 50352, 2007842,
                                   5022189, 5062103, 3504812, 20002354, 8025862,
-                                  9025212, 9060282])
+                                  9025212, 9060282, 7001442, 20000152, 21001992])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
