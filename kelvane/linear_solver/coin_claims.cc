@@ -173,6 +173,191 @@ bool IsOptimalityProven(const CoinLinearModel& model,
   return gap <= tolerance + 1e-12 * magnitude;
 }
 
+namespace {
+
+// Column bounds that every point holding the rows within
+// kRefutingRowTolerance (1 + |side|) keeps: the model's, tightened by what
+// each row leaves a column once its other terms take their extremes (two
+// rounds).  Each bound derived so is moved outward by far more than the
+// rounding of its arithmetic.
+struct ColumnRanges {
+  std::vector<double> lower;
+  std::vector<double> upper;
+};
+
+ColumnRanges ImpliedColumnRanges(const CoinLinearModel& model) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kWiden = 1e-9;
+  ColumnRanges ranges{model.column_lower, model.column_upper};
+  std::vector<double>& lo = ranges.lower;
+  std::vector<double>& up = ranges.upper;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < model.num_rows; ++i) {
+      const int begin = model.row_starts[i];
+      const int end = model.row_starts[i + 1];
+      // The row's least and greatest activity over the finite extremes of
+      // its terms, and how many terms have an infinite one.
+      double least = 0.0;
+      double greatest = 0.0;
+      double width = 0.0;
+      int least_infinite = 0;
+      int greatest_infinite = 0;
+      auto extremes = [&](int k, double* low, double* high) {
+        const double a = model.row_values[k];
+        const int j = model.row_columns[k];
+        *low = a > 0.0 ? a * lo[j] : a * up[j];
+        *high = a > 0.0 ? a * up[j] : a * lo[j];
+      };
+      for (int k = begin; k < end; ++k) {
+        double low;
+        double high;
+        extremes(k, &low, &high);
+        if (std::isfinite(low)) {
+          least += low;
+          width += std::abs(low);
+        } else {
+          ++least_infinite;
+        }
+        if (std::isfinite(high)) {
+          greatest += high;
+          width += std::abs(high);
+        } else {
+          ++greatest_infinite;
+        }
+      }
+      const double row_lower = model.row_lower[i];
+      const double row_upper = model.row_upper[i];
+      for (int k = begin; k < end; ++k) {
+        const double a = model.row_values[k];
+        if (a == 0.0) continue;
+        const int j = model.row_columns[k];
+        double low;
+        double high;
+        extremes(k, &low, &high);
+        // a x_j <= row_upper - (least of the others), and
+        // a x_j >= row_lower - (greatest of the others).
+        double at_most = kInf;
+        double at_least = -kInf;
+        const bool low_finite = std::isfinite(low);
+        const bool high_finite = std::isfinite(high);
+        if (std::isfinite(row_upper) &&
+            least_infinite == (low_finite ? 0 : 1)) {
+          const double others = least - (low_finite ? low : 0.0);
+          const double margin =
+              kRefutingRowTolerance * (1.0 + std::abs(row_upper)) +
+              kWiden * (1.0 + std::abs(row_upper) + width);
+          at_most = row_upper - others + margin;
+        }
+        if (std::isfinite(row_lower) &&
+            greatest_infinite == (high_finite ? 0 : 1)) {
+          const double others = greatest - (high_finite ? high : 0.0);
+          const double margin =
+              kRefutingRowTolerance * (1.0 + std::abs(row_lower)) +
+              kWiden * (1.0 + std::abs(row_lower) + width);
+          at_least = row_lower - others - margin;
+        }
+        // Divided by a, widened again for the division's rounding.
+        auto outward = [&](double v, bool up_side) {
+          if (!std::isfinite(v)) return up_side ? kInf : -kInf;
+          const double q = v / a;
+          const double w = kWiden * (1.0 + std::abs(q));
+          return up_side ? q + w : q - w;
+        };
+        const double new_upper =
+            a > 0.0 ? outward(at_most, true) : outward(at_least, true);
+        const double new_lower =
+            a > 0.0 ? outward(at_least, false) : outward(at_most, false);
+        if (std::isfinite(new_upper) && new_upper < up[j]) up[j] = new_upper;
+        if (std::isfinite(new_lower) && new_lower > lo[j]) lo[j] = new_lower;
+      }
+    }
+  }
+  return ranges;
+}
+
+// Whether the multipliers `y`, each times `sign`, prove `model` to have no
+// point (see IsInfeasibilityProven), with `ranges` as the columns' bounds.
+bool ProvesInfeasibility(const CoinLinearModel& model,
+                         const ColumnRanges& ranges, const double* y,
+                         double sign) {
+  constexpr double kLargestValue = 1e15;
+  constexpr double kNegligible = 1e-9;
+  constexpr double kRounding = 1e-12;
+  // lower <= sum(y_i a_i).x <= upper at every point, where `lower` comes
+  // from the rows and `upper` from the column bounds.
+  Sum lower;
+  Sum upper;
+  double magnitude = 0.0;  // of the terms of both, for their rounding
+  double forgiven = 0.0;   // what residues on unbounded columns could add
+  std::vector<Sum> combined(model.num_columns);
+  std::vector<double> scale(model.num_columns, 0.0);
+  for (int i = 0; i < model.num_rows; ++i) {
+    const double multiplier = sign * y[i];
+    if (!std::isfinite(multiplier)) return false;
+    if (multiplier == 0.0) continue;
+    const double side =
+        multiplier > 0.0 ? model.row_lower[i] : model.row_upper[i];
+    if (!std::isfinite(side)) continue;
+    // The side moved by the tolerance that a refuting point may use.
+    const double slack = kRefutingRowTolerance * (1.0 + std::abs(side));
+    lower.AddProduct(multiplier, side);
+    lower.AddProduct(-std::abs(multiplier), slack);
+    magnitude += std::abs(multiplier) * (std::abs(side) + slack);
+    for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
+      const int j = model.row_columns[k];
+      combined[j].AddProduct(multiplier, model.row_values[k]);
+      scale[j] += std::abs(multiplier * model.row_values[k]);
+    }
+  }
+  for (int j = 0; j < model.num_columns; ++j) {
+    const double g = combined[j].value();
+    if (g == 0.0) continue;
+    const double at = g > 0.0 ? ranges.upper[j] : ranges.lower[j];
+    if (!std::isfinite(at)) {
+      if (std::abs(g) > kNegligible * scale[j]) return false;
+      forgiven += std::abs(g) * kLargestValue;
+      continue;
+    }
+    upper.AddProduct(g, at);
+    magnitude += std::abs(g * at);
+  }
+  const double gap = lower.value() - upper.value();
+  return std::isfinite(gap) && gap > forgiven + kRounding * magnitude;
+}
+
+}  // namespace
+
+bool IsInfeasibilityProven(const CoinLinearModel& model, const double* y) {
+  double largest = 0.0;
+  for (int i = 0; i < model.num_rows; ++i) {
+    if (!std::isfinite(y[i])) return false;
+    largest = std::max(largest, std::abs(y[i]));
+  }
+  if (largest == 0.0) return false;
+  // Free columns whose rows bound them: a residue that the simplex leaves
+  // on one (a multiple of 1e-16 of its terms) then weighs by that bound.
+  const ColumnRanges ranges = ImpliedColumnRanges(model);
+  auto proves = [&](const double* multipliers) {
+    return ProvesInfeasibility(model, ranges, multipliers, 1.0) ||
+           ProvesInfeasibility(model, ranges, multipliers, -1.0);
+  };
+  if (proves(y)) return true;
+  // The simplex leaves multipliers that cancel on a free column unequal in
+  // their last bits (-0.256886 and 0.256886 on two rows over the same
+  // terms), and the residue, taken at values of 1e15, outweighs the
+  // contradiction.  The same multipliers as whole numbers of a unit below
+  // their largest cancel exactly where their ratios are simple; where they
+  // are not, nothing is lost but the time of the check.
+  for (const double units : {0x1p20, 0x1p40}) {
+    std::vector<double> rounded(model.num_rows);
+    for (int i = 0; i < model.num_rows; ++i) {
+      rounded[i] = std::round(y[i] / largest * units);
+    }
+    if (proves(rounded.data())) return true;
+  }
+  return false;
+}
+
 bool HasWideRow(const CoinLinearModel& model) {
   constexpr double kWide = 1e4;
   for (int i = 0; i < model.num_rows; ++i) {
