@@ -275,11 +275,13 @@ ColumnRanges ImpliedColumnRanges(const CoinLinearModel& model) {
   return ranges;
 }
 
-// Whether the multipliers `y`, each times `sign`, prove `model` to have no
-// point (see IsInfeasibilityProven), with `ranges` as the columns' bounds.
+// Whether the multipliers `high` + `low` (`low` may be null; each times
+// `sign`) prove `model` to have no point (see IsInfeasibilityProven), with
+// `ranges` as the columns' bounds.  The side a multiplier calls for is that
+// of the sign of its `high` part, far the larger.
 bool ProvesInfeasibility(const CoinLinearModel& model,
-                         const ColumnRanges& ranges, const double* y,
-                         double sign) {
+                         const ColumnRanges& ranges, const double* high,
+                         const double* low, double sign) {
   constexpr double kLargestValue = 1e15;
   constexpr double kNegligible = 1e-9;
   constexpr double kRounding = 1e-12;
@@ -292,8 +294,9 @@ bool ProvesInfeasibility(const CoinLinearModel& model,
   std::vector<Sum> combined(model.num_columns);
   std::vector<double> scale(model.num_columns, 0.0);
   for (int i = 0; i < model.num_rows; ++i) {
-    const double multiplier = sign * y[i];
-    if (!std::isfinite(multiplier)) return false;
+    const double multiplier = sign * high[i];
+    const double extra = low != nullptr ? sign * low[i] : 0.0;
+    if (!std::isfinite(multiplier) || !std::isfinite(extra)) return false;
     if (multiplier == 0.0) continue;
     const double side =
         multiplier > 0.0 ? model.row_lower[i] : model.row_upper[i];
@@ -301,11 +304,13 @@ bool ProvesInfeasibility(const CoinLinearModel& model,
     // The side moved by the tolerance that a refuting point may use.
     const double slack = kRefutingRowTolerance * (1.0 + std::abs(side));
     lower.AddProduct(multiplier, side);
-    lower.AddProduct(-std::abs(multiplier), slack);
+    lower.AddProduct(extra, side);
+    lower.AddProduct(-(std::abs(multiplier) + std::abs(extra)), slack);
     magnitude += std::abs(multiplier) * (std::abs(side) + slack);
     for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
       const int j = model.row_columns[k];
       combined[j].AddProduct(multiplier, model.row_values[k]);
+      combined[j].AddProduct(extra, model.row_values[k]);
       scale[j] += std::abs(multiplier * model.row_values[k]);
     }
   }
@@ -325,6 +330,124 @@ bool ProvesInfeasibility(const CoinLinearModel& model,
   return std::isfinite(gap) && gap > forgiven + kRounding * magnitude;
 }
 
+// The least-norm d with m' d = -r, where `m` (rows x columns, dense) has
+// at least as many rows as columns; by Householder reflections in long
+// double.  Columns that the others (nearly) span are left out.
+std::vector<long double> LeastNormCorrection(
+    std::vector<std::vector<long double>> m, const std::vector<long double>& r) {
+  const int rows = static_cast<int>(m.size());
+  const int cols = static_cast<int>(r.size());
+  const int steps = std::min(rows, cols);
+  std::vector<std::vector<long double>> reflectors(steps);
+  std::vector<long double> norms(steps, 0.0L);
+  for (int c = 0; c < steps; ++c) {
+    long double norm = 0.0L;
+    for (int i = c; i < rows; ++i) norm += m[i][c] * m[i][c];
+    norm = std::sqrt(norm);
+    if (norm == 0.0L) continue;
+    std::vector<long double>& v = reflectors[c];
+    v.assign(rows - c, 0.0L);
+    for (int i = c; i < rows; ++i) v[i - c] = m[i][c];
+    const long double alpha = m[c][c] > 0.0L ? -norm : norm;
+    v[0] -= alpha;
+    long double vv = 0.0L;
+    for (const long double e : v) vv += e * e;
+    norms[c] = vv;
+    for (int k = c; k < cols; ++k) {
+      long double dot = 0.0L;
+      for (int i = c; i < rows; ++i) dot += v[i - c] * m[i][k];
+      const long double f = 2.0L * dot / vv;
+      for (int i = c; i < rows; ++i) m[i][k] -= f * v[i - c];
+    }
+  }
+  long double largest = 0.0L;
+  for (int c = 0; c < steps; ++c) largest = std::max(largest, std::abs(m[c][c]));
+  // The triangle's transpose, forward: R' z = -r.
+  std::vector<long double> w(rows, 0.0L);
+  for (int c = 0; c < steps; ++c) {
+    if (std::abs(m[c][c]) <= 1e-13L * largest) continue;
+    long double t = -r[c];
+    for (int k = 0; k < c; ++k) t -= m[k][c] * w[k];
+    w[c] = t / m[c][c];
+  }
+  for (int c = steps - 1; c >= 0; --c) {
+    if (norms[c] == 0.0L) continue;
+    const std::vector<long double>& v = reflectors[c];
+    long double dot = 0.0L;
+    for (int i = c; i < rows; ++i) dot += v[i - c] * w[i];
+    const long double f = 2.0L * dot / norms[c];
+    for (int i = c; i < rows; ++i) w[i] -= f * v[i - c];
+  }
+  return w;
+}
+
+// `y` times `sign` (less the multipliers on rows without the side their
+// sign calls for), with a correction in `*low` that cancels, to the
+// rounding of long double arithmetic, what it leaves on the columns without
+// the bound the sign of the sum calls for.  False when there is nothing to
+// correct or the correction would cost too much.
+bool Corrected(const CoinLinearModel& model, const ColumnRanges& ranges,
+               const double* y, double sign, std::vector<double>* high,
+               std::vector<double>* low) {
+  constexpr int kMostColumns = 100;
+  constexpr int kMostRows = 2000;
+  high->assign(model.num_rows, 0.0);
+  low->assign(model.num_rows, 0.0);
+  std::vector<int> rows;
+  for (int i = 0; i < model.num_rows; ++i) {
+    const double multiplier = sign * y[i];
+    const double side =
+        multiplier > 0.0 ? model.row_lower[i] : model.row_upper[i];
+    if (multiplier == 0.0 || !std::isfinite(side)) continue;
+    (*high)[i] = multiplier;
+    rows.push_back(i);
+  }
+  if (rows.empty() || static_cast<int>(rows.size()) > kMostRows) return false;
+  bool corrected = false;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<Sum> combined(model.num_columns);
+    for (const int i : rows) {
+      for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
+        combined[model.row_columns[k]].AddProduct((*high)[i],
+                                                  model.row_values[k]);
+        combined[model.row_columns[k]].AddProduct((*low)[i],
+                                                  model.row_values[k]);
+      }
+    }
+    std::vector<int> index(model.num_columns, -1);
+    std::vector<long double> residue;
+    for (int j = 0; j < model.num_columns; ++j) {
+      const double g = combined[j].value();
+      if (g == 0.0) continue;
+      if (std::isfinite(g > 0.0 ? ranges.upper[j] : ranges.lower[j])) {
+        continue;
+      }
+      index[j] = static_cast<int>(residue.size());
+      residue.push_back(g);
+    }
+    if (residue.empty()) break;
+    if (static_cast<int>(residue.size()) > kMostColumns ||
+        residue.size() > rows.size()) {
+      return corrected;
+    }
+    std::vector<std::vector<long double>> m(
+        rows.size(), std::vector<long double>(residue.size(), 0.0L));
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const int i = rows[r];
+      for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
+        const int f = index[model.row_columns[k]];
+        if (f >= 0) m[r][f] += model.row_values[k];
+      }
+    }
+    const std::vector<long double> d = LeastNormCorrection(m, residue);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      (*low)[rows[r]] += static_cast<double>(d[r]);
+    }
+    corrected = true;
+  }
+  return corrected;
+}
+
 }  // namespace
 
 bool IsInfeasibilityProven(const CoinLinearModel& model, const double* y) {
@@ -338,22 +461,32 @@ bool IsInfeasibilityProven(const CoinLinearModel& model, const double* y) {
   // on one (a multiple of 1e-16 of its terms) then weighs by that bound.
   const ColumnRanges ranges = ImpliedColumnRanges(model);
   auto proves = [&](const double* multipliers) {
-    return ProvesInfeasibility(model, ranges, multipliers, 1.0) ||
-           ProvesInfeasibility(model, ranges, multipliers, -1.0);
+    return ProvesInfeasibility(model, ranges, multipliers, nullptr, 1.0) ||
+           ProvesInfeasibility(model, ranges, multipliers, nullptr, -1.0);
   };
   if (proves(y)) return true;
   // The simplex leaves multipliers that cancel on a free column unequal in
   // their last bits (-0.256886 and 0.256886 on two rows over the same
   // terms), and the residue, taken at values of 1e15, outweighs the
   // contradiction.  The same multipliers as whole numbers of a unit below
-  // their largest cancel exactly where their ratios are simple; where they
-  // are not, nothing is lost but the time of the check.
+  // their largest cancel exactly where their ratios are simple.
   for (const double units : {0x1p20, 0x1p40}) {
     std::vector<double> rounded(model.num_rows);
     for (int i = 0; i < model.num_rows; ++i) {
       rounded[i] = std::round(y[i] / largest * units);
     }
     if (proves(rounded.data())) return true;
+  }
+  // Where they are not (equality rows over several free columns), a
+  // correction far below the multipliers, kept beside them as a second
+  // part, cancels the residues to the rounding of long double arithmetic.
+  for (const double sign : {1.0, -1.0}) {
+    std::vector<double> high;
+    std::vector<double> low;
+    if (Corrected(model, ranges, y, sign, &high, &low) &&
+        ProvesInfeasibility(model, ranges, high.data(), low.data(), 1.0)) {
+      return true;
+    }
   }
   return false;
 }

@@ -90,6 +90,13 @@ std::vector<Case> Cases() {
        Model({free, unit},
              {{1, kInf, {{0, 3}}}, {0, 0, {{0, 1}, {1, 1}}}}),
        {1.0, -3.0 * kAlmostOne}, true},
+      // 3x + 3y >= 1 beside x + y + z = 0, z in [0, 1]: the residues on
+      // the free x and y are neither bounded by a row nor gone in whole
+      // units of the largest multiplier; a correction cancels them.
+      {"EqualityOverTwoFreeColumns",
+       Model({free, free, unit}, {{1, kInf, {{0, 3}, {1, 3}}},
+                                  {0, 0, {{0, 1}, {1, 1}, {2, 1}}}}),
+       {1.0, -3.0 * kAlmostOne}, true},
       {"NotANumber", Model({unit}, {{3, kInf, {{0, 1}}}}), {std::nan("")},
        false},
       {"ZeroMultipliers", Model({unit}, {{3, kInf, {{0, 1}}}}), {0.0}, false},

@@ -393,13 +393,16 @@ class LpSettler {
     // column stray beyond its bound by as much as a huge coefficient needs.
     enum Stage { kScaled, kUnscaled, kTight };
     for (const Stage stage : {kScaled, kUnscaled, kTight}) {
-      std::unique_ptr<ClpSimplex> trial =
-          Make(/*zero_objective=*/true, /*scaled=*/stage == kScaled);
-      if (stage == kTight) {
-        trial->setPrimalTolerance(
-            std::min(1e-9, trial->primalTolerance()));
-      }
-      const Feasibility answer = AskFeasibility(*trial);
+      auto make = [&] {
+        std::unique_ptr<ClpSimplex> clp =
+            Make(/*zero_objective=*/true, /*scaled=*/stage == kScaled);
+        if (stage == kTight) {
+          clp->setPrimalTolerance(std::min(1e-9, clp->primalTolerance()));
+        }
+        return clp;
+      };
+      std::unique_ptr<ClpSimplex> trial = make();
+      const Feasibility answer = AskFeasibility(trial, make);
       if (std::optional<LpOutcome> cut_short = CutShort(*trial)) {
         return *std::move(cut_short);
       }
@@ -432,7 +435,7 @@ class LpSettler {
         if (!std::isfinite(lower)) trial->setColumnLower(j, anchor - box);
         if (!std::isfinite(upper)) trial->setColumnUpper(j, anchor + box);
       }
-      const Feasibility answer = AskFeasibility(*trial);
+      const Feasibility answer = AskFeasibility(trial, nullptr);
       if (std::optional<LpOutcome> cut_short = CutShort(*trial)) {
         return *std::move(cut_short);
       }
@@ -533,27 +536,43 @@ class LpSettler {
   // simplex, whose first phase is the question itself (the dual simplex's
   // bounds on free columns can end it on a false "infeasible"); where it
   // gives up (status 4 on some badly scaled rows), or calls the model
-  // infeasible without a ray that proves it, the dual simplex from there.
-  // kPoint: `trial` ends on a point of the model; kNoPoint: a ray proves
-  // there is none.
-  Feasibility AskFeasibility(ClpSimplex& trial) const {
-    trial.primal();
-    if (context_->ShouldStop() || trial.status() == 3) {
+  // infeasible without a ray that proves it, the dual simplex from there;
+  // and where that proves nothing either, the dual simplex from the start
+  // on a fresh copy (`fresh`, when given), whose ray has proven what the
+  // one from the primal simplex's end did not.  kPoint: `trial` ends on a
+  // point of the model; kNoPoint: a ray proves there is none.
+  Feasibility AskFeasibility(
+      std::unique_ptr<ClpSimplex>& trial,
+      const std::function<std::unique_ptr<ClpSimplex>()>& fresh) const {
+    trial->primal();
+    if (context_->ShouldStop() || trial->status() == 3) {
       return Feasibility::kOpen;
     }
-    if (trial.status() == 0) {
-      return Holds(trial) ? Feasibility::kPoint : Feasibility::kOpen;
+    if (trial->status() == 0) {
+      return Holds(*trial) ? Feasibility::kPoint : Feasibility::kOpen;
     }
-    if (trial.status() == 1 && HasProvingRay(trial)) {
+    if (trial->status() == 1 && HasProvingRay(*trial)) {
       return Feasibility::kNoPoint;
     }
-    trial.dual();
-    if (context_->ShouldStop()) return Feasibility::kOpen;
-    if (trial.status() == 0 && Holds(trial)) return Feasibility::kPoint;
-    if (trial.status() == 1 && HasProvingRay(trial)) {
+    trial->dual();
+    if (context_->ShouldStop() || trial->status() == 3) {
+      return Feasibility::kOpen;
+    }
+    if (trial->status() == 0 && Holds(*trial)) return Feasibility::kPoint;
+    if (trial->status() == 1 && HasProvingRay(*trial)) {
       return Feasibility::kNoPoint;
     }
-    return Feasibility::kOpen;
+    if (!fresh) return Feasibility::kOpen;
+    std::unique_ptr<ClpSimplex> cold = fresh();
+    cold->dual();
+    const bool holds = cold->status() == 0 && Holds(*cold);
+    const bool proven = cold->status() == 1 && HasProvingRay(*cold);
+    // A stop or a limit is reported from `trial`, as is a point.
+    if (holds || context_->ShouldStop() || cold->status() == 3) {
+      trial = std::move(cold);
+    }
+    if (holds) return Feasibility::kPoint;
+    return proven ? Feasibility::kNoPoint : Feasibility::kOpen;
   }
 
   // True when `clp`, which ended infeasible, holds a ray that proves the

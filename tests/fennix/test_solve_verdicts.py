@@ -222,12 +222,15 @@ def test_random_models_agree_with_highs(differential, capsys):
 # was -0.99999999988 (integrality held to 1e-11, bounds to 1e-9), which
 # aborted the process; an LP that the unscaled primal simplex called
 # infeasible, while a point held every row within 1e-9 (its "infeasible"
-# now stands only on a ray that proves it on the model).  Each runs in a
-# worker process.
+# now stands only on a ray that proves it on the model), and two infeasible
+# MIPs whose relaxation's ray proves it only once corrected (residues of
+# 1e-15 on free columns of equality rows) or taken from a fresh dual
+# simplex.  Each runs in a worker process.
 @pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
                                   16783, 54883, 3643, 53472, 54104,
                                   11622, 303222, 305237, 50352, 2007842,
-                                  5022189, 5062103, 3504812, 9086862])
+                                  5022189, 5062103, 3504812, 9086862,
+                                  11004324, 11004332])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
