@@ -384,11 +384,10 @@ std::vector<long double> LeastNormCorrection(
 // `y` times `sign` (less the multipliers on rows without the side their
 // sign calls for), with a correction in `*low` that cancels, to the
 // rounding of long double arithmetic, what it leaves on the columns without
-// the bound the sign of the sum calls for.  False when there is nothing to
-// correct or the correction would cost too much.
-bool Corrected(const CoinLinearModel& model, const ColumnRanges& ranges,
-               const double* y, double sign, std::vector<double>* high,
-               std::vector<double>* low) {
+// the bound (of their own) that the sign of the sum calls for.  False when
+// there is nothing to correct or the correction would cost too much.
+bool Corrected(const CoinLinearModel& model, const double* y, double sign,
+               std::vector<double>* high, std::vector<double>* low) {
   constexpr int kMostColumns = 100;
   constexpr int kMostRows = 2000;
   high->assign(model.num_rows, 0.0);
@@ -419,7 +418,10 @@ bool Corrected(const CoinLinearModel& model, const ColumnRanges& ranges,
     for (int j = 0; j < model.num_columns; ++j) {
       const double g = combined[j].value();
       if (g == 0.0) continue;
-      if (std::isfinite(g > 0.0 ? ranges.upper[j] : ranges.lower[j])) {
+      // A bound that only the rows imply can be far (1e10), and a residue
+      // of 5e-11 weighs as much as the contradiction there.
+      if (std::isfinite(g > 0.0 ? model.column_upper[j]
+                                : model.column_lower[j])) {
         continue;
       }
       index[j] = static_cast<int>(residue.size());
@@ -483,7 +485,7 @@ bool IsInfeasibilityProven(const CoinLinearModel& model, const double* y) {
   for (const double sign : {1.0, -1.0}) {
     std::vector<double> high;
     std::vector<double> low;
-    if (Corrected(model, ranges, y, sign, &high, &low) &&
+    if (Corrected(model, y, sign, &high, &low) &&
         ProvesInfeasibility(model, ranges, high.data(), low.data(), 1.0)) {
       return true;
     }
