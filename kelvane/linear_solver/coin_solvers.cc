@@ -420,8 +420,9 @@ class LpSettler {
     // [-10, 2.5] missed by 0.05 at x = 3e10): the question again inside
     // growing boxes around the finite bounds (or 0), where a point found is
     // a point of the model.  A box without one proves nothing, unless the
-    // simplex's ray proves the model itself to have no point.  So are
-    // models that the simplex called infeasible without such a proof.
+    // simplex's ray proves the model itself to have no point.  The boxes
+    // are tried too where the simplex called the model infeasible without
+    // such a proof.
     for (const double box : {1e4, 1e6, 1e8}) {
       if (feasible != nullptr) break;
       std::unique_ptr<ClpSimplex> trial =
