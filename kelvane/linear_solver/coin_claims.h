@@ -72,6 +72,23 @@ bool IsOptimalityProven(const CoinLinearModel& model,
                         const std::vector<double>& x, const double* y,
                         bool* needs_confirmation = nullptr);
 
+// True when the row multipliers `y` (or `-y`) prove that `model` has no
+// point: every row i held within kRefutingRowTolerance (1 + |side|) gives
+// y_i a_i.x >= y_i times the side its sign calls for, so that sum(y_i a_i).x
+// has a lower bound, while the column bounds (tightened by what the rows
+// imply) give it an upper one below it.  Both are computed on the model with
+// compensated arithmetic and must part by more than their rounding.  A
+// multiplier on a row without the side its sign calls for is dropped.  A
+// term of sum(y_i a_i) on a column without the bound its sign calls for
+// proves nothing, unless it is below 1e-9 of the terms it is made of (the
+// simplex leaves the rounding of its own arithmetic there): it is then taken
+// at values of 1e15 (beyond which a value is a ray's, not a point's), after
+// the multipliers have been tried as whole numbers of a unit below their
+// largest and with a correction that cancels such terms.  A simplex's "infeasible" is no more
+// than its tolerances say: an unscaled primal simplex called a model
+// infeasible whose point held every row within 1e-9.
+bool IsInfeasibilityProven(const CoinLinearModel& model, const double* y);
+
 // The ray `r` of a ray LP without the components that are noise beside its
 // largest (below 1e-12 of it): the simplex leaves -5.6e-17 on a free column
 // whose row is bounded below, and that component alone would make a true

@@ -400,22 +400,25 @@ class LpSettler {
     // column stray beyond its bound by as much as a huge coefficient needs.
     enum Stage { kScaled, kUnscaled, kTight };
     for (const Stage stage : {kScaled, kUnscaled, kTight}) {
-      std::unique_ptr<ClpSimplex> trial =
-          Make(/*zero_objective=*/true, /*scaled=*/stage == kScaled);
-      if (stage == kTight) {
-        trial->setPrimalTolerance(
-            std::min(1e-9, trial->primalTolerance()));
-      }
-      AskFeasibility(*trial);
+      auto make = [&] {
+        std::unique_ptr<ClpSimplex> clp =
+            Make(/*zero_objective=*/true, /*scaled=*/stage == kScaled);
+        if (stage == kTight) {
+          clp->setPrimalTolerance(std::min(1e-9, clp->primalTolerance()));
+        }
+        return clp;
+      };
+      std::unique_ptr<ClpSimplex> trial = make();
+      const Feasibility answer = AskFeasibility(trial, make);
       if (std::optional<LpOutcome> cut_short = CutShort(*trial)) {
         return *std::move(cut_short);
       }
       last_status = trial->status();
-      if (last_status == 0 && Holds(*trial)) {
+      if (answer == Feasibility::kPoint) {
         feasible = std::move(trial);
         break;
       }
-      if (last_status == 1 && stage != kScaled) {
+      if (answer == Feasibility::kNoPoint) {
         return Outcome(MPSOLVER_INFEASIBLE, "The problem is infeasible.");
       }
     }
@@ -423,9 +426,12 @@ class LpSettler {
     // loses rows in the rounding of their terms (9864 x - 125400 y within
     // [-10, 2.5] missed by 0.05 at x = 3e10): the question again inside
     // growing boxes around the finite bounds (or 0), where a point found is
-    // a point of the model.  A box without one proves nothing.
+    // a point of the model.  A box without one proves nothing, unless the
+    // simplex's ray proves the model itself to have no point.  The boxes
+    // are tried too where the simplex called the model infeasible without
+    // such a proof.
     for (const double box : {1e4, 1e6, 1e8}) {
-      if (feasible != nullptr || last_status != 0) break;
+      if (feasible != nullptr) break;
       std::unique_ptr<ClpSimplex> trial =
           Make(/*zero_objective=*/true, /*scaled=*/true);
       for (int j = 0; j < model_.num_columns; ++j) {
@@ -437,11 +443,14 @@ class LpSettler {
         if (!std::isfinite(lower)) trial->setColumnLower(j, anchor - box);
         if (!std::isfinite(upper)) trial->setColumnUpper(j, anchor + box);
       }
-      AskFeasibility(*trial);
+      const Feasibility answer = AskFeasibility(trial, nullptr);
       if (std::optional<LpOutcome> cut_short = CutShort(*trial)) {
         return *std::move(cut_short);
       }
-      if (trial->status() == 0 && Holds(*trial)) {
+      if (answer == Feasibility::kNoPoint) {
+        return Outcome(MPSOLVER_INFEASIBLE, "The problem is infeasible.");
+      }
+      if (answer == Feasibility::kPoint) {
         // The optimisation below starts from this basis, in the model's own
         // bounds.
         for (int j = 0; j < model_.num_columns; ++j) {
@@ -529,16 +538,56 @@ class LpSettler {
   }
 
  private:
+  enum class Feasibility { kPoint, kNoPoint, kOpen };
+
   // The feasibility question (zero objective) put to `trial`: the primal
   // simplex, whose first phase is the question itself (the dual simplex's
   // bounds on free columns can end it on a false "infeasible"); where it
-  // gives up (status 4 on some badly scaled rows), the dual simplex.
-  void AskFeasibility(ClpSimplex& trial) const {
-    trial.primal();
-    if (trial.status() != 0 && trial.status() != 1 &&
-        !context_->ShouldStop()) {
-      trial.dual();
+  // gives up (status 4 on some badly scaled rows), or calls the model
+  // infeasible without a ray that proves it, the dual simplex from there;
+  // and where that proves nothing either, the dual simplex from the start
+  // on a fresh copy (`fresh`, when given), whose ray has proven what the
+  // one from the primal simplex's end did not.  kPoint: `trial` ends on a
+  // point of the model; kNoPoint: a ray proves there is none.
+  Feasibility AskFeasibility(
+      std::unique_ptr<ClpSimplex>& trial,
+      const std::function<std::unique_ptr<ClpSimplex>()>& fresh) const {
+    trial->primal();
+    if (context_->ShouldStop() || trial->status() == 3) {
+      return Feasibility::kOpen;
     }
+    if (trial->status() == 0) {
+      return Holds(*trial) ? Feasibility::kPoint : Feasibility::kOpen;
+    }
+    if (trial->status() == 1 && HasProvingRay(*trial)) {
+      return Feasibility::kNoPoint;
+    }
+    trial->dual();
+    if (context_->ShouldStop() || trial->status() == 3) {
+      return Feasibility::kOpen;
+    }
+    if (trial->status() == 0 && Holds(*trial)) return Feasibility::kPoint;
+    if (trial->status() == 1 && HasProvingRay(*trial)) {
+      return Feasibility::kNoPoint;
+    }
+    if (!fresh) return Feasibility::kOpen;
+    std::unique_ptr<ClpSimplex> cold = fresh();
+    cold->dual();
+    const bool holds = cold->status() == 0 && Holds(*cold);
+    const bool proven = cold->status() == 1 && HasProvingRay(*cold);
+    // A stop or a limit is reported from `trial`, as is a point.
+    if (holds || context_->ShouldStop() || cold->status() == 3) {
+      trial = std::move(cold);
+    }
+    if (holds) return Feasibility::kPoint;
+    return proven ? Feasibility::kNoPoint : Feasibility::kOpen;
+  }
+
+  // True when `clp`, which ended infeasible, holds a ray that proves the
+  // model to have no point, checked on the model itself.
+  bool HasProvingRay(const ClpSimplex& clp) const {
+    std::unique_ptr<double[]> ray(clp.infeasibilityRay());
+    return ray != nullptr && IsInfeasibilityProven(model_, ray.get());
   }
 
   std::unique_ptr<ClpSimplex> Make(bool zero_objective, bool scaled) {

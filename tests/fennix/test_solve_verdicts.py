@@ -78,6 +78,16 @@ CASES = {
     "-5x = 0 beside 1e6 x <= -5": (model([(-5, 0, -0.5, False), (-INF, INF, -0.5, False)],
                                          [(-2, INF, [(0, 2.0), (1, 2.0)]), (0, 0, [(0, -5.0)]),
                                           (-10, -5, [(0, 1e6)])]), "INFEASIBLE", None),
+    # Contradicting rows over free columns: the simplex's ray leaves
+    # residues of its rounding on the columns, yet the verdict is proven.
+    "x + y >= 1 beside x + y <= 0, free": (
+        model([(-INF, INF, 1, False), (-INF, INF, 2, False)],
+              [(1, INF, [(0, 1.0), (1, 1.0)]), (-INF, 0, [(0, 1.0), (1, 1.0)])]),
+        "INFEASIBLE", None),
+    "0.1x + 0.3y >= 1 beside <= 0, free": (
+        model([(-INF, INF, 1, False), (-INF, INF, 2, False)],
+              [(1, INF, [(0, 0.1), (1, 0.3)]), (-INF, 0, [(0, 0.1), (1, 0.3)])]),
+        "INFEASIBLE", None),
     # Rows without terms that exclude 0: infeasible, not ABNORMAL.
     "empty row 1<=()<=1": (model([(0, INF, 1, False)], [(1, 1, [])]), "INFEASIBLE", None),
     "4 <= -2x + 2x": (model([(-INF, INF, 7, False), (4, 10, 0, False)],
@@ -220,12 +230,18 @@ def test_random_models_agree_with_highs(differential, capsys):
 # refused on the model and the node dropped with the only point of the
 # model; an optimum of -6.2e12 beside a relaxation not proven bounded, where
 # the search for a better point ended at once on its unbounded root LP and
-# confirmed nothing.  Each runs in a worker process.
+# confirmed nothing; an LP that the unscaled primal simplex called
+# infeasible, while a point held every row within 1e-9 (its "infeasible"
+# now stands only on a ray that proves it on the model), and two infeasible
+# MIPs whose relaxation's ray proves it only once corrected (residues of
+# 1e-15 on free columns of equality rows) or taken from a fresh dual
+# simplex.  Each runs in a worker process.
 @pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
                                   16783, 54883, 3643, 53472, 54104,
                                   11622, 303222, 305237, 50352, 2007842,
                                   5022189, 5062103, 3504812, 20002354, 8025862,
-                                  9025212, 9060282, 7001442, 20000152, 21001992])
+                                  9025212, 9060282, 7001442, 20000152, 21001992,
+                                  9086862, 11004324, 11004332])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
