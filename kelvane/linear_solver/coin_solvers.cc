@@ -390,6 +390,7 @@ class LpSettler {
       return *std::move(cut_short);
     }
     if (IsProvenOptimum(*first)) return Optimal(std::move(first));
+    if (improving_ray_) return Unbounded();
     first.reset();
 
     // 1. Is there a feasible point at all?
@@ -495,6 +496,7 @@ class LpSettler {
       }
       last_status = trial->status();
       if (IsProvenOptimum(*trial)) return Optimal(std::move(trial));
+      if (improving_ray_) return Unbounded();
       // Under tight tolerances CLP still calls its point optimal while its
       // duals do not prove it (coefficients of 1e12 beside 1 leave the
       // check no arithmetic to stand on): the point holds, so it is
@@ -748,11 +750,27 @@ class LpSettler {
     // (1e-6 of sides of 1e7) refutes nothing: it must hold them within the
     // refuting one.
     better_point_.clear();
-    return !HasBetterPoint(ObjectiveAt(model_, point->data())) ||
-           better_point_.empty() ||
-           !CheckedPoint(model_, better_point_.data(), /*integrality=*/false,
-                         kRefutingRowTolerance)
-                .has_value();
+    if (!HasBetterPoint(ObjectiveAt(model_, point->data())) ||
+        better_point_.empty()) {
+      return true;
+    }
+    if (CheckedPoint(model_, better_point_.data(), /*integrality=*/false,
+                     kRefutingRowTolerance)
+            .has_value()) {
+      return false;
+    }
+    return !IsRefutedByRay();
+  }
+
+  // Where the better point holds only within a point's tolerance, it may
+  // still be the first step along a ray that the forgiven duals hid: a dual
+  // of -5e-15 on a row whose terms reach 1e4 passed for noise, while the
+  // model falls without end along a direction of 1e10 units per unit of
+  // objective.  A ray that holds on the model itself is proof enough that
+  // the optimum is none; then the solve answers UNBOUNDED.
+  bool IsRefutedByRay() {
+    improving_ray_ = HasImprovingRay();
+    return improving_ray_;
   }
 
   // A stop request or a limit ends the road wherever it is.
@@ -772,6 +790,10 @@ class LpSettler {
     outcome.status = status;
     outcome.text = std::move(text);
     return outcome;
+  }
+
+  static LpOutcome Unbounded() {
+    return Outcome(MPSOLVER_UNBOUNDED, "The problem is unbounded.");
   }
 
   LpOutcome Optimal(std::unique_ptr<ClpSimplex> clp) const {
@@ -795,6 +817,8 @@ class LpSettler {
   ClpStopHandler stop_;
   // The last point that HasBetterPoint found.
   std::vector<double> better_point_;
+  // Set when an optimum's confirmation found a ray that refutes it.
+  bool improving_ray_ = false;
 };
 
 }  // namespace
