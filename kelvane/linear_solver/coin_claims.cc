@@ -577,6 +577,16 @@ bool HasInexactIntegerRow(const CoinLinearModel& model) {
   return false;
 }
 
+bool HasLargeSideRow(const CoinLinearModel& model) {
+  constexpr double kLargeSide = 1e6;
+  for (int i = 0; i < model.num_rows; ++i) {
+    for (const double side : {model.row_lower[i], model.row_upper[i]}) {
+      if (std::isfinite(side) && std::abs(side) >= kLargeSide) return true;
+    }
+  }
+  return false;
+}
+
 std::vector<double> CleanedRay(const std::vector<double>& r) {
   constexpr double kNoise = 1e-12;
   double largest = 0.0;

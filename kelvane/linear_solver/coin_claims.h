@@ -110,6 +110,15 @@ bool HasWideRow(const CoinLinearModel& model);
 // optimum is checked as well.
 bool HasInexactIntegerRow(const CoinLinearModel& model);
 
+// True when a row has a finite side of 1e6 or more in magnitude.  CBC checks
+// each integer point it finds by solving the LP again with the integers
+// fixed and holding the rows to its absolute primal tolerance (1e-9), which
+// is below a few roundings of an activity of that size: with a copy of a row
+// scaled by 1e6 (sides of 2.9e8) it discarded the optimum (79.4576) at the
+// root, dropped the node as infeasible and proved a heuristic's point
+// (74.4419) optimal, so the optimum of such a model is checked as well.
+bool HasLargeSideRow(const CoinLinearModel& model);
+
 // `model` with one more row, which asks for an objective better than
 // `value` (in the model's sense, offset included) by at least `margin`.
 CoinLinearModel WithObjectiveCut(const CoinLinearModel& model, double value,

@@ -124,6 +124,32 @@ TEST(CheckCbcClaimTest, TheClaimFoundAgainConfirmsIt) {
 
 // The check asks for a point better by kOptimumMargin (1 + |objective|),
 // below the 1e-6 to which an optimum is held.
+struct LargeSideCase {
+  double lower;
+  double upper;
+  bool large;
+};
+
+class LargeSideRowTest : public testing::TestWithParam<LargeSideCase> {};
+
+// Only a finite side counts: an infinite one is no activity to be met.
+TEST_P(LargeSideRowTest, AFiniteSideOfAMillionIsLarge) {
+  CoinLinearModel model = SmallSideModel();
+  model.row_lower = {GetParam().lower};
+  model.row_upper = {GetParam().upper};
+  EXPECT_EQ(HasLargeSideRow(model), GetParam().large);
+}
+
+constexpr double kNoSide = std::numeric_limits<double>::infinity();
+INSTANTIATE_TEST_SUITE_P(
+    Sides, LargeSideRowTest,
+    testing::Values(LargeSideCase{1e-3, kNoSide, false},
+                    LargeSideCase{-kNoSide, 999999.0, false},
+                    LargeSideCase{-kNoSide, kNoSide, false},
+                    LargeSideCase{-293314002.0, -234529638.0, true},
+                    LargeSideCase{1e6, kNoSide, true},
+                    LargeSideCase{-kNoSide, -1e6, true}));
+
 TEST(WithObjectiveCutTest, AsksForTheMarginInTheModelsSense) {
   CoinLinearModel model = SmallSideModel();
   model.objective_offset = 2.0;

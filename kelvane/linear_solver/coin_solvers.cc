@@ -1592,9 +1592,9 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     }
     const bool bounded = std::isfinite(relaxation_bound);
     // CBC's verdict is checked by a plain search (see coin_claims.h): an
-    // INFEASIBLE always, an OPTIMAL where the model's scaling, a big-M row
-    // or cuts from an integer row with fractional coefficients have misled
-    // it.
+    // INFEASIBLE always, an OPTIMAL where the model's scaling, a big-M row,
+    // a row with a side beyond CBC's absolute check of its points, or cuts
+    // from an integer row with fractional coefficients have misled it.
     auto plain_search = [&](const CoinLinearModel& probe) {
       CbcRun plain;
       plain.cuts = false;
@@ -1627,7 +1627,7 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     };
     result = CheckCbcClaim(model, std::move(result),
                            /*check_optimum=*/!IsWellScaled(model) ||
-                               HasWideRow(model) ||
+                               HasWideRow(model) || HasLargeSideRow(model) ||
                                (run.cuts && HasInexactIntegerRow(model)),
                            bounded, plain_search, strict_search);
 
