@@ -557,6 +557,9 @@ def better_point(model, value, margin):
     return None
 
 
+RAY_BOX = 1e9
+
+
 def improving_ray(model):
     """True when HiGHS finds a direction r of the model's recession cone
     (a.r on the side of each finite row side, r_j likewise for the column
@@ -572,7 +575,13 @@ def improving_ray(model):
         return False
     ray_model = dict(model, cols=cone, rows=rows + [[unit, unit, gain]], hint=None,
                      offset=0.0)
-    _, r = solve_highs_point(ray_model, zero_objective=True)
+    status, r = solve_highs_point(ray_model, zero_objective=True)
+    if status.startswith("HIGHS_"):
+        # HiGHS can give up on the open cone (30068332: "Unknown") where a ray
+        # exists whose components reach 3.5e6 per unit of gain; within a box
+        # of 1e9 it finds one.  The box only asks for a ray of moderate size.
+        boxed = [[max(lb, -RAY_BOX), min(ub, RAY_BOX), c, i] for lb, ub, c, i in cone]
+        _, r = solve_highs_point(dict(ray_model, cols=boxed), zero_objective=True)
     if r is None:
         return False
     r = [min(max(v, c[0]), c[1]) for v, c in zip(r, cone)]
