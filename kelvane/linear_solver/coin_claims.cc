@@ -48,6 +48,15 @@ bool EndedWithoutVerdict(const CbcResult& found) {
          found.best.empty() && !found.proven_infeasible;
 }
 
+// True when a point has a value beyond kFarValue, where a branch and cut
+// cannot rule points out.
+bool ReachesFar(const std::vector<double>& x) {
+  for (double v : x) {
+    if (std::abs(v) > kFarValue) return true;
+  }
+  return false;
+}
+
 // `result`, an optimum of `value` found beside a relaxation not proven
 // bounded, once the search for a better point ended without a verdict: its
 // root LP, unbounded, ends it at once (an optimum of -6.2e12 stood so while
@@ -677,6 +686,21 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
       found = search(probe);
       if (!bounded && EndedWithoutVerdict(found)) {
         return WithFarOptimumChecked(model, std::move(result), value, search);
+      }
+      if (!bounded && found.best.empty() && found.proven_infeasible &&
+          !found.hit_limit && ReachesFar(result.best)) {
+        // An optimum that lies far out beside a relaxation not proven
+        // bounded: the search's "no better point" proves nothing, since
+        // the better points lie farther still (an optimum of -3.28e7 with
+        // a column at -2.9e9 stood so while a point with one at -1.0e11
+        // beat it by 328, and the relaxation had an improving ray).
+        result.proven_optimal = false;
+        result.best_bound = (model.maximize ? 1.0 : -1.0) *
+                            std::numeric_limits<double>::infinity();
+        result.unproven =
+            "CBC's optimum could not be confirmed (it lies beyond 1e9 and "
+            "its LP relaxation was not proven bounded)";
+        return result;
       }
     } else {
       return result;

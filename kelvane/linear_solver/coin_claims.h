@@ -167,7 +167,8 @@ using CbcPlainSearch = std::function<CbcResult(const CoinLinearModel& model)>;
 //   was not proven bounded OPTIMAL is checked so too; a search that then
 //   ends without a verdict (its root LP unbounded) is followed by one for
 //   any point better by the optimum's own magnitude, which must prove there
-//   is none for the optimum to stand.
+//   is none for the optimum to stand; an optimum with a value beyond
+//   kFarValue there is left without proof (better points lie farther).
 // A plain search cut short by a limit, or one that gave up a node LP,
 // confirms nothing: the claim loses its proof.  After four refutations the
 // result keeps the best point found and proves nothing.  CBC's node LPs,
