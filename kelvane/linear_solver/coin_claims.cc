@@ -299,21 +299,19 @@ ColumnRanges ImpliedColumnRanges(const CoinLinearModel& model) {
         double at_least = -kInf;
         const bool low_finite = std::isfinite(low);
         const bool high_finite = std::isfinite(high);
+        auto margin = [&](double side) {
+          return kRefutingRowTolerance * (1.0 + std::abs(side)) +
+                 kWiden * (1.0 + std::abs(side) + width);
+        };
         if (std::isfinite(row_upper) &&
             least_infinite == (low_finite ? 0 : 1)) {
           const double others = least - (low_finite ? low : 0.0);
-          const double margin =
-              kRefutingRowTolerance * (1.0 + std::abs(row_upper)) +
-              kWiden * (1.0 + std::abs(row_upper) + width);
-          at_most = row_upper - others + margin;
+          at_most = row_upper - others + margin(row_upper);
         }
         if (std::isfinite(row_lower) &&
             greatest_infinite == (high_finite ? 0 : 1)) {
           const double others = greatest - (high_finite ? high : 0.0);
-          const double margin =
-              kRefutingRowTolerance * (1.0 + std::abs(row_lower)) +
-              kWiden * (1.0 + std::abs(row_lower) + width);
-          at_least = row_lower - others - margin;
+          at_least = row_lower - others - margin(row_lower);
         }
         // Divided by a, widened again for the division's rounding.
         auto outward = [&](double v, bool up_side) {

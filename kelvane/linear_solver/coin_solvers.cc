@@ -1595,15 +1595,16 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     // INFEASIBLE always, an OPTIMAL where the model's scaling, a big-M row,
     // a row with a side beyond CBC's absolute check of its points, or cuts
     // from an integer row with fractional coefficients have misled it.
+    CbcRun plain_run;
+    plain_run.cuts = false;
+    // No feasibility pump: with integrality held to 1e-11 CBC asserts
+    // (aborting the process) on its points, whose integers may be off by
+    // more than 1e-9 (seeds 401772, 419003, 419643).
+    plain_run.heuristics = params.heuristics;
+    plain_run.pump = false;
+    plain_run.plain = true;
     auto plain_search = [&](const CoinLinearModel& probe) {
-      CbcRun plain;
-      plain.cuts = false;
-      // No feasibility pump: with integrality held to 1e-11 CBC asserts
-      // (aborting the process) on its points, whose integers may be off by
-      // more than 1e-9 (seeds 401772, 419003, 419643).
-      plain.heuristics = params.heuristics;
-      plain.pump = false;
-      plain.plain = true;
+      CbcRun plain = plain_run;
       CbcResult found = RunCbc(probe, remaining(), context, plain);
       if (found.proven_infeasible && found.best.empty() && !found.stopped) {
         // "No point" once more, from LPs solved without scaling: scaled,
@@ -1616,12 +1617,9 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
       }
       return found;
     };
+    // The same search under tight LP tolerances.
     auto strict_search = [&](const CoinLinearModel& probe) {
-      CbcRun strict;
-      strict.cuts = false;
-      strict.heuristics = params.heuristics;
-      strict.pump = false;
-      strict.plain = true;
+      CbcRun strict = plain_run;
       strict.tight = true;
       return RunCbc(probe, remaining(), context, strict);
     };
