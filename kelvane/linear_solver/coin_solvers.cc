@@ -1259,6 +1259,13 @@ double ReportedBound(const CoinLinearModel& model, double objective,
 
 namespace {
 
+// How far past side / a the column of a singleton row a x (<=, >=) side may
+// go while the row holds within 1e-9 (1 + |side|).
+double SingletonRowRoom(double side, double a) {
+  if (!std::isfinite(side)) return 0.0;
+  return 1e-9 * (1.0 + std::abs(side)) / std::abs(a);
+}
+
 // `model` with every row over a single column turned into a bound on that
 // column, and without free rows.  A branch and cut has no duals to report,
 // so nothing is lost; and such a row with a huge coefficient (1e12 * x >= 0)
@@ -1271,8 +1278,17 @@ CoinLinearModel WithSingletonRowsAsBounds(const CoinLinearModel& model) {
     if (out.row_starts[i + 1] - out.row_starts[i] != 1) continue;
     const int j = out.row_columns[out.row_starts[i]];
     const double a = out.row_values[out.row_starts[i]];
-    const double low = (a > 0 ? out.row_lower[i] : out.row_upper[i]) / a;
-    const double high = (a > 0 ? out.row_upper[i] : out.row_lower[i]) / a;
+    double low = (a > 0 ? out.row_lower[i] : out.row_upper[i]) / a;
+    double high = (a > 0 ? out.row_upper[i] : out.row_lower[i]) / a;
+    if (!out.is_integer[j] && std::abs(a) < 1.0) {
+      // A continuous column keeps the room a point has on the row: held to
+      // the solvers' tolerance on columns it would be 1 / |a| times narrower
+      // (-0.0001607 x = -0.00078 fixed x at 4.869 so closely that a second
+      // equality row pinned an integer column at 7, while every value from
+      // 2 to 10 holds both rows within 2e-11).
+      low -= SingletonRowRoom(a > 0 ? out.row_lower[i] : out.row_upper[i], a);
+      high += SingletonRowRoom(a > 0 ? out.row_upper[i] : out.row_lower[i], a);
+    }
     // On an integer column the quotient is rounded inwards (it may be
     // 3.0000000000000004 where the row's side was made a multiple of the
     // coefficient, and CBC would round that up to 4).
