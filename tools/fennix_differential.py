@@ -34,7 +34,9 @@ exactly in rationals):
                tolerance and not within 1e-9, or HiGHS's better optimum
                gains only from the room of 1e-9 (1 + |side|): no point with
                its integer values that meets every row exactly can beat
-               fennix's, as the exact duals of an optimal basis show;
+               fennix's, as the exact duals of an optimal basis (and of
+               the bases the dual simplex in rationals passes from it to
+               the exact optimum) show;
   unproven     fennix's FEASIBLE, with a point that holds;
   time_limit   fennix's search ended on its time limit of 15 s (NOT_SOLVED:
                the endless search over unbounded integers left open);
@@ -584,12 +586,147 @@ def _solve_rational(a, b):
     return [m[i][n] / m[i][i] for i in range(n)]
 
 
+def _lagrangian_bound(cols, rows, columns, c, y):
+    """min c.x over every x within the column bounds that meets each row
+    (lower, upper) exactly is at least sum_j d_j x_j at the bound the sign
+    of d_j calls for, plus sum_i y_i s_i at the side that of y_i calls for,
+    with d = c - A'y: exact for any y.  `columns[j]` lists (i, a_ij).  None
+    when a term needs a bound or side that is not there."""
+    bound = Fraction(0)
+    for j, (lb, ub, _, _) in enumerate(cols):
+        d = c[j] - sum(y[i] * v for i, v in columns[j])
+        if d != 0:
+            end = lb if d > 0 else ub
+            if abs(end) >= 1e20:
+                return None
+            bound += d * Fraction(end)
+    for yi, (lb, ub, _) in zip(y, rows):
+        if yi != 0:
+            side = lb if yi > 0 else ub
+            if abs(side) >= 1e20:
+                return None
+            bound += yi * Fraction(side)
+    return bound
+
+
+def _by_columns(cols, rows):
+    """The matrix by columns: entry j lists (i, a_ij), in Fractions."""
+    columns = [[] for _ in cols]
+    for i, (_, _, t) in enumerate(rows):
+        for j, cs in t.items():
+            v = sum(Fraction(a) for a in cs)
+            if v != 0:
+                columns[j].append((i, v))
+    return columns
+
+
+def _exact_duals(cols, rows, columns, c, col_status, row_status, max_pivots=100):
+    """The exact duals of each basis that the dual simplex, in rationals,
+    passes through from HiGHS's basis (given by its statuses) on the LP of
+    `cols` and the rows.  HiGHS ends on a basis that is optimal within its
+    tolerances; exactly, its point can lie outside a bound (40084072: a
+    column 3.9e-10 below its bound of -5, where its exact reduced cost is
+    1.18e12, was worth 457 of the objective), and then that basis's duals
+    bound the optimum of the model as it stands only loosely.  Pivots
+    restore the bounds exactly: the variable that leaves is the one of
+    least index among those outside a bound, and ties of the ratio test
+    go to the least index too, so that the simplex cannot cycle."""
+    import highspy
+
+    status = highspy.HighsBasisStatus
+    n, m = len(cols), len(rows)
+
+    def finite(v):
+        return None if abs(v) >= 1e20 else Fraction(v)
+
+    # Variables 0..n-1 are the columns, n..n+m-1 the rows' activities: A x - r = 0.
+    lower = [finite(col[0]) for col in cols] + [finite(r[0]) for r in rows]
+    upper = [finite(col[1]) for col in cols] + [finite(r[1]) for r in rows]
+    entries = list(columns) + [[(i, Fraction(-1))] for i in range(m)]
+    cost = list(c) + [Fraction(0)] * m
+    value = [Fraction(0)] * (n + m)
+    basic = []
+    for k, s in enumerate(list(col_status) + list(row_status)):
+        if s == status.kBasic:
+            basic.append(k)
+        elif s == status.kUpper and upper[k] is not None:
+            value[k] = upper[k]
+        elif s != status.kZero and lower[k] is not None:
+            value[k] = lower[k]
+        elif s != status.kZero and upper[k] is not None:
+            value[k] = upper[k]
+    if len(basic) != m:
+        return
+
+    def column(k):
+        out = [Fraction(0)] * m
+        for i, v in entries[k]:
+            out[i] += v
+        return out
+
+    for _ in range(max_pivots + 1):
+        in_basis = set(basic)
+        b = [column(k) for k in basic]  # b[p][i]: B's column p
+        # B' y = c_B.
+        y = _solve_rational(b, [cost[k] for k in basic])
+        if y is None:
+            return
+        yield y
+        rhs = [Fraction(0)] * m
+        for k in range(n + m):
+            if k not in in_basis and value[k] != 0:
+                for i, v in entries[k]:
+                    rhs[i] -= v * value[k]
+        # B x_B = rhs, with B's rows as the rows of the model.
+        xb = _solve_rational([[b[p][i] for p in range(m)] for i in range(m)], rhs)
+        if xb is None:
+            return
+        out = [(k, p) for p, k in enumerate(basic)
+               if (lower[k] is not None and xb[p] < lower[k])
+               or (upper[k] is not None and xb[p] > upper[k])]
+        if not out:
+            return
+        leaving, p = min(out)
+        below = lower[leaving] is not None and xb[p] < lower[leaving]
+        # Row p of B^-1: B' w = e_p.
+        w = _solve_rational(b, [Fraction(int(q == p)) for q in range(m)])
+        best = None
+        for k in range(n + m):
+            if k in in_basis or (lower[k] is not None and lower[k] == upper[k]):
+                continue
+            alpha = sum(w[i] * v for i, v in entries[k])
+            if alpha == 0:
+                continue
+            d = cost[k] - sum(y[i] * v for i, v in entries[k])
+            at_upper = upper[k] is not None and value[k] == upper[k]
+            at_lower = lower[k] is not None and value[k] == lower[k] and not at_upper
+            # Moving k must move x_leaving back towards its bound.
+            up = (alpha < 0) == below
+            if at_lower and up:
+                ratio = max(d, Fraction(0)) / abs(alpha)
+            elif at_upper and not up:
+                ratio = max(-d, Fraction(0)) / abs(alpha)
+            elif not at_lower and not at_upper:
+                ratio = abs(d) / abs(alpha)
+            else:
+                continue
+            if best is None or ratio < best[0]:
+                best = (ratio, k)
+        if best is None:
+            return  # no point meets the rows and bounds exactly
+        entering = best[1]
+        value[leaving] = lower[leaving] if below else upper[leaving]
+        value[entering] = Fraction(0)
+        basic[p] = entering
+
+
 def exact_objective_bound(model, x):
     """A bound, exact in rationals, on the objective of every point that
     keeps x's integer values and meets every bound and row exactly (an upper
-    bound when maximising): the Lagrangian bound of the duals of HiGHS's
-    optimal basis for that LP, computed exactly from the basis.  None when
-    HiGHS gives no optimal basis, or its duals give no finite bound."""
+    bound when maximising): the best Lagrangian bound of the exact duals of
+    the bases from HiGHS's optimal one on to the exact optimum (see
+    _exact_duals).  None when HiGHS gives no optimal basis, or no basis's
+    duals give a finite bound."""
     import highspy
 
     cols = [[v, v, c[2], False] if c[3] else list(c) for c, v in zip(model["cols"], x)]
@@ -602,41 +739,16 @@ def exact_objective_bound(model, x):
     else:
         return None
     basis = h.getBasis()
-    basic = highspy.HighsBasisStatus.kBasic
     rows = model["rows"]
-    a = [{j: sum(Fraction(v) for v in cs) for j, cs in t.items()} for _, _, t in rows]
+    columns = _by_columns(cols, rows)
     sense = -1 if model["maximize"] else 1
     c = [sense * Fraction(col[2]) for col in cols]
-    # The basis's duals: zero on basic rows, reduced cost zero on basic columns.
-    bc = [j for j, s in enumerate(basis.col_status) if s == basic]
-    nr = [i for i, s in enumerate(basis.row_status) if s != basic]
-    if len(bc) != len(nr):
-        return None
-    y = [Fraction(0)] * len(rows)
-    if bc:
-        sol = _solve_rational([[a[i].get(j, Fraction(0)) for i in nr] for j in bc],
-                              [c[j] for j in bc])
-        if sol is None:
-            return None
-        for i, v in zip(nr, sol):
-            y[i] = v
-    # min c.x >= sum_j min over [lb, ub] of d_j x_j + sum_i min over the
-    # sides of y_i s_i, with d = c - A'y: any y gives it, exactly.
-    bound = Fraction(0)
-    for j, (lb, ub, _, _) in enumerate(cols):
-        d = c[j] - sum(y[i] * a[i].get(j, Fraction(0)) for i in range(len(rows)))
-        end = lb if d > 0 else ub
-        if d != 0:
-            if abs(end) >= 1e20:
-                return None
-            bound += d * Fraction(end)
-    for yi, (lb, ub, _) in zip(y, rows):
-        side = lb if yi > 0 else ub
-        if yi != 0:
-            if abs(side) >= 1e20:
-                return None
-            bound += yi * Fraction(side)
-    return model["offset"] + sense * float(bound)
+    best = None
+    for y in _exact_duals(cols, rows, columns, c, basis.col_status, basis.row_status):
+        bound = _lagrangian_bound(cols, rows, columns, c, y)
+        if bound is not None and (best is None or bound > best):
+            best = bound
+    return None if best is None else model["offset"] + sense * float(best)
 
 
 def beats_exactly(model, x, value, margin):

@@ -8,6 +8,7 @@ import pathlib
 import subprocess
 import sys
 import textwrap
+from fractions import Fraction
 
 import fennix
 import pytest
@@ -277,10 +278,39 @@ def test_judge_counts_a_gain_only_when_it_holds_exactly(differential, y_upper, b
     assert differential.beats_exactly(model, point, 0.0, 1e-6) is beats
 
 
-@pytest.mark.parametrize("seed", [40078952, 40050042])
+# HiGHS's optimal basis, exactly, can leave its point outside a bound; its
+# duals then bound the optimum only loosely, and the dual simplex in
+# rationals goes on from it to the exact optimum.  min x0 over
+# x0 + x1 >= 1 (or min -x0 over x0 + x1 <= 1, x0 <= 0.7): from x1 basic
+# at 1 beyond its upper bound of 0.5 (or x0 basic at 1 beyond 0.7), one
+# pivot; from the optimal basis, none.
+@pytest.mark.parametrize("cost, x0_upper, row, statuses, bounds", [
+    (1.0, 10.0, [1.0, math.inf], ("kLower", "kBasic", "kLower"), [0, 0.5]),
+    (1.0, 10.0, [1.0, math.inf], ("kBasic", "kUpper", "kLower"), [0.5]),
+    (-1.0, 0.7, [-math.inf, 1.0], ("kBasic", "kLower", "kUpper"), [-1, -0.7]),
+])
+def test_exact_bound_goes_on_from_a_basis_outside_a_bound(differential, cost, x0_upper,
+                                                           row, statuses, bounds):
+    import highspy
+
+    cols = [[0.0, x0_upper, cost, False], [0.0, 0.5, 0.0, False]]
+    rows = [[row[0], row[1], {0: [1.0], 1: [1.0]}]]
+    status = [getattr(highspy.HighsBasisStatus, s) for s in statuses]
+    columns = differential._by_columns(cols, rows)
+    c = [Fraction(cost), Fraction(0)]
+    got = [differential._lagrangian_bound(cols, rows, columns, c, y)
+           for y in differential._exact_duals(cols, rows, columns, c, status[:2], status[2:])]
+    assert got == [Fraction(b) for b in bounds]
+
+
+# HiGHS's optimum is better than fennix's by 1.8e-3 (3.7e-5 relative) and
+# 1.2e-3, from points that miss an equality row by 9.9e-7 and 2.1e-5.  In
+# 40084072 (an LP) HiGHS's point has x7 = -5 - 3.9e-10 below its bound of
+# -5; moved onto it, its row -93240 x7 + 0.01363 x10 - 0.002157 x11 >=
+# 466200.0667 misses by 3.6e-5, which lets x10 (cost 171800) fall by 2.7e-3:
+# 457 better than fennix's 852010.131, the exact optimum.
+@pytest.mark.parametrize("seed", [40078952, 40050042, 40084072])
 def test_gain_within_the_row_tolerance_is_not_a_wrong_optimum(differential, seed):
-    # HiGHS's optimum is better than fennix's by 1.8e-3 (3.7e-5 relative) and
-    # 1.2e-3, from points that miss an equality row by 9.9e-7 and 2.1e-5.
     verdicts = [v for _, v, _ in differential.check(seed)[1]]
     assert "clear_wrong" not in verdicts, verdicts
 
