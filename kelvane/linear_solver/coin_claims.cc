@@ -605,6 +605,19 @@ std::vector<double> CleanedRay(const std::vector<double>& r) {
   return out;
 }
 
+bool RootFallsShort(const CoinLinearModel& model, const CbcResult& found,
+                    double relaxation_optimum, double target) {
+  constexpr double kShort = 1e-6;
+  const double sense = model.maximize ? -1.0 : 1.0;
+  const double tolerance = kShort * (1.0 + std::abs(relaxation_optimum));
+  if (!std::isfinite(relaxation_optimum) ||
+      !(sense * (relaxation_optimum - target) < -tolerance)) {
+    return false;
+  }
+  return !found.root_value.has_value() ||
+         sense * (*found.root_value - relaxation_optimum) > tolerance;
+}
+
 CoinLinearModel WithObjectiveCut(const CoinLinearModel& model, double value,
                                  double margin) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -648,7 +661,8 @@ bool RelaxationStaysNear(const CoinLinearModel& model,
 CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
                         bool check_optimum, bool bounded,
                         const CbcPlainSearch& search,
-                        const CbcPlainSearch& strict_search) {
+                        const CbcPlainSearch& strict_search,
+                        std::optional<double> relaxation_optimum) {
   constexpr int kRounds = 4;
   for (int round = 0; round < kRounds; ++round) {
     if (result.stopped) return result;
@@ -707,6 +721,46 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
       result.stopped = true;
       return result;
     }
+    auto holds_strictly = [&](const CbcResult& r) {
+      return CheckedPoint(model, r.best.data(), /*integrality=*/true,
+                          kRefutingRowTolerance)
+          .has_value();
+    };
+    const double sense = model.maximize ? -1.0 : 1.0;
+    const double target = value - sense * margin;
+    if (!no_point && found.best.empty() && !found.hit_limit &&
+        found.unproven.empty() && relaxation_optimum.has_value() &&
+        RootFallsShort(model, found, *relaxation_optimum, target)) {
+      // A search whose root LP ended short of the relaxation's optimum
+      // confirms nothing.  The same question under tight LP tolerances
+      // reaches it where the usual ones stop short (a search's root ended
+      // at 2354.820 beside an optimum of 2354.834): its "no better point"
+      // counts where its own root reached the optimum, and a point of it
+      // that holds strictly and beats the claim refutes it.  Otherwise the
+      // claim is left without proof.
+      CbcResult again;
+      if (strict_search) again = strict_search(probe);
+      if (again.stopped) {
+        result.stopped = true;
+        return result;
+      }
+      if (again.best.empty() && again.proven_infeasible && !again.hit_limit &&
+          again.unproven.empty() &&
+          !RootFallsShort(model, again, *relaxation_optimum, target)) {
+        return result;
+      }
+      if (again.best.empty() || !holds_strictly(again) ||
+          !(sense * (Objective(model, again.best) - value) <= -margin)) {
+        result.proven_optimal = false;
+        result.best_bound = *relaxation_optimum;
+        result.unproven =
+            "CBC's optimum could not be confirmed (the LPs of the search for "
+            "a better point ended short of the LP relaxation's optimum, so "
+            "that search cannot rule better points out)";
+        return result;
+      }
+      found = std::move(again);
+    }
     // A search that finds no point leaves the claim as it stands, unless a
     // limit cut it short: then it proves nothing either way, and the claim
     // is left unconfirmed (a model whose first search took the whole time
@@ -731,16 +785,10 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
       }
       return result;
     }
-    auto holds_strictly = [&](const CbcResult& r) {
-      return CheckedPoint(model, r.best.data(), /*integrality=*/true,
-                          kRefutingRowTolerance)
-          .has_value();
-    };
     // The search holds the objective row within kPointRowTolerance, which
     // is more than the margin on objectives of modest size: the claim's own
     // point (10.157 against a margin of 5.6e-6) can come back, and it
     // refutes nothing.
-    const double sense = model.maximize ? -1.0 : 1.0;
     if (!result.best.empty() &&
         !(sense * (Objective(model, found.best) - value) <= -margin)) {
       return result;

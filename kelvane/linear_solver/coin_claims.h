@@ -137,7 +137,26 @@ struct CbcResult {
   std::string unproven;
   std::vector<double> best;  // empty: no (checked) integer point
   double best_bound = 0.0;   // in the model's sense, offset included
+  // The optimum of the LP at the root of the search (in the model's sense,
+  // offset included), where its simplex ended optimal; nothing where it
+  // ended otherwise (infeasible, or stopped).
+  std::optional<double> root_value;
 };
+
+// True when the LP at the root of `found`, a search on `model` with an
+// objective cut asking for a value better than `target` (an infinite one
+// in the sense of optimisation: no cut), ended short of
+// `relaxation_optimum`, the optimum of `model`'s relaxation as proven on
+// the model itself: worse by more than 1e-6 (1 + |optimum|), or
+// not optimal at all while that optimum beats `target` by as much.  Such a
+// search's bounds are not the model's, and its "no better point" proves
+// nothing: CLP stopped at the root, scaled and unscaled, at 273966.6 where
+// the relaxation's optimum is 274810.9 (a free column with coefficients
+// from 1.7e-3 to 2.2e5 reaching -9.4e7, where each unit of it gains
+// 1e-5), and the tree called an optimum of 273969.6 proven while a point
+// of 274752.1 holds every row to the rounding of its terms.
+bool RootFallsShort(const CoinLinearModel& model, const CbcResult& found,
+                    double relaxation_optimum, double target);
 
 // The plain search that a claim check runs: a branch and cut on the model
 // given, without cuts and strong branching, that checks each point it finds
@@ -170,7 +189,10 @@ using CbcPlainSearch = std::function<CbcResult(const CoinLinearModel& model)>;
 //   is none for the optimum to stand; an optimum with a value beyond
 //   kFarValue there is left without proof (better points lie farther).
 // A plain search cut short by a limit, or one that gave up a node LP,
-// confirms nothing: the claim loses its proof.  After four refutations the
+// confirms nothing: the claim loses its proof.  Nor does one whose root LP
+// fell short of `relaxation_optimum` (when given; see RootFallsShort): the
+// strict search is asked then, and its "no better point" confirms the claim
+// only where its own root did not fall short.  After four refutations the
 // result keeps the best point found and proves nothing.  CBC's node LPs,
 // bound tightening and cuts have each been seen to misjudge badly scaled
 // models, while a point is checked on the model itself: a plain search that
@@ -178,7 +200,9 @@ using CbcPlainSearch = std::function<CbcResult(const CoinLinearModel& model)>;
 CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
                         bool check_optimum, bool bounded,
                         const CbcPlainSearch& search,
-                        const CbcPlainSearch& strict_search = nullptr);
+                        const CbcPlainSearch& strict_search = nullptr,
+                        std::optional<double> relaxation_optimum =
+                            std::nullopt);
 
 // The magnitude beyond which a branch and cut cannot rule points out: its
 // node LPs, with coefficients of 1e-3 beside 1e6, call a node infeasible

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,8 @@
 
 namespace velmora::tesk {
 namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // min x0 + 0.5 x1 over x0 in [0, 10], x1 in {0, 1}, with the row
 // 1e-3 x0 + 1e-3 x1 >= 1e-3: the optimum is x = (0, 1) at 0.5.  The row's
@@ -122,6 +125,106 @@ TEST(CheckCbcClaimTest, TheClaimFoundAgainConfirmsIt) {
   EXPECT_EQ(strict_calls, 0);
 }
 
+CbcResult NoPointWithRoot(std::optional<double> root_value) {
+  CbcResult r = NoPoint();
+  r.root_value = root_value;
+  return r;
+}
+
+struct RootCase {
+  const char* name;
+  std::vector<CbcResult> plain_answers;
+  bool with_strict_search;
+  std::vector<CbcResult> strict_answers;
+  bool proven;
+  std::vector<double> expected_best;
+};
+
+class RootFallsShortClaimTest : public testing::TestWithParam<RootCase> {};
+
+// CBC claims x = (1, 0), of objective 1, optimal, while the relaxation's
+// optimum is 0.5 (at x = (0, 1)).  A search for a better point whose root
+// LP ended short of 0.5 (at 0.9, or infeasible) proves nothing; the strict
+// search is asked, and its answer counts where its own root reaches 0.5, or
+// where its point refutes the claim.
+TEST_P(RootFallsShortClaimTest, ASearchWhoseRootStopsShortConfirmsNothing) {
+  const RootCase& c = GetParam();
+  const CoinLinearModel model = SmallSideModel();
+  std::deque<CbcResult> plain(c.plain_answers.begin(), c.plain_answers.end());
+  std::deque<CbcResult> strict(c.strict_answers.begin(),
+                               c.strict_answers.end());
+  int plain_calls = 0;
+  int strict_calls = 0;
+  const CbcResult result = CheckCbcClaim(
+      model, Point({1.0, 0.0}), /*check_optimum=*/true, /*bounded=*/true,
+      Scripted(&plain, &plain_calls),
+      c.with_strict_search ? Scripted(&strict, &strict_calls)
+                           : CbcPlainSearch(),
+      /*relaxation_optimum=*/0.5);
+  EXPECT_EQ(result.proven_optimal, c.proven);
+  EXPECT_EQ(result.best, c.expected_best);
+  EXPECT_EQ(result.unproven.empty(), c.proven);
+  if (!c.proven) EXPECT_EQ(result.best_bound, 0.5);
+  EXPECT_EQ(strict_calls, static_cast<int>(c.strict_answers.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RootFallsShortClaimTest,
+    testing::Values(
+        RootCase{"RootReachesTheOptimum", {NoPointWithRoot(0.5)}, true, {},
+                 true, {1.0, 0.0}},
+        RootCase{"StrictRootReachesIt", {NoPointWithRoot(std::nullopt)}, true,
+                 {NoPointWithRoot(0.5)}, true, {1.0, 0.0}},
+        RootCase{"StrictRootShortToo", {NoPointWithRoot(0.9)}, true,
+                 {NoPointWithRoot(0.9)}, false, {1.0, 0.0}},
+        RootCase{"NoStrictSearch", {NoPointWithRoot(std::nullopt)}, false, {},
+                 false, {1.0, 0.0}},
+        RootCase{"StrictPointLeans", {NoPointWithRoot(0.9)}, true,
+                 {Point({0.9995, 0.0})}, false, {1.0, 0.0}},
+        // The strict point (0, 1) replaces the claim; the search for one
+        // better than 0.5 then finds none, as the relaxation has none.
+        RootCase{"StrictPointRefutes", {NoPointWithRoot(std::nullopt)}, true,
+                 {Point({0.0, 1.0})}, true, {0.0, 1.0}}),
+    [](const testing::TestParamInfo<RootCase>& info) {
+      return std::string(info.param.name);
+    });
+
+struct ShortCase {
+  bool maximize;
+  double target;
+  std::optional<double> root_value;
+  bool short_of_it;
+};
+
+class RootFallsShortTest : public testing::TestWithParam<ShortCase> {};
+
+// The relaxation's optimum is 10 (in either sense): a root LP short of it
+// by more than 1e-6 (1 + 10), or not optimal, falls short, unless the
+// optimum itself does not beat the target of the search.
+TEST_P(RootFallsShortTest, ComparesTheRootWithTheOptimumInTheModelsSense) {
+  const ShortCase& c = GetParam();
+  CoinLinearModel model = SmallSideModel();
+  model.maximize = c.maximize;
+  EXPECT_EQ(RootFallsShort(model, NoPointWithRoot(c.root_value), 10.0,
+                           c.target),
+            c.short_of_it);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RootFallsShortTest,
+    testing::Values(ShortCase{true, -kInf, 10.0, false},
+                    ShortCase{true, -kInf, 10.0 - 1e-6, false},
+                    ShortCase{true, -kInf, 9.99, true},
+                    ShortCase{true, -kInf, 10.5, false},
+                    ShortCase{true, -kInf, std::nullopt, true},
+                    ShortCase{true, 9.0, std::nullopt, true},
+                    ShortCase{true, 10.0, std::nullopt, false},
+                    ShortCase{true, 10.5, 9.0, false},
+                    ShortCase{false, kInf, 10.01, true},
+                    ShortCase{false, kInf, 9.5, false},
+                    ShortCase{false, 11.0, std::nullopt, true},
+                    ShortCase{false, 9.5, std::nullopt, false}));
+
 // The check asks for a point better by kOptimumMargin (1 + |objective|),
 // below the 1e-6 to which an optimum is held.
 struct LargeSideCase {
@@ -166,8 +269,6 @@ TEST(WithObjectiveCutTest, AsksForTheMarginInTheModelsSense) {
 
 
 // Proofs of infeasibility.
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Row {
   double lower;

@@ -1206,6 +1206,10 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   }
 
   cbc.initialSolve();
+  std::optional<double> root_value;
+  if (cbc.solver()->isProvenOptimal()) {
+    root_value = cbc.solver()->getObjValue() + model.objective_offset;
+  }
   // Presolve served the root LP.  CBC's check of an integer point solves
   // the LP again with the integers fixed, where presolve's substitution of
   // implied free columns asserted on a row side it had made huge (aborting
@@ -1237,6 +1241,7 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
     if (point.has_value()) result.best = *std::move(point);
   }
   result.best_bound = cbc.getBestPossibleObjValue() + model.objective_offset;
+  result.root_value = root_value;
   return result;
 }
 
@@ -1639,11 +1644,18 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
       strict.tight = true;
       return RunCbc(probe, remaining(), context, strict);
     };
-    result = CheckCbcClaim(model, std::move(result),
-                           /*check_optimum=*/!IsWellScaled(model) ||
-                               HasWideRow(model) || HasLargeSideRow(model) ||
-                               (run.cuts && HasInexactIntegerRow(model)),
-                           bounded, plain_search, strict_search);
+    // With the relaxation's optimum proven, a branch and cut whose root LP
+    // fell short of it has its optimum checked too.
+    std::optional<double> relaxation_optimum;
+    if (bounded) relaxation_optimum = relaxation_bound;
+    const bool check_optimum =
+        !IsWellScaled(model) || HasWideRow(model) || HasLargeSideRow(model) ||
+        (run.cuts && HasInexactIntegerRow(model)) ||
+        (bounded &&
+         RootFallsShort(model, result, relaxation_bound,
+                        sense * std::numeric_limits<double>::infinity()));
+    result = CheckCbcClaim(model, std::move(result), check_optimum, bounded,
+                           plain_search, strict_search, relaxation_optimum);
 
     auto set_solution = [&](MPSolverResponseStatus status, std::string text) {
       SetStatus(&response, status, std::move(text));

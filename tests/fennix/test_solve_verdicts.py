@@ -247,14 +247,17 @@ def test_random_models_agree_with_highs(differential, capsys):
 # a relaxation not proven bounded (a point at 1e11 beat it); an optimum
 # where a row -0.0001607 x = -0.00078 held as a bound on x pinned an integer
 # column of a second equality row at 7, while every value from 2 to 10 holds
-# both rows within 2e-11.  Each runs in a worker process.
+# both rows within 2e-11; an optimum of 273969.6 confirmed by searches whose
+# root LP ended short of the relaxation's proven optimum of 274810.9 (a free
+# column reaching -9.4e7 gains 1e-5 a unit), while a point of 274752.1 holds
+# every row to the rounding of its terms.  Each runs in a worker process.
 @pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
                                   16783, 54883, 3643, 53472, 54104,
                                   11622, 303222, 305237, 50352, 2007842,
                                   5022189, 5062103, 3504812, 20002354, 8025862,
                                   9025212, 9060282, 7001442, 20000152, 21001992,
                                   9086862, 11004324, 11004332, 14003512, 11004085,
-                                  30068332, 30068752, 40020152])
+                                  30068332, 30068752, 40020152, 9106252])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
