@@ -720,6 +720,132 @@ def _exact_duals(cols, rows, columns, c, col_status, row_status, max_pivots=100)
         basic[p] = entering
 
 
+def _row_terms(terms):
+    """A row's coefficients by column, summed exactly."""
+    return {j: sum(Fraction(a) for a in cs) for j, cs in terms.items()}
+
+
+def relaxation_is_unbounded_exactly(model, seconds=10.0):
+    """True when the primal simplex in rationals, from HiGHS's basis of the
+    LP relaxation, ends on a direction that no bound or row side blocks and
+    that improves the objective: with any point of the model, the model is
+    unbounded (a rational ray scales to an integral one).  91071672: HiGHS's
+    exact duals leave -1.1e-11 on a row without an upper side, and the ray
+    takes components of 1e12 to show.  False when the simplex ends on an
+    optimum; None when HiGHS's basis is not exactly feasible or the simplex
+    runs out of time (nothing is settled)."""
+    import highspy
+
+    cols = [[c[0], c[1], c[2], False] for c in model["cols"]]
+    relaxation = dict(model, cols=cols)
+    for presolve in (True, False):
+        h = _highs_for(relaxation, presolve=presolve)
+        h.run()
+        if h.getModelStatus() == highspy.HighsModelStatus.kOptimal:
+            break
+    else:
+        return None
+    basis = h.getBasis()
+    status = highspy.HighsBasisStatus
+    rows = model["rows"]
+    n, m = len(cols), len(rows)
+
+    def finite(v):
+        return None if abs(v) >= 1e20 else Fraction(v)
+
+    # Variables 0..n-1 are the columns, n..n+m-1 the rows' activities: A x - r = 0.
+    lower = [finite(c[0]) for c in cols] + [finite(r[0]) for r in rows]
+    upper = [finite(c[1]) for c in cols] + [finite(r[1]) for r in rows]
+    entries = _by_columns(cols, rows) + [[(i, Fraction(-1))] for i in range(m)]
+    sense = -1 if model["maximize"] else 1
+    cost = [sense * Fraction(c[2]) for c in cols] + [Fraction(0)] * m
+    value = [Fraction(0)] * (n + m)
+    basic = []
+    for k, st in enumerate(list(basis.col_status) + list(basis.row_status)):
+        if st == status.kBasic:
+            basic.append(k)
+        elif st == status.kUpper and upper[k] is not None:
+            value[k] = upper[k]
+        elif st != status.kZero and lower[k] is not None:
+            value[k] = lower[k]
+        elif st != status.kZero and upper[k] is not None:
+            value[k] = upper[k]
+    if len(basic) != m:
+        return None
+
+    def column(k):
+        out = [Fraction(0)] * m
+        for i, v in entries[k]:
+            out[i] += v
+        return out
+
+    def outside(k, v):
+        return (lower[k] is not None and v < lower[k]) or (upper[k] is not None and v > upper[k])
+
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        in_basis = set(basic)
+        b = [column(k) for k in basic]
+        by_rows = [[b[p][i] for p in range(m)] for i in range(m)]
+        rhs = [Fraction(0)] * m
+        for k in range(n + m):
+            if k not in in_basis and value[k] != 0:
+                for i, v in entries[k]:
+                    rhs[i] -= v * value[k]
+        xb = _solve_rational(by_rows, rhs)
+        y = _solve_rational(b, [cost[k] for k in basic])
+        if xb is None or y is None:
+            return None
+        if any(outside(k, v) for k, v in zip(basic, xb)):
+            return None
+        # Bland's rule: the least index that improves enters, ties of the
+        # ratio test leave by least index; the simplex cannot cycle.
+        entering = None
+        for k in range(n + m):
+            if k in in_basis:
+                continue
+            d = cost[k] - sum(y[i] * v for i, v in entries[k])
+            if d < 0 and (upper[k] is None or value[k] < upper[k]):
+                entering, step = k, 1
+                break
+            if d > 0 and (lower[k] is None or value[k] > lower[k]):
+                entering, step = k, -1
+                break
+        if entering is None:
+            return False
+        dx = _solve_rational(by_rows, [-step * v for v in column(entering)])
+        end = upper[entering] if step > 0 else lower[entering]
+        block = None if end is None else (abs(end - value[entering]), -1)
+        for p, (k, v, x) in enumerate(zip(basic, dx, xb)):
+            end = upper[k] if v > 0 else lower[k] if v < 0 else None
+            if end is not None:
+                ratio = (end - x) / v
+                if block is None or ratio < block[0] or (ratio == block[0] and block[1] >= 0
+                                                          and k < basic[block[1]]):
+                    block = (ratio, p)
+        if block is None:
+            # The ray, checked on the model itself: every column and row
+            # moves only where it has no bound on that side, and it gains.
+            r = [Fraction(0)] * n
+            for k, v in [(entering, Fraction(step))] + list(zip(basic, dx)):
+                if k < n:
+                    r[k] = v
+            moves = r + [sum(v * r[j] for j, v in _row_terms(rows[i][2]).items())
+                         for i in range(m)]
+            return (all((v <= 0 or upper[k] is None) and (v >= 0 or lower[k] is None)
+                            for k, v in enumerate(moves))
+                    and sum(cost[j] * r[j] for j in range(n)) < 0)
+        ratio, p = block
+        if p < 0:
+            value[entering] += step * ratio
+            continue
+        leaving = basic[p]
+        value[leaving] = upper[leaving] if dx[p] > 0 else lower[leaving]
+        value[entering] += step * ratio
+        basic[p] = entering
+    return None
+
+
 def exact_objective_bound(model, x):
     """A bound, exact in rationals, on the objective of every point that
     keeps x's integer values and meets every bound and row exactly (an upper
@@ -863,6 +989,8 @@ def judge(model, solver):
             return "peer_wrong", "HiGHS's optimum is beaten far"
         if improving_ray(model):
             return "peer_wrong", "HiGHS's optimum is refuted by an improving ray"
+        if relaxation_is_unbounded_exactly(model):
+            return "peer_wrong", "HiGHS's optimum is refuted by a ray found in rationals"
         return "clear_wrong", f"UNBOUNDED, HiGHS's optimum {peer_obj!r} holds"
     # HiGHS INFEASIBLE: a point of the model settles it.
     _, y = solve_highs_point(model, zero_objective=True, presolve=False)

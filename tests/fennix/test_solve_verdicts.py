@@ -312,10 +312,28 @@ def test_exact_bound_goes_on_from_a_basis_outside_a_bound(differential, cost, x0
 # -5; moved onto it, its row -93240 x7 + 0.01363 x10 - 0.002157 x11 >=
 # 466200.0667 misses by 3.6e-5, which lets x10 (cost 171800) fall by 2.7e-3:
 # 457 better than fennix's 852010.131, the exact optimum.
-@pytest.mark.parametrize("seed", [40078952, 40050042, 40084072])
+# 91071672 (an LP): fennix says UNBOUNDED and HiGHS gives an optimum; the
+# exact duals of HiGHS's basis leave -1.1e-11 on a row without an upper
+# side, and the ray that shows it moves a column by 1e12: the primal
+# simplex in rationals finds it.
+@pytest.mark.parametrize("seed", [40078952, 40050042, 40084072, 91071672])
 def test_gain_within_the_row_tolerance_is_not_a_wrong_optimum(differential, seed):
     verdicts = [v for _, v, _ in differential.check(seed)[1]]
     assert "clear_wrong" not in verdicts, verdicts
+
+
+# min -1e-11 x0 over x0 >= 0, x1 >= 0.601 and x0 + 1e12 x1 >= 5e6 has a ray
+# along x0 of gain 1e-11 a unit; with x0 - 1e12 x1 <= 0 and x1 <= 1 instead,
+# x0 stops at 1e12.  A row over x0 only, with a lower side, is no block.
+@pytest.mark.parametrize("row, x1_upper, unbounded", [
+    ([5e6, math.inf, {0: [1.0], 1: [1e12]}], math.inf, True),
+    ([-math.inf, 0.0, {0: [1.0], 1: [-1e12]}], 1.0, False),
+    ([3.0, math.inf, {0: [1.0]}], math.inf, True),
+])
+def test_judge_settles_an_lp_relaxation_in_rationals(differential, row, x1_upper, unbounded):
+    model = {"cols": [[0.0, math.inf, -1e-11, False], [0.601, x1_upper, 0.0, False]],
+             "rows": [row], "maximize": False, "offset": 0.0, "hint": None}
+    assert differential.relaxation_is_unbounded_exactly(model) is unbounded
 
 
 # A search that finds no integer point proves there is none only where the
