@@ -605,6 +605,70 @@ std::vector<double> CleanedRay(const std::vector<double>& r) {
   return out;
 }
 
+CoinLinearModel RayModel(const CoinLinearModel& model) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  auto cone = [](double lower, double upper, double* low, double* high) {
+    *low = std::isfinite(lower) ? 0.0 : -kInf;
+    *high = std::isfinite(upper) ? 0.0 : kInf;
+  };
+  CoinLinearModel ray = model;
+  ray.hint.clear();
+  ray.is_integer.assign(model.num_columns, false);
+  ray.objective.assign(model.num_columns, 0.0);
+  ray.objective_offset = 0.0;
+  for (int j = 0; j < ray.num_columns; ++j) {
+    cone(model.column_lower[j], model.column_upper[j], &ray.column_lower[j],
+         &ray.column_upper[j]);
+  }
+  for (int i = 0; i < ray.num_rows; ++i) {
+    cone(model.row_lower[i], model.row_upper[i], &ray.row_lower[i],
+         &ray.row_upper[i]);
+  }
+  for (int j = 0; j < model.num_columns; ++j) {
+    if (model.objective[j] == 0.0) continue;
+    ray.row_columns.push_back(j);
+    ray.row_values.push_back(model.objective[j]);
+  }
+  ray.row_starts.push_back(static_cast<int>(ray.row_columns.size()));
+  const double unit = model.maximize ? 1.0 : -1.0;
+  ray.row_lower.push_back(unit);
+  ray.row_upper.push_back(unit);
+  ++ray.num_rows;
+  return ray;
+}
+
+bool IsImprovingRay(const CoinLinearModel& model, std::vector<double> r) {
+  constexpr double kRounding = 1e-9;
+  if (static_cast<int>(r.size()) != model.num_columns) return false;
+  for (int j = 0; j < model.num_columns; ++j) {
+    double& v = r[j];
+    if (!std::isfinite(v)) return false;
+    if (std::isfinite(model.column_lower[j])) v = std::max(v, 0.0);
+    if (std::isfinite(model.column_upper[j])) v = std::min(v, 0.0);
+  }
+  const double unit = model.maximize ? 1.0 : -1.0;
+  Sum gain;
+  double gain_size = 0.0;
+  for (int j = 0; j < model.num_columns; ++j) {
+    gain.AddProduct(unit * model.objective[j], r[j]);
+    gain_size += std::abs(model.objective[j] * r[j]);
+  }
+  if (!(gain.value() > kRounding * gain_size)) return false;
+  for (int i = 0; i < model.num_rows; ++i) {
+    double magnitude = 0.0;
+    for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
+      magnitude += std::abs(model.row_values[k] * r[model.row_columns[k]]);
+    }
+    const double sum = RowActivity(model, i, r.data());
+    const double rounding = kRounding * magnitude;
+    if ((std::isfinite(model.row_lower[i]) && sum < -rounding) ||
+        (std::isfinite(model.row_upper[i]) && sum > rounding)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 CoinLinearModel WithObjectiveCut(const CoinLinearModel& model, double value,
                                  double margin) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
