@@ -31,7 +31,10 @@ exactly in rationals):
                tolerance it promises (1e-6 (1 + |side|));
   peer_wrong   HiGHS's answer is refuted the same way;
   tolerance    the answers differ only where a point holds within the
-               tolerance and not within 1e-9;
+               tolerance and not within 1e-9, or HiGHS's better optimum
+               gains only from the room of 1e-9 (1 + |side|): no point with
+               its integer values that meets every row exactly can beat
+               fennix's, as the exact duals of an optimal basis show;
   unproven     fennix's FEASIBLE, with a point that holds;
   time_limit   fennix's search ended on its time limit of 15 s (NOT_SOLVED:
                the endless search over unbounded integers left open);
@@ -414,9 +417,8 @@ def solve_fennix(model, solver):
     return status, None, None
 
 
-def solve_highs(model, zero_objective=False, presolve=True, want_point=False):
-    """(status name in fennix's terms, objective), plus HiGHS's point when
-    `want_point`."""
+def _highs_for(model, zero_objective=False, presolve=True):
+    """A HiGHS instance holding `model` (not yet run)."""
     import highspy
     import numpy as np
 
@@ -461,6 +463,15 @@ def solve_highs(model, zero_objective=False, presolve=True, want_point=False):
         lp.integrality_ = [highspy.HighsVarType.kInteger if c[3]
                            else highspy.HighsVarType.kContinuous for c in cols]
     h.passModel(lp)
+    return h
+
+
+def solve_highs(model, zero_objective=False, presolve=True, want_point=False):
+    """(status name in fennix's terms, objective), plus HiGHS's point when
+    `want_point`."""
+    import highspy
+
+    h = _highs_for(model, zero_objective, presolve)
     if _ANNOUNCE_PEER:
         print("P 1", flush=True)
     h.run()
@@ -557,6 +568,88 @@ def better_point(model, value, margin):
     return None
 
 
+def _solve_rational(a, b):
+    """x with a x = b, exactly (a square, in Fractions); None when singular."""
+    n = len(a)
+    m = [row[:] + [b[i]] for i, row in enumerate(a)]
+    for k in range(n):
+        p = next((i for i in range(k, n) if m[i][k] != 0), None)
+        if p is None:
+            return None
+        m[k], m[p] = m[p], m[k]
+        for i in range(n):
+            if i != k and m[i][k] != 0:
+                f = m[i][k] / m[k][k]
+                m[i] = [u - f * v for u, v in zip(m[i], m[k])]
+    return [m[i][n] / m[i][i] for i in range(n)]
+
+
+def exact_objective_bound(model, x):
+    """A bound, exact in rationals, on the objective of every point that
+    keeps x's integer values and meets every bound and row exactly (an upper
+    bound when maximising): the Lagrangian bound of the duals of HiGHS's
+    optimal basis for that LP, computed exactly from the basis.  None when
+    HiGHS gives no optimal basis, or its duals give no finite bound."""
+    import highspy
+
+    cols = [[v, v, c[2], False] if c[3] else list(c) for c, v in zip(model["cols"], x)]
+    lp = dict(model, cols=cols)
+    for presolve in (True, False):
+        h = _highs_for(lp, presolve=presolve)
+        h.run()
+        if h.getModelStatus() == highspy.HighsModelStatus.kOptimal:
+            break
+    else:
+        return None
+    basis = h.getBasis()
+    basic = highspy.HighsBasisStatus.kBasic
+    rows = model["rows"]
+    a = [{j: sum(Fraction(v) for v in cs) for j, cs in t.items()} for _, _, t in rows]
+    sense = -1 if model["maximize"] else 1
+    c = [sense * Fraction(col[2]) for col in cols]
+    # The basis's duals: zero on basic rows, reduced cost zero on basic columns.
+    bc = [j for j, s in enumerate(basis.col_status) if s == basic]
+    nr = [i for i, s in enumerate(basis.row_status) if s != basic]
+    if len(bc) != len(nr):
+        return None
+    y = [Fraction(0)] * len(rows)
+    if bc:
+        sol = _solve_rational([[a[i].get(j, Fraction(0)) for i in nr] for j in bc],
+                              [c[j] for j in bc])
+        if sol is None:
+            return None
+        for i, v in zip(nr, sol):
+            y[i] = v
+    # min c.x >= sum_j min over [lb, ub] of d_j x_j + sum_i min over the
+    # sides of y_i s_i, with d = c - A'y: any y gives it, exactly.
+    bound = Fraction(0)
+    for j, (lb, ub, _, _) in enumerate(cols):
+        d = c[j] - sum(y[i] * a[i].get(j, Fraction(0)) for i in range(len(rows)))
+        end = lb if d > 0 else ub
+        if d != 0:
+            if abs(end) >= 1e20:
+                return None
+            bound += d * Fraction(end)
+    for yi, (lb, ub, _) in zip(y, rows):
+        side = lb if yi > 0 else ub
+        if yi != 0:
+            if abs(side) >= 1e20:
+                return None
+            bound += yi * Fraction(side)
+    return model["offset"] + sense * float(bound)
+
+
+def beats_exactly(model, x, value, margin):
+    """False only when it is proven that no point with x's integer values
+    that meets its rows exactly beats `value` by `margin`: then x's gain
+    comes from the room the rows' tolerance leaves (40078952: a column of
+    coefficient 5.5e-4 moved by 1.8e-3 in an equality row of side 2.4e6)."""
+    bound = exact_objective_bound(model, x)
+    if bound is None:
+        return True
+    return bound > value + margin if model["maximize"] else bound < value - margin
+
+
 RAY_BOX = 1e9
 
 
@@ -629,6 +722,10 @@ def judge(model, solver):
             return "agree", ""
         if sense * (peer_obj - obj) < 0:  # HiGHS's is better
             if holds_strictly(model, y):
+                if not beats_exactly(model, moved(model, y), obj, slack):
+                    return "tolerance", (f"HiGHS's better {peer_obj!r} gains only within the "
+                                         "tolerance: exactly, its integer values cannot beat "
+                                         f"{obj!r}")
                 return "clear_wrong", f"OPTIMAL {obj!r}, HiGHS's point gives {peer_obj!r}"
             return "tolerance", f"HiGHS's better {peer_obj!r} holds only within a tolerance"
         return "peer_wrong", f"fennix's point gives {obj!r}, HiGHS's optimum {peer_obj!r}"

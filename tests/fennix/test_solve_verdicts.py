@@ -261,6 +261,30 @@ def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, see
     assert "1 models, 0 clear wrong, 0 without an answer, 0 aborts, 0 hangs" in out
 
 
+# A better point of HiGHS refutes an optimum only if the gain survives exact
+# arithmetic: with its integer values kept, the Lagrangian bound of the exact
+# duals of an optimal basis caps what a point meeting every row exactly can
+# reach.  In the first model the row 5.5e-4 y + z = 2.39e6 with z = 2.39e6
+# admits y = 0 only, yet y = 1.8e-3 misses the side by 9.9e-7, well within
+# 1e-9 (1 + |side|); in the second y may truly reach 1.
+@pytest.mark.parametrize("y_upper, beats", [(0.0, False), (1.0, True)])
+def test_judge_counts_a_gain_only_when_it_holds_exactly(differential, y_upper, beats):
+    model = {"cols": [[0.0, 10.0, -1.0, False], [2.39e6, 2.39e6, 0.0, True]],
+             "rows": [[2.39e6, 2.39e6 + y_upper * 5.5e-4, {0: [5.5e-4], 1: [1.0]}]],
+             "maximize": False, "offset": 0.0, "hint": None}
+    point = [1.8e-3, 2.39e6]
+    assert differential.point_violation(model, point, tol=1e-9) is None
+    assert differential.beats_exactly(model, point, 0.0, 1e-6) is beats
+
+
+@pytest.mark.parametrize("seed", [40078952, 40050042])
+def test_gain_within_the_row_tolerance_is_not_a_wrong_optimum(differential, seed):
+    # HiGHS's optimum is better than fennix's by 1.8e-3 (3.7e-5 relative) and
+    # 1.2e-3, from points that miss an equality row by 9.9e-7 and 2.1e-5.
+    verdicts = [v for _, v, _ in differential.check(seed)[1]]
+    assert "clear_wrong" not in verdicts, verdicts
+
+
 # A search that finds no integer point proves there is none only where the
 # relaxation keeps its points within 1e9: every point of 5082302 has a
 # column at 2.1e10 and a free integer at -4.4e10, and CBC's node LPs called
