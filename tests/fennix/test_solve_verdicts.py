@@ -246,19 +246,35 @@ def test_random_models_agree_with_highs(differential, capsys):
 # a relaxation not proven bounded (a point at 1e11 beat it); an optimum
 # where a row -0.0001607 x = -0.00078 held as a bound on x pinned an integer
 # column of a second equality row at 7, while every value from 2 to 10 holds
-# both rows within 2e-11.  Each runs in a worker process.
+# both rows within 2e-11; an optimum of a model whose relaxation was called
+# optimal while a ray of components from 4.4e-4 to 1.9e9 makes it unbounded
+# (see test_relaxation_with_a_far_ray_is_unbounded).  Each runs in a worker
+# process.
 @pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
                                   16783, 54883, 3643, 53472, 54104,
                                   11622, 303222, 305237, 50352, 2007842,
                                   5022189, 5062103, 3504812, 20002354, 8025862,
                                   9025212, 9060282, 7001442, 20000152, 21001992,
                                   9086862, 11004324, 11004332, 14003512, 11004085,
-                                  30068332, 30068752, 40020152])
+                                  30068332, 30068752, 40020152, 40097632])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
     assert ok, out
     assert "1 models, 0 clear wrong, 0 without an answer, 0 aborts, 0 hangs" in out
+
+
+# The relaxation of 40097632 was called optimal at 975627.28 (as HiGHS calls
+# it too): its duals left 3.4e-15 on a row without an upper side, the search
+# for a better point that such a proof needs ended without a verdict and
+# passed for "none", and the ray LP (a gain of 1) asks for components from
+# 4.4e-4 to 1.9e9 while rows whose terms of 6e10 cancel are held to a
+# point's tolerance.  The judge's own ray, from HiGHS, holds on every row.
+@pytest.mark.parametrize("solver", ["clp", "cbc"])
+def test_relaxation_with_a_far_ray_is_unbounded(differential, solver):
+    model = differential.relaxation(differential.make_model(40097632))
+    assert differential.improving_ray(model)
+    assert differential.solve_fennix(model, solver)[0] == "UNBOUNDED"
 
 
 # A better point of HiGHS refutes an optimum only if the gain survives exact
