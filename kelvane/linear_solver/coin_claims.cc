@@ -62,11 +62,14 @@ bool ReachesFar(const std::vector<double>& x) {
 // root LP, unbounded, ends it at once (an optimum of -6.2e12 stood so while
 // points of any value were there).  So the question is asked without the
 // objective, and of points better by the optimum's own magnitude: a search
-// that proves there is none confirms it, a point that holds refutes it and
-// is returned without proof, and anything else leaves it without proof.
-// Points only a little better would not settle it: leaning on the
-// tolerance of a row with a side of 2.8e6, a point beat a true optimum by 4
-// a step, and a search for them finds one after another.
+// that proves there is none confirms it (unless the optimum itself lies
+// beyond kFarValue, where better points lie farther still: an optimum of
+// 1.004e17 with a column at 5.3e11 stood so, while one at 5.32e11 beat it
+// by 1e12), a point that holds refutes it and is returned without proof,
+// and anything else leaves it without proof.  Points only a little better
+// would not settle it: leaning on the tolerance of a row with a side of
+// 2.8e6, a point beat a true optimum by 4 a step, and a search for them
+// finds one after another.
 CbcResult WithFarOptimumChecked(const CoinLinearModel& model, CbcResult result,
                                 double value, const CbcPlainSearch& search) {
   CoinLinearModel probe =
@@ -77,9 +80,9 @@ CbcResult WithFarOptimumChecked(const CoinLinearModel& model, CbcResult result,
     result.stopped = true;
     return result;
   }
-  if (found.best.empty() && found.proven_infeasible && !found.hit_limit) {
-    return result;
-  }
+  const bool none_better =
+      found.best.empty() && found.proven_infeasible && !found.hit_limit;
+  if (none_better && !ReachesFar(result.best)) return result;
   // CBC's bound stood on the optimum: it goes with the proof.
   result.proven_optimal = false;
   result.best_bound = (model.maximize ? 1.0 : -1.0) *
@@ -95,8 +98,11 @@ CbcResult WithFarOptimumChecked(const CoinLinearModel& model, CbcResult result,
     return result;
   }
   result.unproven =
-      "CBC's optimum could not be confirmed (its LP relaxation was not "
-      "proven bounded, and points far better were not ruled out)";
+      none_better
+          ? "CBC's optimum could not be confirmed (it lies beyond 1e9 and its "
+            "LP relaxation was not proven bounded)"
+          : "CBC's optimum could not be confirmed (its LP relaxation was not "
+            "proven bounded, and points far better were not ruled out)";
   return result;
 }
 

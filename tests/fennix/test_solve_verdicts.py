@@ -248,7 +248,10 @@ def test_random_models_agree_with_highs(differential, capsys):
 # column of a second equality row at 7, while every value from 2 to 10 holds
 # both rows within 2e-11; an optimum of a model whose relaxation was called
 # optimal while a ray of components from 4.4e-4 to 1.9e9 makes it unbounded
-# (see test_relaxation_with_a_far_ray_is_unbounded).  Each runs in a worker
+# (see test_relaxation_with_a_far_ray_is_unbounded); an optimum of 1.004e17
+# with a column at 5.3e11 beside a relaxation not proven bounded, confirmed
+# because no point better by its own magnitude was found (it now comes back
+# FEASIBLE: better points lie farther still).  Each runs in a worker
 # process.
 @pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
                                   16783, 54883, 3643, 53472, 54104,
@@ -256,7 +259,8 @@ def test_random_models_agree_with_highs(differential, capsys):
                                   5022189, 5062103, 3504812, 20002354, 8025862,
                                   9025212, 9060282, 7001442, 20000152, 21001992,
                                   9086862, 11004324, 11004332, 14003512, 11004085,
-                                  30068332, 30068752, 40020152, 40097632])
+                                  30068332, 30068752, 40020152, 40097632,
+                                  43003592])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
