@@ -62,11 +62,14 @@ bool ReachesFar(const std::vector<double>& x) {
 // root LP, unbounded, ends it at once (an optimum of -6.2e12 stood so while
 // points of any value were there).  So the question is asked without the
 // objective, and of points better by the optimum's own magnitude: a search
-// that proves there is none confirms it, a point that holds refutes it and
-// is returned without proof, and anything else leaves it without proof.
-// Points only a little better would not settle it: leaning on the
-// tolerance of a row with a side of 2.8e6, a point beat a true optimum by 4
-// a step, and a search for them finds one after another.
+// that proves there is none confirms it (unless the optimum itself lies
+// beyond kFarValue, where better points lie farther still: an optimum of
+// 1.004e17 with a column at 5.3e11 stood so, while one at 5.32e11 beat it
+// by 1e12), a point that holds refutes it and is returned without proof,
+// and anything else leaves it without proof.  Points only a little better
+// would not settle it: leaning on the tolerance of a row with a side of
+// 2.8e6, a point beat a true optimum by 4 a step, and a search for them
+// finds one after another.
 CbcResult WithFarOptimumChecked(const CoinLinearModel& model, CbcResult result,
                                 double value, const CbcPlainSearch& search) {
   CoinLinearModel probe =
@@ -77,9 +80,9 @@ CbcResult WithFarOptimumChecked(const CoinLinearModel& model, CbcResult result,
     result.stopped = true;
     return result;
   }
-  if (found.best.empty() && found.proven_infeasible && !found.hit_limit) {
-    return result;
-  }
+  const bool none_better =
+      found.best.empty() && found.proven_infeasible && !found.hit_limit;
+  if (none_better && !ReachesFar(result.best)) return result;
   // CBC's bound stood on the optimum: it goes with the proof.
   result.proven_optimal = false;
   result.best_bound = (model.maximize ? 1.0 : -1.0) *
@@ -95,8 +98,11 @@ CbcResult WithFarOptimumChecked(const CoinLinearModel& model, CbcResult result,
     return result;
   }
   result.unproven =
-      "CBC's optimum could not be confirmed (its LP relaxation was not "
-      "proven bounded, and points far better were not ruled out)";
+      none_better
+          ? "CBC's optimum could not be confirmed (it lies beyond 1e9 and its "
+            "LP relaxation was not proven bounded)"
+          : "CBC's optimum could not be confirmed (its LP relaxation was not "
+            "proven bounded, and points far better were not ruled out)";
   return result;
 }
 
@@ -616,6 +622,70 @@ bool RootFallsShort(const CoinLinearModel& model, const CbcResult& found,
   }
   return !found.root_value.has_value() ||
          sense * (*found.root_value - relaxation_optimum) > tolerance;
+}
+
+CoinLinearModel RayModel(const CoinLinearModel& model) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  auto cone = [](double lower, double upper, double* low, double* high) {
+    *low = std::isfinite(lower) ? 0.0 : -kInf;
+    *high = std::isfinite(upper) ? 0.0 : kInf;
+  };
+  CoinLinearModel ray = model;
+  ray.hint.clear();
+  ray.is_integer.assign(model.num_columns, false);
+  ray.objective.assign(model.num_columns, 0.0);
+  ray.objective_offset = 0.0;
+  for (int j = 0; j < ray.num_columns; ++j) {
+    cone(model.column_lower[j], model.column_upper[j], &ray.column_lower[j],
+         &ray.column_upper[j]);
+  }
+  for (int i = 0; i < ray.num_rows; ++i) {
+    cone(model.row_lower[i], model.row_upper[i], &ray.row_lower[i],
+         &ray.row_upper[i]);
+  }
+  for (int j = 0; j < model.num_columns; ++j) {
+    if (model.objective[j] == 0.0) continue;
+    ray.row_columns.push_back(j);
+    ray.row_values.push_back(model.objective[j]);
+  }
+  ray.row_starts.push_back(static_cast<int>(ray.row_columns.size()));
+  const double unit = model.maximize ? 1.0 : -1.0;
+  ray.row_lower.push_back(unit);
+  ray.row_upper.push_back(unit);
+  ++ray.num_rows;
+  return ray;
+}
+
+bool IsImprovingRay(const CoinLinearModel& model, std::vector<double> r) {
+  constexpr double kRounding = 1e-9;
+  if (static_cast<int>(r.size()) != model.num_columns) return false;
+  for (int j = 0; j < model.num_columns; ++j) {
+    double& v = r[j];
+    if (!std::isfinite(v)) return false;
+    if (std::isfinite(model.column_lower[j])) v = std::max(v, 0.0);
+    if (std::isfinite(model.column_upper[j])) v = std::min(v, 0.0);
+  }
+  const double unit = model.maximize ? 1.0 : -1.0;
+  Sum gain;
+  double gain_size = 0.0;
+  for (int j = 0; j < model.num_columns; ++j) {
+    gain.AddProduct(unit * model.objective[j], r[j]);
+    gain_size += std::abs(model.objective[j] * r[j]);
+  }
+  if (!(gain.value() > kRounding * gain_size)) return false;
+  for (int i = 0; i < model.num_rows; ++i) {
+    double magnitude = 0.0;
+    for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
+      magnitude += std::abs(model.row_values[k] * r[model.row_columns[k]]);
+    }
+    const double sum = RowActivity(model, i, r.data());
+    const double rounding = kRounding * magnitude;
+    if ((std::isfinite(model.row_lower[i]) && sum < -rounding) ||
+        (std::isfinite(model.row_upper[i]) && sum > rounding)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 CoinLinearModel WithObjectiveCut(const CoinLinearModel& model, double value,

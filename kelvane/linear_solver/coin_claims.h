@@ -95,6 +95,19 @@ bool IsInfeasibilityProven(const CoinLinearModel& model, const double* y);
 // ray fail a check that holds each row to the rounding of its terms.
 std::vector<double> CleanedRay(const std::vector<double>& r);
 
+// The ray LP of `model`: the directions r of its recession cone (a.r >= 0
+// under a finite lower side and <= 0 over a finite upper one, likewise r_j
+// for the column bounds) that improve the model's objective by exactly 1;
+// without an objective of its own.
+CoinLinearModel RayModel(const CoinLinearModel& model);
+
+// True when `r`, moved into the bounds of the recession cone (see
+// RayModel), improves the objective and keeps every row on the side it
+// must, both beyond the rounding of their terms (1e-9 of them): from any
+// point of the model, the points along it then hold every row and improve
+// without end.
+bool IsImprovingRay(const CoinLinearModel& model, std::vector<double> r);
+
 // True when a row's nonzero coefficients span a factor of 1e4 or more (a
 // big-M row, x <= 1e6 z).  CBC's strong branching has fixed integer columns
 // of such models wrongly while their overall scaling looked sound (a

@@ -370,5 +370,84 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, InfeasibilityProofTest, testing::ValuesIn(Cases()),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+// Improving rays.
+
+struct RayCase {
+  std::string name;
+  CoinLinearModel model;  // maximises
+  std::vector<double> ray;
+  bool proven;
+};
+
+CoinLinearModel Maximising(CoinLinearModel model,
+                           std::vector<double> objective) {
+  model.objective = std::move(objective);
+  model.maximize = true;
+  return model;
+}
+
+std::vector<RayCase> RayCases() {
+  const std::pair<double, double> free{-kInf, kInf};
+  const std::pair<double, double> at_least_zero{0.0, kInf};
+  // 35670 x - 2e-9 y = 0: a ray of (1, 1.78e13), whose x is below 1e-12 of
+  // its largest component and still half of the row.
+  const CoinLinearModel spanning = Maximising(
+      Model({free, free}, {{0, 0, {{0, 35670}, {1, -2e-9}}}}), {1.0, 0.0});
+  return {
+      {"AlongAColumnWithoutUpperBound",
+       Maximising(Model({at_least_zero}, {}), {1.0}), {1.0}, true},
+      {"AgainstARowsUpperSide",
+       Maximising(Model({at_least_zero}, {{-kInf, 5, {{0, 1}}}}), {1.0}),
+       {1.0}, false},
+      {"WithoutGain",
+       Maximising(Model({free, free}, {}), {1.0, 0.0}), {0.0, 1.0}, false},
+      // A column bounded below moves by no less than 0: the step back on
+      // it is dropped, and the other column's gain remains.
+      {"MovedIntoTheCone",
+       Maximising(Model({at_least_zero, free}, {}), {1.0, 1.0}), {-3.0, 1.0},
+       true},
+      {"ComponentsSpanningThirteenOrders", spanning, {1.0, 35670 / 2e-9},
+       true},
+      {"EqualityMissedBeyondRounding", spanning, {1.0, 35670 / 2e-9 * 1.001},
+       false},
+      {"NotANumber", Maximising(Model({at_least_zero}, {}), {1.0}),
+       {std::nan("")}, false},
+  };
+}
+
+class ImprovingRayTest : public testing::TestWithParam<RayCase> {};
+
+TEST_P(ImprovingRayTest, HoldsOnTheModelBeyondRounding) {
+  const RayCase& c = GetParam();
+  EXPECT_EQ(IsImprovingRay(c.model, c.ray), c.proven);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImprovingRayTest, testing::ValuesIn(RayCases()),
+    [](const testing::TestParamInfo<RayCase>& info) { return info.param.name; });
+
+TEST(ImprovingRayTest, TheCleanedRayLosesAComponentThatCounts) {
+  // Why a ray is tried both as found and cleaned: the first case's small
+  // component is noise by CleanedRay's measure.
+  const RayCase c = RayCases()[4];
+  ASSERT_TRUE(IsImprovingRay(c.model, c.ray));
+  EXPECT_FALSE(IsImprovingRay(c.model, CleanedRay(c.ray)));
+}
+
+TEST(RayModelTest, AsksForAGainOfOneOverTheCone) {
+  const CoinLinearModel model = Maximising(
+      Model({{0.0, kInf}, {-kInf, 2.0}}, {{1.0, 4.0, {{0, 1}, {1, 1}}}}),
+      {3.0, 0.0});
+  const CoinLinearModel ray = RayModel(model);
+  EXPECT_EQ(ray.column_lower, (std::vector<double>{0.0, -kInf}));
+  EXPECT_EQ(ray.column_upper, (std::vector<double>{kInf, 0.0}));
+  EXPECT_EQ(ray.objective, (std::vector<double>{0.0, 0.0}));
+  ASSERT_EQ(ray.num_rows, 2);
+  EXPECT_EQ(ray.row_lower, (std::vector<double>{0.0, 1.0}));
+  EXPECT_EQ(ray.row_upper, (std::vector<double>{0.0, 1.0}));
+  EXPECT_EQ(ray.row_columns.back(), 0);
+  EXPECT_EQ(ray.row_values.back(), 3.0);
+}
+
 }  // namespace
 }  // namespace velmora::tesk

@@ -368,6 +368,18 @@ class LpSettler {
         row_upper_(CoinBounds(model.row_upper)),
         stop_(context) {}
 
+  // The primal simplex's optimum of the model as CLP leaves it, unchecked
+  // (empty where CLP does not call it optimal): a candidate for a check
+  // made elsewhere.
+  std::vector<double> UncheckedOptimum() {
+    std::unique_ptr<ClpSimplex> clp = Make(/*zero_objective=*/false,
+                                           /*scaled=*/true);
+    clp->primal();
+    if (clp->status() != 0) return {};
+    const double* x = clp->getColSolution();
+    return std::vector<double>(x, x + model_.num_columns);
+  }
+
   LpOutcome Solve() {
     const CoinParameters& params = options_.parameters;
     std::unique_ptr<ClpSimplex> first = Make(/*zero_objective=*/false,
@@ -661,70 +673,36 @@ class LpSettler {
   }
 
   // True when a direction r keeps every row and bound satisfied from any
-  // feasible point (a.r >= 0 below a finite lower side, <= 0 above a finite
-  // upper side, likewise for the columns) and improves the objective
-  // (c.r = 1 in the direction of optimisation): the feasible model is then
-  // unbounded.  An LP of its own, asked for any point.
+  // feasible point and improves the objective (see IsImprovingRay): the
+  // feasible model is then unbounded.  Sought by LPs of their own.
   bool HasImprovingRay() {
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-    auto cone = [](double lower, double upper, double* low, double* high) {
-      *low = std::isfinite(lower) ? 0.0 : -kInf;
-      *high = std::isfinite(upper) ? 0.0 : kInf;
-    };
-    CoinLinearModel ray = model_;
-    ray.objective.assign(model_.num_columns, 0.0);
-    ray.objective_offset = 0.0;
-    for (int j = 0; j < ray.num_columns; ++j) {
-      cone(model_.column_lower[j], model_.column_upper[j],
-           &ray.column_lower[j], &ray.column_upper[j]);
-    }
-    for (int i = 0; i < ray.num_rows; ++i) {
-      cone(model_.row_lower[i], model_.row_upper[i], &ray.row_lower[i],
-           &ray.row_upper[i]);
-    }
-    for (int j = 0; j < model_.num_columns; ++j) {
-      if (model_.objective[j] == 0.0) continue;
-      ray.row_columns.push_back(j);
-      ray.row_values.push_back(model_.objective[j]);
-    }
-    ray.row_starts.push_back(static_cast<int>(ray.row_columns.size()));
-    const double unit = model_.maximize ? 1.0 : -1.0;
-    ray.row_lower.push_back(unit);
-    ray.row_upper.push_back(unit);
-    ++ray.num_rows;
     CoinMessageHandler quiet;
     quiet.setLogLevel(0);
     // The ray is sought under a primal tolerance far below a point's: a
     // ray that holds its rows only to 1e-7 is no proof.
     CoinSolveOptions ray_options = options_;
     ray_options.parameters.primal_tolerance = 1e-11;
-    const LpOutcome found =
-        LpSettler(ray, ray_options, context_, &quiet, 0).Solve();
-    if (found.status != MPSOLVER_OPTIMAL) return false;
     // Followed without end, a ray must hold on the rows, not within the
     // tolerance that a point gets: only what the ray LP's arithmetic
     // leaves under its tight tolerance (1e-9 of the terms) is forgiven.
-    const std::vector<double> r = CleanedRay(found.point);
-    double gain = 0.0;
-    for (int j = 0; j < model_.num_columns; ++j) {
-      gain += unit * model_.objective[j] * r[j];
-    }
-    if (!(gain > 0.5)) return false;
-    for (int i = 0; i < model_.num_rows; ++i) {
-      double sum = 0.0;
-      double magnitude = 0.0;
-      for (int k = model_.row_starts[i]; k < model_.row_starts[i + 1]; ++k) {
-        const double term = model_.row_values[k] * r[model_.row_columns[k]];
-        sum += term;
-        magnitude += std::abs(term);
-      }
-      const double rounding = 1e-9 * magnitude;
-      if ((std::isfinite(model_.row_lower[i]) && sum < -rounding) ||
-          (std::isfinite(model_.row_upper[i]) && sum > rounding)) {
-        return false;
-      }
-    }
-    return true;
+    // The simplex leaves noise on some components (see CleanedRay), while
+    // on a ray that spans 1e13 a true component can look like noise: the
+    // ray is tried with and without it.
+    auto proves = [&](const std::vector<double>& r) {
+      return !r.empty() && (IsImprovingRay(model_, CleanedRay(r)) ||
+                            IsImprovingRay(model_, r));
+    };
+    // Named: the settler keeps a reference to its model.
+    const CoinLinearModel ray = RayModel(model_);
+    LpSettler settler(ray, ray_options, context_, &quiet, 0);
+    const LpOutcome found = settler.Solve();
+    if (found.status == MPSOLVER_OPTIMAL && proves(found.point)) return true;
+    if (context_->ShouldStop()) return false;
+    // A ray whose components span 1e13 (4.4e-4 beside -1.9e9 for a gain of
+    // 1) has rows whose terms of 6e10 cancel, and none of the settler's
+    // points held them to a point's tolerance: the primal simplex's own
+    // optimum of the ray LP is the candidate then.
+    return proves(settler.UncheckedOptimum());
   }
 
   bool Holds(const ClpSimplex& clp) const {
@@ -750,10 +728,11 @@ class LpSettler {
     // (1e-6 of sides of 1e7) refutes nothing: it must hold them within the
     // refuting one.
     better_point_.clear();
-    if (!HasBetterPoint(ObjectiveAt(model_, point->data())) ||
-        better_point_.empty()) {
-      return true;
-    }
+    if (!HasBetterPoint(ObjectiveAt(model_, point->data()))) return true;
+    // A search that ended without a verdict: its better points, if any, lie
+    // where the simplex cannot settle rows whose terms cancel (values of
+    // 1e11 along a ray), and a ray is what decides.
+    if (better_point_.empty()) return !IsRefutedByRay();
     if (CheckedPoint(model_, better_point_.data(), /*integrality=*/false,
                      kRefutingRowTolerance)
             .has_value()) {

@@ -250,19 +250,39 @@ def test_random_models_agree_with_highs(differential, capsys):
 # both rows within 2e-11; an optimum of 273969.6 confirmed by searches whose
 # root LP ended short of the relaxation's proven optimum of 274810.9 (a free
 # column reaching -9.4e7 gains 1e-5 a unit), while a point of 274752.1 holds
-# every row to the rounding of its terms.  Each runs in a worker process.
+# every row to the rounding of its terms; an optimum of a model whose
+# relaxation was called optimal while a ray of components from 4.4e-4 to
+# 1.9e9 makes it unbounded (see test_relaxation_with_a_far_ray_is_unbounded);
+# an optimum of 1.004e17 with a column at 5.3e11 beside a relaxation not
+# proven bounded, confirmed because no point better by its own magnitude was
+# found (it now comes back FEASIBLE: better points lie farther still).  Each
+# runs in a worker process.
 @pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
                                   16783, 54883, 3643, 53472, 54104,
                                   11622, 303222, 305237, 50352, 2007842,
                                   5022189, 5062103, 3504812, 20002354, 8025862,
                                   9025212, 9060282, 7001442, 20000152, 21001992,
                                   9086862, 11004324, 11004332, 14003512, 11004085,
-                                  30068332, 30068752, 40020152, 9106252])
+                                  30068332, 30068752, 40020152, 9106252, 40097632,
+                                  43003592])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
     assert ok, out
     assert "1 models, 0 clear wrong, 0 without an answer, 0 aborts, 0 hangs" in out
+
+
+# The relaxation of 40097632 was called optimal at 975627.28 (as HiGHS calls
+# it too): its duals left 3.4e-15 on a row without an upper side, the search
+# for a better point that such a proof needs ended without a verdict and
+# passed for "none", and the ray LP (a gain of 1) asks for components from
+# 4.4e-4 to 1.9e9 while rows whose terms of 6e10 cancel are held to a
+# point's tolerance.  The judge's own ray, from HiGHS, holds on every row.
+@pytest.mark.parametrize("solver", ["clp", "cbc"])
+def test_relaxation_with_a_far_ray_is_unbounded(differential, solver):
+    model = differential.relaxation(differential.make_model(40097632))
+    assert differential.improving_ray(model)
+    assert differential.solve_fennix(model, solver)[0] == "UNBOUNDED"
 
 
 # A better point of HiGHS refutes an optimum only if the gain survives exact
