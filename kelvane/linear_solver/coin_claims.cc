@@ -728,6 +728,22 @@ bool RelaxationStaysNear(const CoinLinearModel& model,
   return true;
 }
 
+CbcResult BetterPointUnrefuted(CbcResult found,
+                               std::optional<double> relaxation_optimum,
+                               bool maximize) {
+  found.proven_optimal = false;
+  found.proven_infeasible = false;
+  found.best_bound =
+      relaxation_optimum.has_value()
+          ? *relaxation_optimum
+          : (maximize ? 1.0 : -1.0) * std::numeric_limits<double>::infinity();
+  found.unproven =
+      "CBC's optimum could not be confirmed (it lies beyond 1e9, a search "
+      "found a better solution that holds every row within 1e-6 (1 + |side|), "
+      "and the same search under tight LP tolerances found none)";
+  return found;
+}
+
 CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
                         bool check_optimum, bool bounded,
                         const CbcPlainSearch& search,
@@ -871,6 +887,13 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
       if (again.stopped) {
         result.stopped = true;
         return result;
+      }
+      if (again.best.empty() &&
+          (ReachesFar(result.best) || ReachesFar(found.best))) {
+        // Its "none", among points beyond kFarValue, contradicts a point
+        // that holds as fennix promises.
+        return BetterPointUnrefuted(std::move(found), relaxation_optimum,
+                                    model.maximize);
       }
       if (again.best.empty() || !holds_strictly(again) ||
           !(sense * (Objective(model, again.best) - value) <= -margin)) {

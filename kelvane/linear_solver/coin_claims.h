@@ -171,6 +171,25 @@ struct CbcResult {
 bool RootFallsShort(const CoinLinearModel& model, const CbcResult& found,
                     double relaxation_optimum, double target);
 
+// What stands when the check of an optimum (or its better point) with a
+// value beyond kFarValue found a better point `found` that holds every row
+// within kPointRowTolerance (1 + |side|), as fennix promises of its points,
+// but not within kRefutingRowTolerance, and the same search under tight LP
+// tolerances found no better point at all: the two searches contradict each
+// other, and a branch and cut cannot rule points out at that magnitude, so
+// neither confirms the claim.  `found` is returned without proof
+// (FEASIBLE), its bound the relaxation's optimum where that is known.  A
+// strict search's "no better point" was false: an optimum of 5.479e9 with a
+// column at 6.7e9 was so confirmed while a point of 189313.42 (all values
+// within 12) holds every row within 1e-9; the plain search had found
+// 5.477e9, and the strict one called the cut infeasible although its root
+// LP reached -300463.  Among points of modest size the strict search's
+// "none" stands: a point that beats an optimum of 383609.6 by 1.6% only
+// through rows of 1e6 held within 1e-6 refutes nothing.
+CbcResult BetterPointUnrefuted(CbcResult found,
+                               std::optional<double> relaxation_optimum,
+                               bool maximize);
+
 // The plain search that a claim check runs: a branch and cut on the model
 // given, without cuts and strong branching, that checks each point it finds
 // on the model and nowhere else.
@@ -192,7 +211,9 @@ using CbcPlainSearch = std::function<CbcResult(const CoinLinearModel& model)>;
 //   in turn.  Where the plain search's better point holds only within
 //   kPointRowTolerance, `strict_search` (when given: the plain search
 //   under tight LP tolerances) is asked the same question, and refutes the
-//   claim with a point that holds within kRefutingRowTolerance.  CLP's
+//   claim with a point that holds within kRefutingRowTolerance; where it
+//   finds no point and the values lie beyond kFarValue, the better point
+//   stands without proof (see BetterPointUnrefuted).  CLP's
 //   usual tolerances let the plain search lean on the rows (max -111236670
 //   stood where its 11489778 held only within 1e-6, while under tight
 //   tolerances 8732355 holds every row within 1e-9).  Where the relaxation

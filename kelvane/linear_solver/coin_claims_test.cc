@@ -66,6 +66,7 @@ struct StrictSearchCase {
   const char* name;
   bool with_strict_search;
   std::vector<CbcResult> strict_answers;
+  bool proven;
   std::vector<double> expected_best;
 };
 
@@ -87,7 +88,9 @@ TEST_P(StrictSearchTest, ALeaningPointRefutesOnlyThroughAStrictOne) {
       Scripted(&plain, &plain_calls),
       c.with_strict_search ? Scripted(&strict, &strict_calls)
                            : CbcPlainSearch());
-  EXPECT_TRUE(result.proven_optimal);
+  EXPECT_EQ(result.proven_optimal, c.proven);
+  EXPECT_EQ(result.unproven.empty(), c.proven);
+  EXPECT_FALSE(result.proven_infeasible);
   EXPECT_EQ(result.best, c.expected_best);
   EXPECT_EQ(strict_calls, static_cast<int>(c.strict_answers.size()));
 }
@@ -95,14 +98,61 @@ TEST_P(StrictSearchTest, ALeaningPointRefutesOnlyThroughAStrictOne) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StrictSearchTest,
     testing::Values(
-        StrictSearchCase{"NoStrictSearch", false, {}, {1.0, 0.0}},
+        StrictSearchCase{"NoStrictSearch", false, {}, true, {1.0, 0.0}},
         StrictSearchCase{"StrictPointRefutes", true, {Point({0.0, 1.0})},
-                         {0.0, 1.0}},
-        StrictSearchCase{"StrictSearchFindsNone", true, {NoPoint()},
+                         true, {0.0, 1.0}},
+        StrictSearchCase{"StrictSearchFindsNone", true, {NoPoint()}, true,
                          {1.0, 0.0}},
         StrictSearchCase{"StrictSearchLeansToo", true,
-                         {Point({0.9995, 0.0})}, {1.0, 0.0}}),
+                         {Point({0.9995, 0.0})}, true, {1.0, 0.0}}),
     [](const testing::TestParamInfo<StrictSearchCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// min x0 + 0.5 x1 over x0 in [0, 1e10], x1 in {0, 1}, with the row
+// 1e-3 x0 + 1e6 x1 >= 2e6.  CBC claims x = (2e9, 0) optimal; the plain
+// search answers with (1999998500, 0), better by 1500 (the margin is 1000)
+// and holding the row within 1e-6 (1 + |side|) but not within 1e-9, and the
+// optimum is (1e9, 1).  Beyond 1e9 a strict search's "none" contradicts the
+// better point instead of confirming the claim, which loses its proof;
+// a strict point that beats it still refutes it.
+struct FarCase {
+  const char* name;
+  CbcResult strict_answer;
+  bool proven;
+  std::vector<double> expected_best;
+};
+
+class FarStrictSearchTest : public testing::TestWithParam<FarCase> {};
+
+TEST_P(FarStrictSearchTest, AStrictNoneBesideAFarOptimumConfirmsNothing) {
+  const FarCase& c = GetParam();
+  CoinLinearModel model = SmallSideModel();
+  model.column_upper = {1e10, 1.0};
+  model.row_values = {1e-3, 1e6};
+  model.row_lower = {2e6};
+  std::deque<CbcResult> plain = {Point({1999998500.0, 0.0}), NoPoint()};
+  std::deque<CbcResult> strict = {c.strict_answer};
+  int plain_calls = 0;
+  int strict_calls = 0;
+  const CbcResult result = CheckCbcClaim(
+      model, Point({2e9, 0.0}), /*check_optimum=*/true, /*bounded=*/true,
+      Scripted(&plain, &plain_calls), Scripted(&strict, &strict_calls));
+  EXPECT_EQ(result.proven_optimal, c.proven);
+  EXPECT_EQ(result.unproven.empty(), c.proven);
+  EXPECT_FALSE(result.proven_infeasible);
+  EXPECT_EQ(result.best, c.expected_best);
+  if (!c.proven) EXPECT_EQ(result.best_bound, -kInf);
+  EXPECT_EQ(strict_calls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FarStrictSearchTest,
+    testing::Values(FarCase{"StrictSearchFindsNone", NoPoint(), false,
+                            {1999998500.0, 0.0}},
+                    FarCase{"StrictPointRefutes", Point({1e9, 1.0}), true,
+                            {1e9, 1.0}}),
+    [](const testing::TestParamInfo<FarCase>& info) {
       return std::string(info.param.name);
     });
 

@@ -255,8 +255,12 @@ def test_random_models_agree_with_highs(differential, capsys):
 # 1.9e9 makes it unbounded (see test_relaxation_with_a_far_ray_is_unbounded);
 # an optimum of 1.004e17 with a column at 5.3e11 beside a relaxation not
 # proven bounded, confirmed because no point better by its own magnitude was
-# found (it now comes back FEASIBLE: better points lie farther still).  Each
-# runs in a worker process.
+# found (it now comes back FEASIBLE: better points lie farther still); an
+# optimum of 5.479e9 with a column at 6.7e9, confirmed because the search
+# under tight LP tolerances found no point better than it, while the plain
+# search had found 5.477e9 (holding every row within 1e-6) and a point of
+# 189313.42 holds every row within 1e-9 (it now comes back FEASIBLE with the
+# better point).  Each runs in a worker process.
 @pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
                                   16783, 54883, 3643, 53472, 54104,
                                   11622, 303222, 305237, 50352, 2007842,
@@ -264,7 +268,7 @@ def test_random_models_agree_with_highs(differential, capsys):
                                   9025212, 9060282, 7001442, 20000152, 21001992,
                                   9086862, 11004324, 11004332, 14003512, 11004085,
                                   30068332, 30068752, 40020152, 9106252, 40097632,
-                                  43003592])
+                                  43003592, 43000082])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
