@@ -31,7 +31,10 @@ exactly in rationals):
                tolerance it promises (1e-6 (1 + |side|));
   peer_wrong   HiGHS's answer is refuted the same way;
   tolerance    the answers differ only where a point holds within the
-               tolerance and not within 1e-9, or HiGHS's better optimum
+               tolerance and not within 1e-9; or HiGHS's point against an
+               INFEASIBLE holds within 1e-9 (1 + |side|), but no point with
+               its integer values meets the rows within 1e-12 of their
+               terms (dual simplex in rationals); or HiGHS's better optimum
                gains only from the room of 1e-9 (1 + |side|): no point with
                its integer values that meets every row exactly can beat
                fennix's, as the exact duals of an optimal basis (and of
@@ -620,7 +623,8 @@ def _by_columns(cols, rows):
     return columns
 
 
-def _exact_duals(cols, rows, columns, c, col_status, row_status, max_pivots=100):
+def _exact_duals(cols, rows, columns, c, col_status, row_status, max_pivots=100,
+                 ending=None):
     """The exact duals of each basis that the dual simplex, in rationals,
     passes through from HiGHS's basis (given by its statuses) on the LP of
     `cols` and the rows.  HiGHS ends on a basis that is optimal within its
@@ -685,6 +689,8 @@ def _exact_duals(cols, rows, columns, c, col_status, row_status, max_pivots=100)
                if (lower[k] is not None and xb[p] < lower[k])
                or (upper[k] is not None and xb[p] > upper[k])]
         if not out:
+            if ending is not None:
+                ending.append("feasible")
             return
         leaving, p = min(out)
         below = lower[leaving] is not None and xb[p] < lower[leaving]
@@ -713,6 +719,8 @@ def _exact_duals(cols, rows, columns, c, col_status, row_status, max_pivots=100)
             if best is None or ratio < best[0]:
                 best = (ratio, k)
         if best is None:
+            if ending is not None:
+                ending.append("infeasible")
             return  # no point meets the rows and bounds exactly
         entering = best[1]
         value[leaving] = lower[leaving] if below else upper[leaving]
@@ -723,6 +731,45 @@ def _exact_duals(cols, rows, columns, c, col_status, row_status, max_pivots=100)
 def _row_terms(terms):
     """A row's coefficients by column, summed exactly."""
     return {j: sum(Fraction(a) for a in cs) for j, cs in terms.items()}
+
+
+# How far a sum of doubles may stray from its exact value, relative to its
+# terms, for a row to count as met "exactly".
+ROUNDING = 1e-12
+
+
+def holds_exactly_somewhere(model, x):
+    """True when some point with x's integer values meets every bound
+    exactly and every row within the rounding of its terms (1e-12 of its
+    side and of the terms at x: a side of 0.3 written as a double is not
+    0.1 + 0.2), False when the dual simplex in rationals (no objective, from
+    HiGHS's basis) proves that none does, None when neither is shown.
+    45065632: HiGHS's point misses a row of side -178.35 by 1.3e-7 (7e-10 of
+    its terms), within 1e-9 (1 + |side|), and no point with its integer
+    values does better than 1e-12."""
+    import highspy
+
+    cols = [[v, v, 0.0, False] if c[3] else [c[0], c[1], 0.0, False]
+            for c, v in zip(model["cols"], x)]
+    rows = []
+    for lb, ub, terms in model["rows"]:
+        size = sum(abs(a * x[j]) for j, cs in terms.items() for a in cs)
+        rows.append([lb - ROUNDING * (1 + abs(lb) + size),
+                     ub + ROUNDING * (1 + abs(ub) + size), terms])
+    for presolve in (True, False):
+        h = _highs_for(dict(model, cols=cols, rows=rows), zero_objective=True,
+                       presolve=presolve)
+        h.run()
+        basis = h.getBasis()
+        if basis.valid:
+            break
+    else:
+        return None
+    ending = []
+    for _ in _exact_duals(cols, rows, _by_columns(cols, rows), [Fraction(0)] * len(cols),
+                          basis.col_status, basis.row_status, ending=ending):
+        pass
+    return {"feasible": True, "infeasible": False}.get(ending[0] if ending else None)
 
 
 def relaxation_is_unbounded_exactly(model, seconds=10.0):
@@ -973,6 +1020,9 @@ def judge(model, solver):
         if peer == "UNBOUNDED":
             _, y = solve_highs_point(model, zero_objective=True, presolve=False)
         if holds_strictly(model, y):
+            if holds_exactly_somewhere(model, moved(model, y)) is False:
+                return "tolerance", (f"HiGHS {peer} with a point that holds within 1e-9, but "
+                                     "no point with its integer values meets the rows exactly")
             return "clear_wrong", f"INFEASIBLE, HiGHS's point holds ({peer})"
         return "tolerance", f"HiGHS {peer} with a point that holds only within a tolerance"
     if status == "OPTIMAL":  # HiGHS: INFEASIBLE or UNBOUNDED

@@ -346,6 +346,23 @@ def test_gain_within_the_row_tolerance_is_not_a_wrong_optimum(differential, seed
     assert "clear_wrong" not in verdicts, verdicts
 
 
+# Against an INFEASIBLE, a point of HiGHS counts only if some point with its
+# integer values meets the rows to the rounding of their terms: 0.1 + 0.2 is
+# not the double 0.3, yet that row holds; -41 x0 - x1 = 246 + 1e-7 with x0 =
+# -6 needs x1 = -1e-7 below its bound of 0, and x1 = 0 misses the row only
+# by 1e-7, within 1e-9 (1 + |side|).
+@pytest.mark.parametrize("row, x1_bounds, point, holds", [
+    ([0.3, 0.3, {0: [0.1], 1: [0.2]}], (0.0, 5.0), [1.0, 1.0], True),
+    ([246 + 1e-7, 246 + 1e-7, {0: [-41.0], 1: [-1.0]}], (0.0, 1.0), [-6.0, 0.0], False),
+])
+def test_judge_asks_for_a_point_that_holds_to_rounding(differential, row, x1_bounds,
+                                                        point, holds):
+    model = {"cols": [[-10.0, 10.0, 0.0, True], [*x1_bounds, 0.0, x1_bounds[1] == 5.0]],
+             "rows": [row], "maximize": False, "offset": 0.0, "hint": None}
+    assert differential.point_violation(model, point, tol=1e-9) is None
+    assert differential.holds_exactly_somewhere(model, point) is holds
+
+
 # min -1e-11 x0 over x0 >= 0, x1 >= 0.601 and x0 + 1e12 x1 >= 5e6 has a ray
 # along x0 of gain 1e-11 a unit; with x0 - 1e12 x1 <= 0 and x1 <= 1 instead,
 # x0 stops at 1e12.  A row over x0 only, with a lower side, is no block.
