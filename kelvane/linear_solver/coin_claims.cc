@@ -706,6 +706,52 @@ CoinLinearModel WithObjectiveCut(const CoinLinearModel& model, double value,
   return probe;
 }
 
+CoinLinearModel WithRowsWidened(const CoinLinearModel& model) {
+  CoinLinearModel widened = model;
+  widened.hint.clear();
+  for (int i = 0; i < widened.num_rows; ++i) {
+    double& lower = widened.row_lower[i];
+    double& upper = widened.row_upper[i];
+    if (std::isfinite(lower)) {
+      lower -= kWidenedRowTolerance * (1.0 + std::abs(lower));
+    }
+    if (std::isfinite(upper)) {
+      upper += kWidenedRowTolerance * (1.0 + std::abs(upper));
+    }
+  }
+  return widened;
+}
+
+CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
+                                   CbcResult result, bool bounded,
+                                   const CbcPlainSearch& search) {
+  if (result.stopped || !result.proven_infeasible || !result.best.empty()) {
+    return result;
+  }
+  CoinLinearModel probe = WithRowsWidened(model);
+  if (!bounded) probe.objective.assign(model.num_columns, 0.0);
+  CbcResult found = search(probe);
+  if (found.stopped) {
+    result.stopped = true;
+    return result;
+  }
+  if (found.best.empty()) return result;
+  std::optional<std::vector<double>> point =
+      CheckedPoint(model, found.best.data(), /*integrality=*/true,
+                   kRefutingRowTolerance);
+  if (!point.has_value()) return result;
+  CbcResult refuted;
+  refuted.status = found.status;
+  refuted.best = *std::move(point);
+  refuted.best_bound = (model.maximize ? 1.0 : -1.0) *
+                       std::numeric_limits<double>::infinity();
+  refuted.unproven =
+      "CBC's searches found no solution under their LP tolerances, while one "
+      "holds every row within 1e-9 (1 + |side|), so their verdicts prove "
+      "nothing";
+  return refuted;
+}
+
 bool RelaxationStaysNear(const CoinLinearModel& model,
                          const LpOptimum& optimum) {
   CoinLinearModel probe = model;

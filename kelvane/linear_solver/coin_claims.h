@@ -238,6 +238,33 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
                         std::optional<double> relaxation_optimum =
                             std::nullopt);
 
+// How far, relative to 1 + |side|, WithRowsWidened moves each side: a tenth
+// of kRefutingRowTolerance, so that the point of a search over the widened
+// rows, with the LP's own tolerance on top, still holds every row of the
+// model within that.
+inline constexpr double kWidenedRowTolerance = 1e-10;
+
+// `model` with each finite row side moved outward by
+// kWidenedRowTolerance (1 + |side|).
+CoinLinearModel WithRowsWidened(const CoinLinearModel& model);
+
+// Checks an INFEASIBLE that CheckCbcClaim let stand (`result`: no point,
+// proven infeasible) by one more plain search, over WithRowsWidened(model)
+// (with the objective where `bounded`, without it otherwise).  CLP holds a
+// row to an absolute tolerance in its scaled space, while a point of
+// fennix holds it relative to its side: where integer columns meet an
+// equality row with fractional coefficients and a side of 178.35 only to
+// the rounding of a continuous column that a row with a side of 3.3e6 pins,
+// every node LP along the way was called infeasible, and every search
+// called the model so, while a point holds each row within 1e-9 of its
+// side.  A point of that search that holds every row of the model within
+// kRefutingRowTolerance (1 + |side|) refutes the claim: it is returned
+// without proof (FEASIBLE), since the searches' "no better point" is no
+// more reliable than their "no point".  Otherwise the claim stands.
+CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
+                                   CbcResult result, bool bounded,
+                                   const CbcPlainSearch& search);
+
 // The magnitude beyond which a branch and cut cannot rule points out: its
 // node LPs, with coefficients of 1e-3 beside 1e6, call a node infeasible
 // whose points all lie at values of 1e10 (a model whose every point has a

@@ -1635,6 +1635,10 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
                         sense * std::numeric_limits<double>::infinity()));
     result = CheckCbcClaim(model, std::move(result), check_optimum, bounded,
                            plain_search, strict_search, relaxation_optimum);
+    // And a "no point" that stands once more, over rows widened to a tenth
+    // of the tolerance a refuting point may use.
+    result = WithInfeasibilityChecked(model, std::move(result), bounded,
+                                      plain_search);
 
     auto set_solution = [&](MPSolverResponseStatus status, std::string text) {
       SetStatus(&response, status, std::move(text));
