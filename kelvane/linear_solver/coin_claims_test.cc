@@ -318,6 +318,82 @@ TEST(WithObjectiveCutTest, AsksForTheMarginInTheModelsSense) {
 }
 
 
+// CBC claims SmallSideModel without a point (min over x0 in [0, 10], x1 in
+// {0, 1}, 1e-3 x0 + 1e-3 x1 >= 1e-3).  The search over the widened row
+// answers; a point of it refutes the claim only where it holds the row of
+// the model within 1e-9 (1 + |side|): x0 = 0.9999999 misses the side by
+// 1e-10, x0 = 0.9995 by 5e-7.
+struct WidenedCase {
+  const char* name;
+  bool bounded;
+  CbcResult answer;
+  bool infeasible;
+  std::vector<double> expected_best;
+};
+
+CbcResult Stopped() {
+  CbcResult r;
+  r.stopped = true;
+  return r;
+}
+
+class WidenedSearchTest : public testing::TestWithParam<WidenedCase> {};
+
+TEST_P(WidenedSearchTest, APointWithinTheRefutingToleranceRefutesNoPoint) {
+  const WidenedCase& c = GetParam();
+  const CoinLinearModel model = SmallSideModel();
+  int calls = 0;
+  const CbcResult result = WithInfeasibilityChecked(
+      model, NoPoint(), c.bounded, [&](const CoinLinearModel& probe) {
+        ++calls;
+        EXPECT_EQ(probe.num_rows, 1);
+        EXPECT_EQ(probe.row_lower[0], 1e-3 - 1e-10 * (1.0 + 1e-3));
+        EXPECT_EQ(probe.row_upper[0], kInf);
+        EXPECT_EQ(probe.objective, c.bounded ? model.objective
+                                             : std::vector<double>(2, 0.0));
+        return c.answer;
+      });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(result.proven_infeasible, c.infeasible);
+  EXPECT_FALSE(result.proven_optimal);
+  EXPECT_EQ(result.stopped, c.answer.stopped);
+  EXPECT_EQ(result.best, c.expected_best);
+  EXPECT_EQ(result.unproven.empty(), result.best.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WidenedSearchTest,
+    testing::Values(
+        WidenedCase{"PointRefutes", true, Point({0.9999999, 0.0}), false,
+                    {0.9999999, 0.0}},
+        WidenedCase{"PointRefutesWithoutObjective", false,
+                    Point({0.9999999, 0.0}), false, {0.9999999, 0.0}},
+        WidenedCase{"LeaningPointRefutesNothing", true, Point({0.9995, 0.0}),
+                    true, {}},
+        WidenedCase{"NoPointConfirms", true, NoPoint(), true, {}},
+        WidenedCase{"StopConfirmsNothing", true, Stopped(), true, {}}),
+    [](const testing::TestParamInfo<WidenedCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// A claim with a point, or a verdict other than "no point", is not asked
+// about.
+TEST(WidenedSearchTest, OnlyNoPointIsChecked) {
+  int calls = 0;
+  auto search = [&](const CoinLinearModel&) {
+    ++calls;
+    return Point({0.0, 1.0});
+  };
+  CbcResult limit;
+  limit.hit_limit = true;
+  for (const CbcResult& claim : {Point({1.0, 0.0}), limit, Stopped()}) {
+    const CbcResult result =
+        WithInfeasibilityChecked(SmallSideModel(), claim, true, search);
+    EXPECT_EQ(result.best, claim.best);
+  }
+  EXPECT_EQ(calls, 0);
+}
+
 // Proofs of infeasibility.
 
 struct Row {
