@@ -48,13 +48,18 @@ bool EndedWithoutVerdict(const CbcResult& found) {
          found.best.empty() && !found.proven_infeasible;
 }
 
+// True when a point has a value beyond `magnitude`.
+bool ReachesBeyond(const std::vector<double>& x, double magnitude) {
+  for (double v : x) {
+    if (std::abs(v) > magnitude) return true;
+  }
+  return false;
+}
+
 // True when a point has a value beyond kFarValue, where a branch and cut
 // cannot rule points out.
 bool ReachesFar(const std::vector<double>& x) {
-  for (double v : x) {
-    if (std::abs(v) > kFarValue) return true;
-  }
-  return false;
+  return ReachesBeyond(x, kFarValue);
 }
 
 // `result`, an optimum of `value` found beside a relaxation not proven
@@ -774,6 +779,18 @@ bool RelaxationStaysNear(const CoinLinearModel& model,
   return true;
 }
 
+CoinLinearModel WithinBox(const CoinLinearModel& model, double box) {
+  CoinLinearModel boxed = model;
+  for (int j = 0; j < model.num_columns; ++j) {
+    double& lower = boxed.column_lower[j];
+    double& upper = boxed.column_upper[j];
+    if (lower > box || upper < -box) continue;
+    lower = std::max(lower, -box);
+    upper = std::min(upper, box);
+  }
+  return boxed;
+}
+
 CbcResult BetterPointUnrefuted(CbcResult found,
                                std::optional<double> relaxation_optimum,
                                bool maximize) {
@@ -794,7 +811,8 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
                         bool check_optimum, bool bounded,
                         const CbcPlainSearch& search,
                         const CbcPlainSearch& strict_search,
-                        std::optional<double> relaxation_optimum) {
+                        std::optional<double> relaxation_optimum,
+                        const CbcPlainSearch& boxed_search) {
   constexpr int kRounds = 4;
   for (int round = 0; round < kRounds; ++round) {
     if (result.stopped) return result;
@@ -892,6 +910,39 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
         return result;
       }
       found = std::move(again);
+    }
+    if (boxed_search && !no_point && found.best.empty() &&
+        found.proven_infeasible && !found.hit_limit &&
+        found.unproven.empty() &&
+        ReachesBeyond(result.best, kBoxedSearchValue)) {
+      // An optimum far out may be all that a search could reach: with free
+      // columns and coefficients from 1e-4 to 1e6, the plain search called a
+      // maximum of -1940006 (a column at 8.4e8) optimal and every better
+      // point absent, and did so within a box of 1e4 too, while 941082.6
+      // (every value within 2390) holds each row within 1e-10 (its equality
+      // rows of 471400 beside 0.0002676 met only at the integers); CBC's
+      // usual branch and cut, kept within a box, finds it.
+      CbcResult boxed = boxed_search(WithinBox(probe, kBoxedSearchValue));
+      if (boxed.stopped) {
+        result.stopped = true;
+        return result;
+      }
+      if (!boxed.best.empty() && holds_strictly(boxed) &&
+          sense * (Objective(model, boxed.best) - value) <= -margin) {
+        // Its proof and bound cover the box only, and the search that
+        // would rule out points beyond has just been shown wrong.
+        boxed.proven_optimal = false;
+        boxed.proven_infeasible = false;
+        boxed.best_bound =
+            relaxation_optimum.has_value()
+                ? *relaxation_optimum
+                : -sense * std::numeric_limits<double>::infinity();
+        boxed.unproven =
+            "CBC's optimum was beaten by a solution found within a box of 1e6 "
+            "that its search had missed, so no search here rules out better "
+            "ones";
+        found = std::move(boxed);
+      }
     }
     // A search that finds no point leaves the claim as it stands, unless a
     // limit cut it short: then it proves nothing either way, and the claim

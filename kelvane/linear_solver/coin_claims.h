@@ -171,6 +171,17 @@ struct CbcResult {
 bool RootFallsShort(const CoinLinearModel& model, const CbcResult& found,
                     double relaxation_optimum, double target);
 
+// The magnitude beyond which an optimum's point counts as far enough out
+// that the search that confirms it may have lost the points near the
+// origin: it is asked again within a box of this size (see WithinBox).
+inline constexpr double kBoxedSearchValue = 1e6;
+
+// `model` with each column's bounds clamped to [-box, box], where that
+// leaves the column any room (a column whose range lies wholly outside
+// keeps it).  Every point of it is a point of `model`: a point found there
+// that holds refutes a claim, while its "none" proves nothing.
+CoinLinearModel WithinBox(const CoinLinearModel& model, double box);
+
 // What stands when the check of an optimum (or its better point) with a
 // value beyond kFarValue found a better point `found` that holds every row
 // within kPointRowTolerance (1 + |side|), as fennix promises of its points,
@@ -213,7 +224,12 @@ using CbcPlainSearch = std::function<CbcResult(const CoinLinearModel& model)>;
 //   under tight LP tolerances) is asked the same question, and refutes the
 //   claim with a point that holds within kRefutingRowTolerance; where it
 //   finds no point and the values lie beyond kFarValue, the better point
-//   stands without proof (see BetterPointUnrefuted).  CLP's
+//   stands without proof (see BetterPointUnrefuted).  Where the plain
+//   search finds no better point and the claim's point has a value beyond
+//   kBoxedSearchValue, `boxed_search` (when given: CBC's usual branch and
+//   cut) is asked again WithinBox(kBoxedSearchValue): a point found there
+//   that holds within kRefutingRowTolerance and beats the claim refutes it
+//   (its "none" changes nothing).  CLP's
 //   usual tolerances let the plain search lean on the rows (max -111236670
 //   stood where its 11489778 held only within 1e-6, while under tight
 //   tolerances 8732355 holds every row within 1e-9).  Where the relaxation
@@ -236,7 +252,8 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
                         const CbcPlainSearch& search,
                         const CbcPlainSearch& strict_search = nullptr,
                         std::optional<double> relaxation_optimum =
-                            std::nullopt);
+                            std::nullopt,
+                        const CbcPlainSearch& boxed_search = nullptr);
 
 // How far, relative to 1 + |side|, WithRowsWidened moves each side: a tenth
 // of kRefutingRowTolerance, so that the point of a search over the widened

@@ -156,6 +156,80 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// min x0 + 0.5 x1 over x0 in [0, 1e10], x1 in {0, 1}, with the row
+// 1e-3 x0 + 1e-3 x1 >= 1e-3.  A claim whose point lies beyond 1e6, which
+// the plain search finds nothing better than, is asked again of the boxed
+// search within [-1e6, 1e6]: a better point there that holds within 1e-9
+// refutes it (without proof: the search that missed it cannot rule out
+// others), a "none" or a point that only leans on the row leaves it, and a
+// claim within the box is not asked about.
+struct BoxedCase {
+  const char* name;
+  std::vector<double> claim;
+  CbcResult boxed_answer;
+  bool proven;
+  std::vector<double> expected_best;
+  int expected_boxed_calls;
+};
+
+class BoxedSearchTest : public testing::TestWithParam<BoxedCase> {};
+
+TEST_P(BoxedSearchTest, AFarClaimIsRefutedOnlyByAPointThatHolds) {
+  const BoxedCase& c = GetParam();
+  CoinLinearModel model = SmallSideModel();
+  model.column_upper = {1e10, 1.0};
+  std::deque<CbcResult> plain = {NoPoint()};
+  std::deque<CbcResult> strict;
+  int plain_calls = 0;
+  int strict_calls = 0;
+  int boxed_calls = 0;
+  CbcPlainSearch boxed = [&](const CoinLinearModel& probe) {
+    ++boxed_calls;
+    EXPECT_EQ(probe.num_rows, 2);
+    EXPECT_EQ(probe.column_upper, (std::vector<double>{1e6, 1.0}));
+    EXPECT_EQ(probe.column_lower, (std::vector<double>{0.0, 0.0}));
+    return c.boxed_answer;
+  };
+  const CbcResult result = CheckCbcClaim(
+      model, Point(c.claim), /*check_optimum=*/true, /*bounded=*/true,
+      Scripted(&plain, &plain_calls), Scripted(&strict, &strict_calls),
+      /*relaxation_optimum=*/std::nullopt, boxed);
+  EXPECT_EQ(result.proven_optimal, c.proven);
+  EXPECT_EQ(result.unproven.empty(), c.proven);
+  EXPECT_FALSE(result.proven_infeasible);
+  EXPECT_EQ(result.best, c.expected_best);
+  if (!c.proven) EXPECT_EQ(result.best_bound, -kInf);
+  EXPECT_EQ(boxed_calls, c.expected_boxed_calls);
+  EXPECT_EQ(plain_calls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoxedSearchTest,
+    testing::Values(
+        BoxedCase{"BoxedPointRefutes", {2e6, 0.0}, Point({0.0, 1.0}), false,
+                  {0.0, 1.0}, 1},
+        BoxedCase{"BoxedSearchFindsNone", {2e6, 0.0}, NoPoint(), true,
+                  {2e6, 0.0}, 1},
+        BoxedCase{"BoxedPointLeans", {2e6, 0.0}, Point({0.9995, 0.0}), true,
+                  {2e6, 0.0}, 1},
+        BoxedCase{"ClaimWithinTheBox", {5e5, 0.0}, Point({0.0, 1.0}), true,
+                  {5e5, 0.0}, 0}),
+    [](const testing::TestParamInfo<BoxedCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// Bounds beyond the box are clamped to it; a column whose whole range lies
+// outside keeps it.
+TEST(WithinBoxTest, ClampsOnlyWhereTheColumnKeepsRoom) {
+  CoinLinearModel model = SmallSideModel();
+  model.num_columns = 4;
+  model.column_lower = {-kInf, 0.0, 2e6, -5e6};
+  model.column_upper = {kInf, 3e6, 3e6, -2e6};
+  const CoinLinearModel boxed = WithinBox(model, 1e6);
+  EXPECT_EQ(boxed.column_lower, (std::vector<double>{-1e6, 0.0, 2e6, -5e6}));
+  EXPECT_EQ(boxed.column_upper, (std::vector<double>{1e6, 1e6, 3e6, -2e6}));
+}
+
 // The search holds the objective row only within its tolerance, which on
 // an objective of 1 exceeds the margin: the claim's own point, found again,
 // refutes nothing (it once made optima of 10.157 come back as FEASIBLE

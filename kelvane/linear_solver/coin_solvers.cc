@@ -1623,6 +1623,16 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
       strict.tight = true;
       return RunCbc(probe, remaining(), context, strict);
     };
+    // CBC's own branch and cut once more, for a point near the origin (see
+    // CheckCbcClaim).  Without the feasibility pump: its sub-search's
+    // preprocessing has made bounds cross (and CLP assert) beside columns
+    // boxed at 1e6.
+    auto boxed_search = [&](const CoinLinearModel& probe) {
+      CbcRun boxed = run;
+      boxed.start = nullptr;
+      boxed.pump = false;
+      return RunCbc(probe, remaining(), context, boxed);
+    };
     // With the relaxation's optimum proven, a branch and cut whose root LP
     // fell short of it has its optimum checked too.
     std::optional<double> relaxation_optimum;
@@ -1634,7 +1644,8 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
          RootFallsShort(model, result, relaxation_bound,
                         sense * std::numeric_limits<double>::infinity()));
     result = CheckCbcClaim(model, std::move(result), check_optimum, bounded,
-                           plain_search, strict_search, relaxation_optimum);
+                           plain_search, strict_search, relaxation_optimum,
+                           boxed_search);
     // And a "no point" that stands once more, over rows widened to a tenth
     // of the tolerance a refuting point may use.
     result = WithInfeasibilityChecked(model, std::move(result), bounded,
