@@ -701,7 +701,12 @@ class LpSettler {
     const CoinLinearModel ray = RayModel(model_);
     LpSettler settler(ray, ray_options, context_, &quiet, 0);
     const LpOutcome found = settler.Solve();
-    if (found.status == MPSOLVER_OPTIMAL && proves(found.point)) return true;
+    // An optimum of the ray LP left unconfirmed (FEASIBLE) is as good a
+    // candidate as a confirmed one: the ray is checked on the model.
+    if ((found.status == MPSOLVER_OPTIMAL || settler.unconfirmed_) &&
+        proves(found.point)) {
+      return true;
+    }
     if (context_->ShouldStop()) return false;
     // A ray whose components span 1e13 (4.4e-4 beside -1.9e9 for a gain of
     // 1) has rows whose terms of 6e10 cancel, and none of the settler's
