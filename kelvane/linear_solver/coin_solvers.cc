@@ -528,9 +528,14 @@ class LpSettler {
         }
         outcome.status = MPSOLVER_FEASIBLE;
         outcome.text =
-            "CLP's optimum is not proven by its duals (the coefficients "
-            "differ too much in magnitude); its point, which satisfies the "
-            "model, is returned.";
+            unconfirmed_
+                ? "CLP's optimum could not be confirmed (its duals leave out "
+                  "terms that points of very large values could use, and the "
+                  "search for a better point ended without a verdict); its "
+                  "point, which satisfies the model, is returned."
+                : "CLP's optimum is not proven by its duals (the coefficients "
+                  "differ too much in magnitude); its point, which satisfies "
+                  "the model, is returned.";
         return WithBestPointKnown(std::move(outcome));
       }
       // CLP's "unbounded" is taken in its scaled space (where a model whose
@@ -696,7 +701,12 @@ class LpSettler {
     const CoinLinearModel ray = RayModel(model_);
     LpSettler settler(ray, ray_options, context_, &quiet, 0);
     const LpOutcome found = settler.Solve();
-    if (found.status == MPSOLVER_OPTIMAL && proves(found.point)) return true;
+    // An optimum of the ray LP left unconfirmed (FEASIBLE) is as good a
+    // candidate as a confirmed one: the ray is checked on the model.
+    if ((found.status == MPSOLVER_OPTIMAL || settler.unconfirmed_) &&
+        proves(found.point)) {
+      return true;
+    }
     if (context_->ShouldStop()) return false;
     // A ray whose components span 1e13 (4.4e-4 beside -1.9e9 for a gain of
     // 1) has rows whose terms of 6e10 cancel, and none of the settler's
@@ -731,8 +741,16 @@ class LpSettler {
     if (!HasBetterPoint(ObjectiveAt(model_, point->data()))) return true;
     // A search that ended without a verdict: its better points, if any, lie
     // where the simplex cannot settle rows whose terms cancel (values of
-    // 1e11 along a ray), and a ray is what decides.
-    if (better_point_.empty()) return !IsRefutedByRay();
+    // 1e11 along a ray).  A ray refutes the optimum; without one nothing
+    // confirms it either: a dual of 1e-16 on a row of terms of 7e5 hid an
+    // optimum 2.4 lower at values of 3e10, where the search for it lost its
+    // rows.  The road goes on (other starts, tighter tolerances) and ends,
+    // failing a proof, on FEASIBLE.
+    if (better_point_.empty()) {
+      if (IsRefutedByRay()) return false;
+      unconfirmed_ = true;
+      return false;
+    }
     if (CheckedPoint(model_, better_point_.data(), /*integrality=*/false,
                      kRefutingRowTolerance)
             .has_value()) {
@@ -798,6 +816,8 @@ class LpSettler {
   std::vector<double> better_point_;
   // Set when an optimum's confirmation found a ray that refutes it.
   bool improving_ray_ = false;
+  // Set when an optimum's proof needed a confirmation that no search gave.
+  bool unconfirmed_ = false;
 };
 
 }  // namespace

@@ -277,7 +277,8 @@ def test_random_models_agree_with_highs(differential, capsys):
                                   9025212, 9060282, 7001442, 20000152, 21001992,
                                   9086862, 11004324, 11004332, 14003512, 11004085,
                                   30068332, 30068752, 40020152, 9106252, 40097632,
-                                  43003592, 43000082, 45065632, 45067652])
+                                  43003592, 43000082, 45065632, 45067652,
+                                  45002042])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
@@ -296,6 +297,27 @@ def test_relaxation_with_a_far_ray_is_unbounded(differential, solver):
     model = differential.relaxation(differential.make_model(40097632))
     assert differential.improving_ray(model)
     assert differential.solve_fennix(model, solver)[0] == "UNBOUNDED"
+
+
+# The LP 45002042 was called optimal at 373580.299: its duals left 9.9e-17 on
+# a row without a lower side whose terms reach 7e5, a residue that a point
+# of modest size cannot use, so the proof asked for a search for a better
+# point; that search lost its rows at the values of 3e10 where the exact
+# optimum 373577.938 lies, and its silence passed for "none".  Unconfirmed,
+# the point is returned as FEASIBLE, with a text that says why.
+@pytest.mark.parametrize("solver", ["clp", "cbc"])
+def test_optimum_left_unconfirmed_is_not_called_optimal(differential, solver):
+    model = differential.make_model(45002042)
+    helper = fennix.ModelSolverHelper(solver)
+    helper.solve(differential.build_fennix(model))
+    status = helper.status().name
+    if status == "OPTIMAL":
+        assert helper.objective_value() == pytest.approx(373577.9384045366, rel=1e-7)
+    else:
+        assert status == "FEASIBLE", helper.status_string()
+        assert "could not be confirmed" in helper.status_string()
+        point = list(helper.variable_values())
+        assert differential.point_violation(model, point, tol=1e-6) is None
 
 
 # A better point of HiGHS refutes an optimum only if the gain survives exact
