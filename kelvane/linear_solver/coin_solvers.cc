@@ -1188,7 +1188,10 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
     if (run.pump && well_scaled && !run.plain && HasBoundedIntegers(model)) {
       cbc.addHeuristic(&pump);
     }
-    cbc.addHeuristic(&dive);
+    // Nor the dive where integrality is held to 1e-11: its points carry
+    // integers off by more than 1e-9 too, and CBC's check of them asserted
+    // (seed 46065412).
+    if (!run.plain) cbc.addHeuristic(&dive);
   }
   if (run.start != nullptr && !run.start->empty()) {
     // The point was checked against the model already; CBC's own check
