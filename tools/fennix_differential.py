@@ -623,6 +623,66 @@ def _by_columns(cols, rows):
     return columns
 
 
+def _highs_basis(model, zero_objective=False):
+    """HiGHS's final basis of `model` as an LP, with presolve and then
+    without: an optimal one, or with `zero_objective` any valid one (HiGHS
+    ends an infeasible LP on a basis too).  None without one."""
+    import highspy
+
+    for presolve in (True, False):
+        h = _highs_for(model, zero_objective=zero_objective, presolve=presolve)
+        h.run()
+        basis = h.getBasis()
+        if zero_objective and basis.valid:
+            return basis
+        if h.getModelStatus() == highspy.HighsModelStatus.kOptimal:
+            return basis
+    return None
+
+
+def _dense(entries, m):
+    """A column given as (row, value) pairs, as a list of m Fractions."""
+    out = [Fraction(0)] * m
+    for i, v in entries:
+        out[i] += v
+    return out
+
+
+def _basis_start(cols, rows, columns, col_status, row_status):
+    """The bounded form of the LP of `cols` and the rows for a simplex in
+    rationals, set at a basis of HiGHS: variables 0..n-1 are the columns,
+    n..n+m-1 the rows' activities (A x - r = 0).  (lower, upper, entries,
+    value, basic): bounds in Fractions (None where there is none), each
+    variable's column as (row, value) pairs, the nonbasic variables' values
+    at the bound their status names, and the basic variables.  None when
+    the basis is not of size m."""
+    import highspy
+
+    status = highspy.HighsBasisStatus
+    n, m = len(cols), len(rows)
+
+    def finite(v):
+        return None if abs(v) >= 1e20 else Fraction(v)
+
+    lower = [finite(c[0]) for c in cols] + [finite(r[0]) for r in rows]
+    upper = [finite(c[1]) for c in cols] + [finite(r[1]) for r in rows]
+    entries = list(columns) + [[(i, Fraction(-1))] for i in range(m)]
+    value = [Fraction(0)] * (n + m)
+    basic = []
+    for k, st in enumerate(list(col_status) + list(row_status)):
+        if st == status.kBasic:
+            basic.append(k)
+        elif st == status.kUpper and upper[k] is not None:
+            value[k] = upper[k]
+        elif st != status.kZero and lower[k] is not None:
+            value[k] = lower[k]
+        elif st != status.kZero and upper[k] is not None:
+            value[k] = upper[k]
+    if len(basic) != m:
+        return None
+    return lower, upper, entries, value, basic
+
+
 def _exact_duals(cols, rows, columns, c, col_status, row_status, max_pivots=100,
                  ending=None):
     """The exact duals of each basis that the dual simplex, in rationals,
@@ -635,38 +695,15 @@ def _exact_duals(cols, rows, columns, c, col_status, row_status, max_pivots=100,
     restore the bounds exactly: the variable that leaves is the one of
     least index among those outside a bound, and ties of the ratio test
     go to the least index too, so that the simplex cannot cycle."""
-    import highspy
-
-    status = highspy.HighsBasisStatus
     n, m = len(cols), len(rows)
-
-    def finite(v):
-        return None if abs(v) >= 1e20 else Fraction(v)
-
-    # Variables 0..n-1 are the columns, n..n+m-1 the rows' activities: A x - r = 0.
-    lower = [finite(col[0]) for col in cols] + [finite(r[0]) for r in rows]
-    upper = [finite(col[1]) for col in cols] + [finite(r[1]) for r in rows]
-    entries = list(columns) + [[(i, Fraction(-1))] for i in range(m)]
-    cost = list(c) + [Fraction(0)] * m
-    value = [Fraction(0)] * (n + m)
-    basic = []
-    for k, s in enumerate(list(col_status) + list(row_status)):
-        if s == status.kBasic:
-            basic.append(k)
-        elif s == status.kUpper and upper[k] is not None:
-            value[k] = upper[k]
-        elif s != status.kZero and lower[k] is not None:
-            value[k] = lower[k]
-        elif s != status.kZero and upper[k] is not None:
-            value[k] = upper[k]
-    if len(basic) != m:
+    start = _basis_start(cols, rows, columns, col_status, row_status)
+    if start is None:
         return
+    lower, upper, entries, value, basic = start
+    cost = list(c) + [Fraction(0)] * m
 
     def column(k):
-        out = [Fraction(0)] * m
-        for i, v in entries[k]:
-            out[i] += v
-        return out
+        return _dense(entries[k], m)
 
     for _ in range(max_pivots + 1):
         in_basis = set(basic)
@@ -747,8 +784,6 @@ def holds_exactly_somewhere(model, x):
     45065632: HiGHS's point misses a row of side -178.35 by 1.3e-7 (7e-10 of
     its terms), within 1e-9 (1 + |side|), and no point with its integer
     values does better than 1e-12."""
-    import highspy
-
     cols = [[v, v, 0.0, False] if c[3] else [c[0], c[1], 0.0, False]
             for c, v in zip(model["cols"], x)]
     rows = []
@@ -756,14 +791,8 @@ def holds_exactly_somewhere(model, x):
         size = sum(abs(a * x[j]) for j, cs in terms.items() for a in cs)
         rows.append([lb - ROUNDING * (1 + abs(lb) + size),
                      ub + ROUNDING * (1 + abs(ub) + size), terms])
-    for presolve in (True, False):
-        h = _highs_for(dict(model, cols=cols, rows=rows), zero_objective=True,
-                       presolve=presolve)
-        h.run()
-        basis = h.getBasis()
-        if basis.valid:
-            break
-    else:
+    basis = _highs_basis(dict(model, cols=cols, rows=rows), zero_objective=True)
+    if basis is None:
         return None
     ending = []
     for _ in _exact_duals(cols, rows, _by_columns(cols, rows), [Fraction(0)] * len(cols),
@@ -781,50 +810,22 @@ def relaxation_is_unbounded_exactly(model, seconds=10.0):
     takes components of 1e12 to show.  False when the simplex ends on an
     optimum; None when HiGHS's basis is not exactly feasible or the simplex
     runs out of time (nothing is settled)."""
-    import highspy
-
     cols = [[c[0], c[1], c[2], False] for c in model["cols"]]
-    relaxation = dict(model, cols=cols)
-    for presolve in (True, False):
-        h = _highs_for(relaxation, presolve=presolve)
-        h.run()
-        if h.getModelStatus() == highspy.HighsModelStatus.kOptimal:
-            break
-    else:
+    basis = _highs_basis(dict(model, cols=cols))
+    if basis is None:
         return None
-    basis = h.getBasis()
-    status = highspy.HighsBasisStatus
     rows = model["rows"]
     n, m = len(cols), len(rows)
-
-    def finite(v):
-        return None if abs(v) >= 1e20 else Fraction(v)
-
-    # Variables 0..n-1 are the columns, n..n+m-1 the rows' activities: A x - r = 0.
-    lower = [finite(c[0]) for c in cols] + [finite(r[0]) for r in rows]
-    upper = [finite(c[1]) for c in cols] + [finite(r[1]) for r in rows]
-    entries = _by_columns(cols, rows) + [[(i, Fraction(-1))] for i in range(m)]
+    start = _basis_start(cols, rows, _by_columns(cols, rows), basis.col_status,
+                         basis.row_status)
+    if start is None:
+        return None
+    lower, upper, entries, value, basic = start
     sense = -1 if model["maximize"] else 1
     cost = [sense * Fraction(c[2]) for c in cols] + [Fraction(0)] * m
-    value = [Fraction(0)] * (n + m)
-    basic = []
-    for k, st in enumerate(list(basis.col_status) + list(basis.row_status)):
-        if st == status.kBasic:
-            basic.append(k)
-        elif st == status.kUpper and upper[k] is not None:
-            value[k] = upper[k]
-        elif st != status.kZero and lower[k] is not None:
-            value[k] = lower[k]
-        elif st != status.kZero and upper[k] is not None:
-            value[k] = upper[k]
-    if len(basic) != m:
-        return None
 
     def column(k):
-        out = [Fraction(0)] * m
-        for i, v in entries[k]:
-            out[i] += v
-        return out
+        return _dense(entries[k], m)
 
     def outside(k, v):
         return (lower[k] is not None and v < lower[k]) or (upper[k] is not None and v > upper[k])
@@ -900,18 +901,11 @@ def exact_objective_bound(model, x):
     the bases from HiGHS's optimal one on to the exact optimum (see
     _exact_duals).  None when HiGHS gives no optimal basis, or no basis's
     duals give a finite bound."""
-    import highspy
-
     cols = [[v, v, c[2], False] if c[3] else list(c) for c, v in zip(model["cols"], x)]
     lp = dict(model, cols=cols)
-    for presolve in (True, False):
-        h = _highs_for(lp, presolve=presolve)
-        h.run()
-        if h.getModelStatus() == highspy.HighsModelStatus.kOptimal:
-            break
-    else:
+    basis = _highs_basis(lp)
+    if basis is None:
         return None
-    basis = h.getBasis()
     rows = model["rows"]
     columns = _by_columns(cols, rows)
     sense = -1 if model["maximize"] else 1
