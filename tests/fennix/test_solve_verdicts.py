@@ -271,7 +271,9 @@ def test_random_models_agree_with_highs(differential, capsys):
 # usual search within a box of 1e6 finds it; it comes back FEASIBLE); an
 # abort in the check's search, where integrality is held to 1e-11 and the
 # dive heuristic handed CBC a point whose integers were off by more than
-# 1e-9.  Each runs in a worker process.
+# 1e-9; an optimum 1.6e-6 above the optimum with its own integers, as the
+# node LP left a column of cost -1.5 short of its bound beside a column at
+# -9.4e7.  Each runs in a worker process.
 @pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
                                   16783, 54883, 3643, 53472, 54104,
                                   11622, 303222, 305237, 50352, 2007842,
@@ -280,7 +282,7 @@ def test_random_models_agree_with_highs(differential, capsys):
                                   9086862, 11004324, 11004332, 14003512, 11004085,
                                   30068332, 30068752, 40020152, 9106252, 40097632,
                                   43003592, 43000082, 45065632, 45067652,
-                                  45002042, 46065412])
+                                  45002042, 46065412, 53504832])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
