@@ -757,6 +757,43 @@ CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
   return refuted;
 }
 
+CbcResult WithOptimumCheckedOnWidenedRows(const CoinLinearModel& model,
+                                          CbcResult result,
+                                          const CbcPlainSearch& search) {
+  if (result.stopped || !result.proven_optimal || result.best.empty() ||
+      !HasInexactIntegerRow(model)) {
+    return result;
+  }
+  const double value = Objective(model, result.best);
+  const double margin = kOptimumMargin * (1.0 + std::abs(value));
+  CbcResult found =
+      search(WithRowsWidened(WithObjectiveCut(model, value, margin)));
+  if (found.stopped) {
+    result.stopped = true;
+    return result;
+  }
+  if (found.best.empty()) return result;
+  std::optional<std::vector<double>> point =
+      CheckedPoint(model, found.best.data(), /*integrality=*/true,
+                   kRefutingRowTolerance);
+  const double sense = model.maximize ? -1.0 : 1.0;
+  if (!point.has_value() ||
+      !(sense * (Objective(model, *point) - value) <= -margin)) {
+    return result;
+  }
+  CbcResult refuted;
+  refuted.status = found.status;
+  refuted.best = *std::move(point);
+  refuted.best_bound = -sense * std::numeric_limits<double>::infinity();
+  refuted.unproven =
+      "CBC's optimum was beaten by a solution that holds every row within "
+      "1e-9 (1 + |side|), found once the rows were widened by 1e-10 (an "
+      "integer row with fractional coefficients is met by its integers only "
+      "to the rounding of its terms), so no search here rules out better "
+      "ones";
+  return refuted;
+}
+
 bool RelaxationStaysNear(const CoinLinearModel& model,
                          const LpOptimum& optimum) {
   CoinLinearModel probe = model;

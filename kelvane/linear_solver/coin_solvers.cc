@@ -1673,6 +1673,10 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     // of the tolerance a refuting point may use.
     result = WithInfeasibilityChecked(model, std::move(result), bounded,
                                       plain_search);
+    // And an optimum on an integer row with fractional coefficients, which
+    // its integers meet only to the rounding of its terms, the same way.
+    result = WithOptimumCheckedOnWidenedRows(model, std::move(result),
+                                             plain_search);
 
     auto set_solution = [&](MPSolverResponseStatus status, std::string text) {
       SetStatus(&response, status, std::move(text));

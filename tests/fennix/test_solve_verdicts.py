@@ -273,7 +273,9 @@ def test_random_models_agree_with_highs(differential, capsys):
 # dive heuristic handed CBC a point whose integers were off by more than
 # 1e-9; an LP optimum taken for wrong because HiGHS called the LP unbounded
 # and a point better by 1.5e-5 held every row within 1e-9 (see
-# test_exact_bound_caps_the_objective_where_highs_calls_the_lp_unbounded).
+# test_exact_bound_caps_the_objective_where_highs_calls_the_lp_unbounded);
+# an optimum confirmed beside an integer row with a fractional coefficient
+# (see test_optimum_beside_a_decimal_integer_row_is_checked_on_widened_rows).
 # Each runs in a worker process.
 @pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
                                   16783, 54883, 3643, 53472, 54104,
@@ -283,7 +285,7 @@ def test_random_models_agree_with_highs(differential, capsys):
                                   9086862, 11004324, 11004332, 14003512, 11004085,
                                   30068332, 30068752, 40020152, 9106252, 40097632,
                                   43003592, 43000082, 45065632, 45067652,
-                                  45002042, 46065412, 47014612])
+                                  45002042, 46065412, 47014612, 50501172])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
@@ -380,6 +382,26 @@ def test_exact_bound_goes_on_from_a_basis_outside_a_bound(differential, cost, x0
 def test_gain_within_the_row_tolerance_is_not_a_wrong_optimum(differential, seed):
     verdicts = [v for _, v, _ in differential.check(seed)[1]]
     assert "clear_wrong" not in verdicts, verdicts
+
+
+# In 50501172 the integer row 288700 x3 + 0.02558 x9 = 4330499.71862 is met
+# by x3 = 15, x9 = -11 only to 4.1e-10, the rounding of its terms: where
+# integrality is held to 1e-11, x9 is never integral there, and the searches
+# lost the points with those values; an optimum of -1307289.24 was
+# confirmed while -1803602.07 holds every row within 1e-9 (and exactly, with
+# x0, x2, x11, x12 continuous).  A search over rows widened by 1e-10 finds it;
+# unconfirmed, it comes back FEASIBLE, with a text that says why.
+def test_optimum_beside_a_decimal_integer_row_is_checked_on_widened_rows(differential):
+    model = differential.make_model(50501172)
+    helper = fennix.ModelSolverHelper("cbc")
+    helper.solve(differential.build_fennix(model))
+    status = helper.status().name
+    assert status in ("OPTIMAL", "FEASIBLE"), helper.status_string()
+    assert helper.objective_value() == pytest.approx(-1803602.0743058925, rel=1e-7)
+    if status == "FEASIBLE":
+        assert "rows were widened" in helper.status_string()
+    point = list(helper.variable_values())
+    assert differential.point_violation(model, point, tol=1e-9) is None
 
 
 # The LP 47014612 has its exact optimum at 3423377007695.079, as both solvers
