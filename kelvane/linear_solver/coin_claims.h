@@ -292,13 +292,23 @@ CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
 // there: the searches branch on it and lose every point with those
 // integers, and an optimum of -1307289.24 was confirmed while
 // -1803602.07 holds every row within 1e-9.  A point of that search that
-// holds every row of the model within kRefutingRowTolerance (1 + |side|)
-// and beats the claim refutes it: it is returned without proof (FEASIBLE),
-// since the searches' "no better point" is what it refutes.  Otherwise the
-// claim stands.
+// beats the claim and holds every row of the model to the rounding of its
+// terms (1e-12 of them, and of the side), as it stands or as `polish` (when
+// given) leaves it, refutes it: it is returned without
+// proof (FEASIBLE), since the searches' "no better point" is what it
+// refutes.  Otherwise the claim stands: a point that leans on the widening
+// refutes nothing (one that missed an equality row of side 2.8e6 by 2.8e-4,
+// within 1e-9 (1 + |side|), beat a true optimum by 148 through a
+// coefficient of 7e5).
+// A point with the integer values of `x` and its other columns chosen again
+// on the model (nothing where none is found).
+using PointPolisher = std::function<std::optional<std::vector<double>>(
+    const std::vector<double>& x)>;
+
 CbcResult WithOptimumCheckedOnWidenedRows(const CoinLinearModel& model,
                                           CbcResult result,
-                                          const CbcPlainSearch& search);
+                                          const CbcPlainSearch& search,
+                                          const PointPolisher& polish = nullptr);
 
 // The magnitude beyond which a branch and cut cannot rule points out: its
 // node LPs, with coefficients of 1e-3 beside 1e6, call a node infeasible

@@ -473,7 +473,10 @@ TEST(WidenedSearchTest, OnlyNoPointIsChecked) {
 // only to 4.1e-10, the rounding of its terms) and 1e-3 x2 >= 1e-3.  CBC
 // claims (15, -11, 2) optimal; the search over the widened rows answers.  A
 // point refutes the claim only where it beats it and holds every row of the
-// model within 1e-9 (1 + |side|): x2 = 0.9995 misses its side by 5e-7.
+// model to the rounding of its terms, as the search gives it or as the
+// polisher (its integers kept, x2 chosen again) leaves it: x2 = 0.9995
+// misses its side by 5e-7, and x2 = 0.9999999 by 1e-10, within 1e-9
+// (1 + |side|) but only on the widened row.
 CoinLinearModel DecimalIntegerRowModel(double coefficient) {
   CoinLinearModel model;
   model.num_columns = 3;
@@ -496,6 +499,8 @@ struct WidenedOptimumCase {
   CbcResult answer;
   bool proven;
   std::vector<double> expected_best;
+  // What the polisher makes of the search's point.
+  std::optional<std::vector<double>> polished = std::nullopt;
 };
 
 class WidenedOptimumTest : public testing::TestWithParam<WidenedOptimumCase> {};
@@ -516,6 +521,10 @@ TEST_P(WidenedOptimumTest, AStrictBetterPointRefutesTheOptimum) {
         // The objective cut: better than 2 by the margin.
         EXPECT_LT(probe.row_upper[2], 2.0 - kOptimumMargin * 3.0 * 0.99);
         return c.answer;
+      },
+      [&](const std::vector<double>& x) {
+        EXPECT_EQ(x, c.answer.best);
+        return c.polished;
       });
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(result.proven_optimal, c.proven);
@@ -532,6 +541,17 @@ INSTANTIATE_TEST_SUITE_P(
         WidenedOptimumCase{"LeaningPointRefutesNothing",
                            Point({15.0, -11.0, 0.9995}), true,
                            {15.0, -11.0, 2.0}},
+        WidenedOptimumCase{"PointOnTheWideningRefutesNothing",
+                           Point({15.0, -11.0, 0.9999999}), true,
+                           {15.0, -11.0, 2.0}},
+        WidenedOptimumCase{"PolishedPointRefutes",
+                           Point({15.0, -11.0, 0.9999999}), false,
+                           {15.0, -11.0, 1.0},
+                           std::vector<double>{15.0, -11.0, 1.0}},
+        WidenedOptimumCase{"PolishedPointOnTheWideningRefutesNothing",
+                           Point({15.0, -11.0, 0.9995}), true,
+                           {15.0, -11.0, 2.0},
+                           std::vector<double>{15.0, -11.0, 0.9999999}},
         WidenedOptimumCase{"NoBetterPointRefutesNothing",
                            Point({15.0, -11.0, 2.0}), true,
                            {15.0, -11.0, 2.0}},

@@ -1675,8 +1675,11 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
                                       plain_search);
     // And an optimum on an integer row with fractional coefficients, which
     // its integers meet only to the rounding of its terms, the same way.
-    result = WithOptimumCheckedOnWidenedRows(model, std::move(result),
-                                             plain_search);
+    result = WithOptimumCheckedOnWidenedRows(
+        model, std::move(result), plain_search,
+        [&](const std::vector<double>& x) {
+          return PolishedPoint(model, x.data(), remaining(), context);
+        });
 
     auto set_solution = [&](MPSolverResponseStatus status, std::string text) {
       SetStatus(&response, status, std::move(text));
