@@ -1695,6 +1695,13 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     // of the tolerance a refuting point may use.
     result = WithInfeasibilityChecked(model, std::move(result), bounded,
                                       plain_search);
+    // And an optimum on an integer row with fractional coefficients, which
+    // its integers meet only to the rounding of its terms, the same way.
+    result = WithOptimumCheckedOnWidenedRows(
+        model, std::move(result), plain_search,
+        [&](const std::vector<double>& x) {
+          return PolishedPoint(model, x.data(), remaining(), context);
+        });
     if (!result.stopped && !result.best.empty()) {
       result.best = PolishedIncumbent(model, std::move(result.best),
                                       remaining(), context);
