@@ -729,7 +729,8 @@ CoinLinearModel WithRowsWidened(const CoinLinearModel& model) {
 
 CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
                                    CbcResult result, bool bounded,
-                                   const CbcPlainSearch& search) {
+                                   const CbcPlainSearch& search,
+                                   const PointPolisher& polish) {
   if (result.stopped || !result.proven_infeasible || !result.best.empty()) {
     return result;
   }
@@ -744,6 +745,15 @@ CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
   std::optional<std::vector<double>> point =
       CheckedPoint(model, found.best.data(), /*integrality=*/true,
                    kRefutingRowTolerance);
+  if (!point.has_value() && polish) {
+    // The point may lean on the widening through its continuous columns
+    // while its integers are those of a true point.
+    if (const std::optional<std::vector<double>> polished =
+            polish(found.best)) {
+      point = CheckedPoint(model, polished->data(), /*integrality=*/true,
+                           kRefutingRowTolerance);
+    }
+  }
   if (!point.has_value()) return result;
   CbcResult refuted;
   refuted.status = found.status;

@@ -265,6 +265,11 @@ inline constexpr double kWidenedRowTolerance = 1e-10;
 // kWidenedRowTolerance (1 + |side|).
 CoinLinearModel WithRowsWidened(const CoinLinearModel& model);
 
+// A point with the integer values of `x` and its other columns chosen again
+// on the model (nothing where none is found).
+using PointPolisher = std::function<std::optional<std::vector<double>>(
+    const std::vector<double>& x)>;
+
 // Checks an INFEASIBLE that CheckCbcClaim let stand (`result`: no point,
 // proven infeasible) by one more plain search, over WithRowsWidened(model)
 // (with the objective where `bounded`, without it otherwise).  CLP holds a
@@ -277,10 +282,19 @@ CoinLinearModel WithRowsWidened(const CoinLinearModel& model);
 // side.  A point of that search that holds every row of the model within
 // kRefutingRowTolerance (1 + |side|) refutes the claim: it is returned
 // without proof (FEASIBLE), since the searches' "no better point" is no
-// more reliable than their "no point".  Otherwise the claim stands.
+// more reliable than their "no point".  So does one that `polish` (when
+// given) turns into such a point: the widened search's point may lean on
+// the widening through its continuous columns while its integers are those
+// of a true point.  (The search given should count only points that hold
+// the model so: with rows of 5e5 beside 0.02 pinned by equalities of 4.5e6,
+// every search called the model infeasible, and the widened one's best,
+// -39717.61, missed a row by 9.5e-9 (1 + |side|) with other integers than
+// the point -39717.05 that holds every row exactly.)  Otherwise the claim
+// stands.
 CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
                                    CbcResult result, bool bounded,
-                                   const CbcPlainSearch& search);
+                                   const CbcPlainSearch& search,
+                                   const PointPolisher& polish = nullptr);
 
 // Checks an OPTIMAL that CheckCbcClaim let stand (`result`: proven optimal,
 // with a point) on a model with an integer row of fractional coefficients
@@ -300,11 +314,6 @@ CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
 // refutes nothing (one that missed an equality row of side 2.8e6 by 2.8e-4,
 // within 1e-9 (1 + |side|), beat a true optimum by 148 through a
 // coefficient of 7e5).
-// A point with the integer values of `x` and its other columns chosen again
-// on the model (nothing where none is found).
-using PointPolisher = std::function<std::optional<std::vector<double>>(
-    const std::vector<double>& x)>;
-
 CbcResult WithOptimumCheckedOnWidenedRows(const CoinLinearModel& model,
                                           CbcResult result,
                                           const CbcPlainSearch& search,

@@ -997,6 +997,23 @@ std::vector<double> PolishedIncumbent(const CoinLinearModel& model,
   return best;
 }
 
+// True when `x`, as it stands or polished (see PolishedPoint), holds every
+// row of `model` within kRefutingRowTolerance (1 + |side|): a point that
+// refutes a "no point" (see CbcRun::refuting).
+bool RefutesNoPoint(const CoinLinearModel& model, const double* x,
+                    const CoinSolveOptions& options,
+                    CoinSolveContext* context) {
+  if (CheckedPoint(model, x, /*integrality=*/true, kRefutingRowTolerance)) {
+    return true;
+  }
+  const std::optional<std::vector<double>> polished =
+      PolishedPoint(model, x, options, context);
+  return polished.has_value() &&
+         CheckedPoint(model, polished->data(), /*integrality=*/true,
+                      kRefutingRowTolerance)
+             .has_value();
+}
+
 // Stops CBC's branch and cut at its next event once a stop was asked for,
 // and refuses every integer point that is not one of the model (checked as
 // it stands or polished): CBC takes a point within its own scaled
@@ -1033,10 +1050,17 @@ class CbcStopHandler : public CbcEventHandler {
           !PolishedPoint(*checked_, x, *options_, context_).has_value()) {
         return killSolution;
       }
+      if (x != nullptr && refuting != nullptr &&
+          !RefutesNoPoint(*refuting, x, *options_, context_)) {
+        return killSolution;
+      }
     }
     return noAction;
   }
   CbcEventHandler* clone() const override { return new CbcStopHandler(*this); }
+
+  // See CbcRun::refuting.
+  const CoinLinearModel* refuting = nullptr;
 
  private:
   const CoinLinearModel* checked_;
@@ -1061,6 +1085,12 @@ struct CbcRun {
   // CheckCbcClaim's strict search).
   bool tight = false;
   const std::vector<double>* start = nullptr;  // a checked incumbent
+  // The model (of which the one searched widens the rows) that an integer
+  // point must hold within kRefutingRowTolerance, as it stands or polished,
+  // to count (see RefutesNoPoint); one that does not is branched on, as in
+  // the plain search.  The best point of a search over widened rows may
+  // lean on the widening while another holds the model itself.
+  const CoinLinearModel* refuting = nullptr;
 };
 
 CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
@@ -1126,6 +1156,7 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   cbc.solver()->passInMessageHandler(&lp_handler);
   cbc.solver()->messageHandler()->setLogLevel(0);
   CbcStopHandler stop(&model, &options, context, &lp_looped, &lp_limit);
+  stop.refuting = run.refuting;
   cbc.passInEventHandler(&stop);
   // Badly scaled models leave the LP in states that strong branching's hot
   // starts assert on (aborting the process); they branch without it.
@@ -1150,6 +1181,10 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
     // A node whose LP point is integral but no point of the model is
     // branched on, not dropped (see ModelPointObject).
     AddModelPointObject(&cbc, [&](const double* x) {
+      if (run.refuting != nullptr &&
+          !RefutesNoPoint(*run.refuting, x, options, context)) {
+        return false;
+      }
       return CheckedPoint(model, x, /*integrality=*/true).has_value() ||
              PolishedPoint(model, x, options, context).has_value();
     });
@@ -1665,8 +1700,10 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     plain_run.heuristics = params.heuristics;
     plain_run.pump = false;
     plain_run.plain = true;
+    const CoinLinearModel* refuting = nullptr;
     auto plain_search = [&](const CoinLinearModel& probe) {
       CbcRun plain = plain_run;
+      plain.refuting = refuting;
       CbcResult found = RunCbc(probe, remaining(), context, plain);
       if (found.proven_infeasible && found.best.empty() && !found.stopped) {
         // "No point" once more, from LPs solved without scaling: scaled,
@@ -1710,15 +1747,19 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
                            boxed_search);
     // And a "no point" that stands once more, over rows widened to a tenth
     // of the tolerance a refuting point may use.
+    // A point of the widened search is polished on the model too.
+    auto polish = [&](const std::vector<double>& x) {
+      return PolishedPoint(model, x.data(), remaining(), context);
+    };
+    // Its points count only where they hold the model itself.
+    refuting = &model;
     result = WithInfeasibilityChecked(model, std::move(result), bounded,
-                                      plain_search);
+                                      plain_search, polish);
+    refuting = nullptr;
     // And an optimum on an integer row with fractional coefficients, which
     // its integers meet only to the rounding of its terms, the same way.
-    result = WithOptimumCheckedOnWidenedRows(
-        model, std::move(result), plain_search,
-        [&](const std::vector<double>& x) {
-          return PolishedPoint(model, x.data(), remaining(), context);
-        });
+    result = WithOptimumCheckedOnWidenedRows(model, std::move(result),
+                                             plain_search, polish);
     if (!result.stopped && !result.best.empty()) {
       result.best = PolishedIncumbent(model, std::move(result.best),
                                       remaining(), context);
