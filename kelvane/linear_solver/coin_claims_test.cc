@@ -450,6 +450,48 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// A point of the widened search that leans on the widening refutes the
+// claim once the polisher (its integers kept, x0 chosen again on the model)
+// gives one that holds the model; a polished point that leans too, or none,
+// refutes nothing.
+struct PolishedWidenedCase {
+  const char* name;
+  std::optional<std::vector<double>> polished;
+  std::vector<double> expected_best;
+};
+
+class PolishedWidenedSearchTest
+    : public testing::TestWithParam<PolishedWidenedCase> {};
+
+TEST_P(PolishedWidenedSearchTest, APolishedPointThatHoldsRefutesNoPoint) {
+  const PolishedWidenedCase& c = GetParam();
+  int polished = 0;
+  const CbcResult result = WithInfeasibilityChecked(
+      SmallSideModel(), NoPoint(), true,
+      [](const CoinLinearModel&) { return Point({0.9995, 0.0}); },
+      [&](const std::vector<double>& x) {
+        ++polished;
+        EXPECT_EQ(x, std::vector<double>({0.9995, 0.0}));
+        return c.polished;
+      });
+  EXPECT_EQ(polished, 1);
+  EXPECT_EQ(result.best, c.expected_best);
+  EXPECT_EQ(result.proven_infeasible, c.expected_best.empty());
+  EXPECT_EQ(result.unproven.empty(), c.expected_best.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PolishedWidenedSearchTest,
+    testing::Values(
+        PolishedWidenedCase{"HoldingPointRefutes",
+                            std::vector<double>{1.0, 0.0}, {1.0, 0.0}},
+        PolishedWidenedCase{"LeaningPointRefutesNothing",
+                            std::vector<double>{0.9995, 0.0}, {}},
+        PolishedWidenedCase{"NoPointRefutesNothing", std::nullopt, {}}),
+    [](const testing::TestParamInfo<PolishedWidenedCase>& info) {
+      return std::string(info.param.name);
+    });
+
 // A claim with a point, or a verdict other than "no point", is not asked
 // about.
 TEST(WidenedSearchTest, OnlyNoPointIsChecked) {
