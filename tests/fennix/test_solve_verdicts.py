@@ -280,7 +280,7 @@ def test_random_models_agree_with_highs(differential, capsys):
                                   9086862, 11004324, 11004332, 14003512, 11004085,
                                   30068332, 30068752, 40020152, 9106252, 40097632,
                                   43003592, 43000082, 45065632, 45067652,
-                                  45002042, 46065412])
+                                  45002042, 46065412, 45501822])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
