@@ -83,8 +83,13 @@ bool UntightenedClpSolver::NodeHasPoint() {
   again.setMaximumIterations(100 * (node.num_rows + node.num_columns) + 1000);
   again.dual();
   if (again.status() != 0) return false;
-  return CheckedPoint(node, again.getColSolution(), /*integrality=*/false,
-                      kRefutingRowTolerance)
+  const double* x = again.getColSolution();
+  if (std::none_of(x, x + node.num_columns, [](double v) {
+        return std::abs(v) > kBoxedSearchValue;
+      })) {
+    return false;
+  }
+  return CheckedPoint(node, x, /*integrality=*/false, kRefutingRowTolerance)
       .has_value();
 }
 

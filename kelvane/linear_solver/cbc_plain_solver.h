@@ -27,14 +27,18 @@ struct MissedNodes {
 // With a record given (RecordMissedNodes), a node LP that CLP calls
 // infeasible while its own ray does not prove it (checked on the node's LP
 // itself, see IsInfeasibilityProven) is solved once more apart, scaled
-// geometrically under tight tolerances; where that finds a point that holds
-// every row within kRefutingRowTolerance (1 + |side|), the node is counted
-// as missed.  CLP's "infeasible" is no more than its tolerances: with a free
-// column whose every unit gains 2.6e-8 (below the dual tolerance), the node
-// LP of a search for a point better than 2095464.49 was called infeasible
-// while points of 2095470.85 (that column at 2.4e8) hold every row, and the
-// search called the claim confirmed.  (Without a ray nothing is suspect:
-// CLP leaves none after a few pivots, on most of its infeasible nodes.)
+// geometrically under tight tolerances; where that ends optimal at a point
+// with a value beyond kBoxedSearchValue that holds every row within
+// kRefutingRowTolerance (1 + |side|), the node counts as missed.  There
+// CLP's "infeasible" is no more than its dual tolerance: with a free column
+// whose every unit gains 2.6e-8, the node LP of a search for a point better
+// than 2095464.49 was called infeasible while points of 2095470.85 (that
+// column at 2.4e8) hold every row, and the search called the claim
+// confirmed.  Nearer points do not count: such nodes, on fixture models
+// whose optimum the search confirmed rightly, held LP points within 3.3e5
+// (their subtrees held no better integer point), and a node whose ray is
+// missing (CLP keeps none on most of its infeasible nodes) proves nothing
+// either way.
 class UntightenedClpSolver : public OsiClpSolverInterface {
  public:
   UntightenedClpSolver() = default;

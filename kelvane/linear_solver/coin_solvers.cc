@@ -1254,8 +1254,9 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
     result.proven_optimal = false;
     result.proven_infeasible = false;
     result.unproven =
-        "CBC's search called a node LP infeasible that has points (its ray "
-        "does not prove it, and the LP solved again has a point)";
+        "CBC's search dropped a node whose LP CLP called infeasible, while "
+        "that LP has points with values beyond 1e6 (CLP's ray does not prove "
+        "it infeasible)";
   }
   return result;
 }
