@@ -271,7 +271,11 @@ def test_random_models_agree_with_highs(differential, capsys):
 # usual search within a box of 1e6 finds it; it comes back FEASIBLE); an
 # abort in the check's search, where integrality is held to 1e-11 and the
 # dive heuristic handed CBC a point whose integers were off by more than
-# 1e-9.  Each runs in a worker process.
+# 1e-9; a maximum of 2095464.49 confirmed by a search that dropped a node
+# CLP called infeasible, while that node's LP has points (a free column at
+# 2.4e8 whose every unit gains 2.6e-8, below CLP's dual tolerance) and a
+# point of 2095470.85 holds every row (it comes back FEASIBLE).  Each runs in
+# a worker process.
 @pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
                                   16783, 54883, 3643, 53472, 54104,
                                   11622, 303222, 305237, 50352, 2007842,
