@@ -894,36 +894,63 @@ def relaxation_is_unbounded_exactly(model, seconds=10.0):
     return None
 
 
-def exact_objective_bound(model, x):
+def exact_objective_bound(model, x, cap=None):
     """A bound, exact in rationals, on the objective of every point that
     keeps x's integer values and meets every bound and row exactly (an upper
     bound when maximising): the best Lagrangian bound of the exact duals of
     the bases from HiGHS's optimal one on to the exact optimum (see
     _exact_duals).  None when HiGHS gives no optimal basis, or no basis's
-    duals give a finite bound."""
+    duals give a finite bound.
+
+    Where HiGHS gives no optimal basis because it calls the LP unbounded,
+    `cap` (an objective value, offset included) asks again with one more
+    row that holds the objective to it: 47014612, where HiGHS's UNBOUNDED
+    is false and its better point gains only through a row 6.7e-4 x <= 0
+    held within 1e-9 beside an exact dual of 7.4e16.  That LP's bound
+    counts for the model only once the dual simplex ends on a basis whose
+    point meets every row exactly and the bound falls short of the cap: a
+    point beyond the bound, joined to that exact point, would cross values
+    between the bound and the cap, which the capped LP does not have."""
     cols = [[v, v, c[2], False] if c[3] else list(c) for c, v in zip(model["cols"], x)]
     lp = dict(model, cols=cols)
+    rows = model["rows"]
     basis = _highs_basis(lp)
+    ending = None
+    if basis is None and cap is not None:
+        terms = {j: [col[2]] for j, col in enumerate(cols) if col[2] != 0.0}
+        side = cap - model["offset"]
+        rows = rows + [[-INF, side, terms] if model["maximize"] else [side, INF, terms]]
+        basis = _highs_basis(dict(lp, rows=rows))
+        ending = []
     if basis is None:
         return None
-    rows = model["rows"]
     columns = _by_columns(cols, rows)
     sense = -1 if model["maximize"] else 1
     c = [sense * Fraction(col[2]) for col in cols]
     best = None
-    for y in _exact_duals(cols, rows, columns, c, basis.col_status, basis.row_status):
+    for y in _exact_duals(cols, rows, columns, c, basis.col_status, basis.row_status,
+                          ending=ending):
         bound = _lagrangian_bound(cols, rows, columns, c, y)
         if bound is not None and (best is None or bound > best):
             best = bound
-    return None if best is None else model["offset"] + sense * float(best)
+    if best is None:
+        return None
+    if ending is not None:
+        # In the minimising sense: best <= sense * (cap - offset) reaches the cap.
+        if ending != ["feasible"] or best <= sense * (Fraction(cap) - Fraction(model["offset"])):
+            return None
+    return model["offset"] + sense * float(best)
 
 
 def beats_exactly(model, x, value, margin):
     """False only when it is proven that no point with x's integer values
     that meets its rows exactly beats `value` by `margin`: then x's gain
     comes from the room the rows' tolerance leaves (40078952: a column of
-    coefficient 5.5e-4 moved by 1.8e-3 in an equality row of side 2.4e6)."""
-    bound = exact_objective_bound(model, x)
+    coefficient 5.5e-4 moved by 1.8e-3 in an equality row of side 2.4e6).
+    Where HiGHS calls that LP unbounded, its objective is capped at 100
+    margins beyond `value` (see exact_objective_bound)."""
+    room = 100.0 * margin
+    bound = exact_objective_bound(model, x, value + room if model["maximize"] else value - room)
     if bound is None:
         return True
     return bound > value + margin if model["maximize"] else bound < value - margin
@@ -1023,7 +1050,13 @@ def judge(model, solver):
         if peer == "INFEASIBLE":
             return ("peer_wrong" if holds_strictly(model, x) else "tolerance"), \
                 "HiGHS INFEASIBLE, fennix's point holds"
-        if better_point(model, obj, 1e-5 * (1 + abs(obj))) is not None:
+        margin = 1e-5 * (1 + abs(obj))
+        better = better_point(model, obj, margin)
+        if better is not None:
+            if not beats_exactly(model, better, obj, margin):
+                return "tolerance", ("HiGHS UNBOUNDED with a better point that gains only "
+                                     "within the tolerance: exactly, its integer values "
+                                     f"cannot beat {obj!r}")
             return "clear_wrong", "OPTIMAL, HiGHS UNBOUNDED with a better point"
         return "peer_wrong", "HiGHS UNBOUNDED, no better point exists"
     # fennix UNBOUNDED.

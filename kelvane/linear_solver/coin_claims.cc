@@ -757,6 +757,79 @@ CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
   return refuted;
 }
 
+namespace {
+
+// True when `x` meets every row to the rounding of its terms: within 1e-12
+// (1 + |side| + sum |a_ij x_j|).
+bool HoldsToRounding(const CoinLinearModel& model,
+                     const std::vector<double>& x) {
+  constexpr double kRounding = 1e-12;
+  for (int i = 0; i < model.num_rows; ++i) {
+    double size = 0.0;
+    for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
+      size += std::abs(model.row_values[k] * x[model.row_columns[k]]);
+    }
+    const double activity = RowActivity(model, i, x.data());
+    const double lower = model.row_lower[i];
+    const double upper = model.row_upper[i];
+    if ((std::isfinite(lower) &&
+         activity < lower - kRounding * (1.0 + std::abs(lower) + size)) ||
+        (std::isfinite(upper) &&
+         activity > upper + kRounding * (1.0 + std::abs(upper) + size))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+CbcResult WithOptimumCheckedOnWidenedRows(const CoinLinearModel& model,
+                                          CbcResult result,
+                                          const CbcPlainSearch& search,
+                                          const PointPolisher& polish) {
+  if (result.stopped || !result.proven_optimal || result.best.empty() ||
+      !HasInexactIntegerRow(model)) {
+    return result;
+  }
+  const double value = Objective(model, result.best);
+  const double margin = kOptimumMargin * (1.0 + std::abs(value));
+  CbcResult found =
+      search(WithRowsWidened(WithObjectiveCut(model, value, margin)));
+  if (found.stopped) {
+    result.stopped = true;
+    return result;
+  }
+  if (found.best.empty()) return result;
+  const double sense = model.maximize ? -1.0 : 1.0;
+  auto refutes = [&](const std::optional<std::vector<double>>& x) {
+    return x.has_value() &&
+           CheckedPoint(model, x->data(), /*integrality=*/true,
+                        kRefutingRowTolerance)
+               .has_value() &&
+           HoldsToRounding(model, *x) &&
+           sense * (Objective(model, *x) - value) <= -margin;
+  };
+  // The search's LPs hold the rows to their tolerance only: its point as it
+  // stands, or with its integers kept and the other columns chosen again on
+  // the model.
+  std::optional<std::vector<double>> point = CheckedPoint(
+      model, found.best.data(), /*integrality=*/true, kRefutingRowTolerance);
+  if (!refutes(point) && polish) point = polish(found.best);
+  if (!refutes(point)) return result;
+  CbcResult refuted;
+  refuted.status = found.status;
+  refuted.best = *std::move(point);
+  refuted.best_bound = -sense * std::numeric_limits<double>::infinity();
+  refuted.unproven =
+      "CBC's optimum was beaten by a solution that holds every row to the "
+      "rounding of its terms, found once the rows were widened by 1e-10 (an "
+      "integer row with fractional coefficients is met by its integers only "
+      "to the rounding of its terms), so no search here rules out better "
+      "ones";
+  return refuted;
+}
+
 bool RelaxationStaysNear(const CoinLinearModel& model,
                          const LpOptimum& optimum) {
   CoinLinearModel probe = model;

@@ -282,6 +282,34 @@ CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
                                    CbcResult result, bool bounded,
                                    const CbcPlainSearch& search);
 
+// Checks an OPTIMAL that CheckCbcClaim let stand (`result`: proven optimal,
+// with a point) on a model with an integer row of fractional coefficients
+// (see HasInexactIntegerRow) by one more plain search, for a point better by
+// kOptimumMargin (1 + |objective|) over WithRowsWidened(model).  The
+// integers meet such a row's side only to the rounding of its terms
+// (288700 x + 0.02558 y = 4330499.71862 misses by 4.1e-10 at x = 15,
+// y = -11), so where integrality is held to 1e-11 y is never integral
+// there: the searches branch on it and lose every point with those
+// integers, and an optimum of -1307289.24 was confirmed while
+// -1803602.07 holds every row within 1e-9.  A point of that search that
+// beats the claim and holds every row of the model to the rounding of its
+// terms (1e-12 of them, and of the side), as it stands or as `polish` (when
+// given) leaves it, refutes it: it is returned without
+// proof (FEASIBLE), since the searches' "no better point" is what it
+// refutes.  Otherwise the claim stands: a point that leans on the widening
+// refutes nothing (one that missed an equality row of side 2.8e6 by 2.8e-4,
+// within 1e-9 (1 + |side|), beat a true optimum by 148 through a
+// coefficient of 7e5).
+// A point with the integer values of `x` and its other columns chosen again
+// on the model (nothing where none is found).
+using PointPolisher = std::function<std::optional<std::vector<double>>(
+    const std::vector<double>& x)>;
+
+CbcResult WithOptimumCheckedOnWidenedRows(const CoinLinearModel& model,
+                                          CbcResult result,
+                                          const CbcPlainSearch& search,
+                                          const PointPolisher& polish = nullptr);
+
 // The magnitude beyond which a branch and cut cannot rule points out: its
 // node LPs, with coefficients of 1e-3 beside 1e6, call a node infeasible
 // whose points all lie at values of 1e10 (a model whose every point has a

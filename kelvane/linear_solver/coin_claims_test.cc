@@ -468,6 +468,124 @@ TEST(WidenedSearchTest, OnlyNoPointIsChecked) {
   EXPECT_EQ(calls, 0);
 }
 
+// min x2 over integers x0 in [0, 20], x1 in [-20, 20] and x2 in [0, 10],
+// with 288700 x0 + 0.02558 x1 = 4330499.71862 (met by x0 = 15, x1 = -11
+// only to 4.1e-10, the rounding of its terms) and 1e-3 x2 >= 1e-3.  CBC
+// claims (15, -11, 2) optimal; the search over the widened rows answers.  A
+// point refutes the claim only where it beats it and holds every row of the
+// model to the rounding of its terms, as the search gives it or as the
+// polisher (its integers kept, x2 chosen again) leaves it: x2 = 0.9995
+// misses its side by 5e-7, and x2 = 0.9999999 by 1e-10, within 1e-9
+// (1 + |side|) but only on the widened row.
+CoinLinearModel DecimalIntegerRowModel(double coefficient) {
+  CoinLinearModel model;
+  model.num_columns = 3;
+  model.num_rows = 2;
+  model.column_lower = {0.0, -20.0, 0.0};
+  model.column_upper = {20.0, 20.0, 10.0};
+  model.objective = {0.0, 0.0, 1.0};
+  model.is_integer = {true, true, false};
+  model.has_integers = true;
+  model.row_starts = {0, 2, 3};
+  model.row_columns = {0, 1, 2};
+  model.row_values = {288700.0, coefficient, 1e-3};
+  model.row_lower = {4330499.71862, 1e-3};
+  model.row_upper = {4330499.71862, kInf};
+  return model;
+}
+
+struct WidenedOptimumCase {
+  const char* name;
+  CbcResult answer;
+  bool proven;
+  std::vector<double> expected_best;
+  // What the polisher makes of the search's point.
+  std::optional<std::vector<double>> polished = std::nullopt;
+};
+
+class WidenedOptimumTest : public testing::TestWithParam<WidenedOptimumCase> {};
+
+TEST_P(WidenedOptimumTest, AStrictBetterPointRefutesTheOptimum) {
+  const WidenedOptimumCase& c = GetParam();
+  const CoinLinearModel model = DecimalIntegerRowModel(0.02558);
+  ASSERT_TRUE(HasInexactIntegerRow(model));
+  int calls = 0;
+  const CbcResult result = WithOptimumCheckedOnWidenedRows(
+      model, Point({15.0, -11.0, 2.0}), [&](const CoinLinearModel& probe) {
+        ++calls;
+        EXPECT_EQ(probe.num_rows, 3);
+        EXPECT_EQ(probe.row_lower[0],
+                  4330499.71862 - 1e-10 * (1.0 + 4330499.71862));
+        EXPECT_EQ(probe.row_upper[0],
+                  4330499.71862 + 1e-10 * (1.0 + 4330499.71862));
+        // The objective cut: better than 2 by the margin.
+        EXPECT_LT(probe.row_upper[2], 2.0 - kOptimumMargin * 3.0 * 0.99);
+        return c.answer;
+      },
+      [&](const std::vector<double>& x) {
+        EXPECT_EQ(x, c.answer.best);
+        return c.polished;
+      });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(result.proven_optimal, c.proven);
+  EXPECT_EQ(result.stopped, c.answer.stopped);
+  EXPECT_EQ(result.best, c.expected_best);
+  EXPECT_EQ(result.unproven.empty(), c.proven || c.answer.stopped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WidenedOptimumTest,
+    testing::Values(
+        WidenedOptimumCase{"StrictPointRefutes", Point({15.0, -11.0, 1.0}),
+                           false, {15.0, -11.0, 1.0}},
+        WidenedOptimumCase{"LeaningPointRefutesNothing",
+                           Point({15.0, -11.0, 0.9995}), true,
+                           {15.0, -11.0, 2.0}},
+        WidenedOptimumCase{"PointOnTheWideningRefutesNothing",
+                           Point({15.0, -11.0, 0.9999999}), true,
+                           {15.0, -11.0, 2.0}},
+        WidenedOptimumCase{"PolishedPointRefutes",
+                           Point({15.0, -11.0, 0.9999999}), false,
+                           {15.0, -11.0, 1.0},
+                           std::vector<double>{15.0, -11.0, 1.0}},
+        WidenedOptimumCase{"PolishedPointOnTheWideningRefutesNothing",
+                           Point({15.0, -11.0, 0.9995}), true,
+                           {15.0, -11.0, 2.0},
+                           std::vector<double>{15.0, -11.0, 0.9999999}},
+        WidenedOptimumCase{"NoBetterPointRefutesNothing",
+                           Point({15.0, -11.0, 2.0}), true,
+                           {15.0, -11.0, 2.0}},
+        WidenedOptimumCase{"NoPointConfirms", NoPoint(), true,
+                           {15.0, -11.0, 2.0}},
+        WidenedOptimumCase{"StopConfirmsNothing", Stopped(), true,
+                           {15.0, -11.0, 2.0}}),
+    [](const testing::TestParamInfo<WidenedOptimumCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// Only a proven optimum of a model with such a row is asked about.
+TEST(WidenedOptimumTest, OnlyAnOptimumBesideADecimalIntegerRowIsChecked) {
+  int calls = 0;
+  auto search = [&](const CoinLinearModel&) {
+    ++calls;
+    return Point({15.0, -11.0, 1.0});
+  };
+  CbcResult unproven = Point({15.0, -11.0, 2.0});
+  unproven.proven_optimal = false;
+  const std::vector<std::pair<CoinLinearModel, CbcResult>> cases = {
+      {DecimalIntegerRowModel(1.0), Point({15.0, -11.0, 2.0})},
+      {DecimalIntegerRowModel(0.02558), unproven},
+      {DecimalIntegerRowModel(0.02558), NoPoint()},
+      {DecimalIntegerRowModel(0.02558), Stopped()}};
+  for (const auto& [model, claim] : cases) {
+    const CbcResult result =
+        WithOptimumCheckedOnWidenedRows(model, claim, search);
+    EXPECT_EQ(result.best, claim.best);
+    EXPECT_EQ(result.proven_optimal, claim.proven_optimal);
+  }
+  EXPECT_EQ(calls, 0);
+}
+
 // Proofs of infeasibility.
 
 struct Row {

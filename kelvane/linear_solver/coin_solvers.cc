@@ -970,6 +970,28 @@ std::optional<std::vector<double>> PolishedPoint(
   return CheckedPoint(model, outcome.point.data(), /*integrality=*/true);
 }
 
+// The incumbent `best`, or the point the settled LP gives with its integers
+// fixed when that is better by more than rounding.  CBC's incumbent comes
+// from a node LP held in its scaled space and tolerances: beside a column at
+// -9.4e7 with coefficients of 1e-4, a column of cost -1.5 stood 4.4e-5 short
+// of its bound, and OPTIMAL was claimed 1.6e-6 (relative) above the optimum
+// with those integers (seed 53504832).
+std::vector<double> PolishedIncumbent(const CoinLinearModel& model,
+                                      std::vector<double> best,
+                                      const CoinSolveOptions& options,
+                                      CoinSolveContext* context) {
+  std::optional<std::vector<double>> polished =
+      PolishedPoint(model, best.data(), options, context);
+  if (!polished.has_value()) return best;
+  const double sense = model.maximize ? -1.0 : 1.0;
+  const double now = ObjectiveAt(model, best.data());
+  const double then = ObjectiveAt(model, polished->data());
+  if (sense * (now - then) > 1e-9 * (1.0 + std::abs(now))) {
+    return *std::move(polished);
+  }
+  return best;
+}
+
 // Stops CBC's branch and cut at its next event once a stop was asked for,
 // and refuses every integer point that is not one of the model (checked as
 // it stands or polished): CBC takes a point within its own scaled
@@ -1687,6 +1709,17 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     // of the tolerance a refuting point may use.
     result = WithInfeasibilityChecked(model, std::move(result), bounded,
                                       plain_search);
+    // And an optimum on an integer row with fractional coefficients, which
+    // its integers meet only to the rounding of its terms, the same way.
+    result = WithOptimumCheckedOnWidenedRows(
+        model, std::move(result), plain_search,
+        [&](const std::vector<double>& x) {
+          return PolishedPoint(model, x.data(), remaining(), context);
+        });
+    if (!result.stopped && !result.best.empty()) {
+      result.best = PolishedIncumbent(model, std::move(result.best),
+                                      remaining(), context);
+    }
 
     auto set_solution = [&](MPSolverResponseStatus status, std::string text) {
       SetStatus(&response, status, std::move(text));

@@ -271,11 +271,18 @@ def test_random_models_agree_with_highs(differential, capsys):
 # usual search within a box of 1e6 finds it; it comes back FEASIBLE); an
 # abort in the check's search, where integrality is held to 1e-11 and the
 # dive heuristic handed CBC a point whose integers were off by more than
-# 1e-9; a maximum of 2095464.49 confirmed by a search that dropped a node
-# CLP called infeasible, while that node's LP has points (a free column at
-# 2.4e8 whose every unit gains 2.6e-8, below CLP's dual tolerance) and a
-# point of 2095470.85 holds every row (it comes back FEASIBLE).  Each runs in
-# a worker process.
+# 1e-9; an LP optimum taken for wrong because HiGHS called the LP unbounded
+# and a point better by 1.5e-5 held every row within 1e-9 (see
+# test_exact_bound_caps_the_objective_where_highs_calls_the_lp_unbounded);
+# an optimum confirmed beside an integer row with a fractional coefficient
+# (see test_optimum_beside_a_decimal_integer_row_is_checked_on_widened_rows);
+# an optimum 1.6e-6 above the optimum with its own integers, as the node LP
+# left a column of cost -1.5 short of its bound beside a column at -9.4e7;
+# a maximum of 2095464.49 confirmed by a search that dropped a node CLP
+# called infeasible, while that node's LP has points (a free column at 2.4e8
+# whose every unit gains 2.6e-8, below CLP's dual tolerance) and a point of
+# 2095470.85 holds every row (it comes back FEASIBLE).  Each runs in a worker
+# process.
 @pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
                                   16783, 54883, 3643, 53472, 54104,
                                   11622, 303222, 305237, 50352, 2007842,
@@ -284,7 +291,8 @@ def test_random_models_agree_with_highs(differential, capsys):
                                   9086862, 11004324, 11004332, 14003512, 11004085,
                                   30068332, 30068752, 40020152, 9106252, 40097632,
                                   43003592, 43000082, 45065632, 45067652,
-                                  45002042, 46065412, 45501822])
+                                  45002042, 46065412, 47014612, 50501172,
+                                  53504832, 45501822])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
@@ -381,6 +389,57 @@ def test_exact_bound_goes_on_from_a_basis_outside_a_bound(differential, cost, x0
 def test_gain_within_the_row_tolerance_is_not_a_wrong_optimum(differential, seed):
     verdicts = [v for _, v, _ in differential.check(seed)[1]]
     assert "clear_wrong" not in verdicts, verdicts
+
+
+# In 50501172 the integer row 288700 x3 + 0.02558 x9 = 4330499.71862 is met
+# by x3 = 15, x9 = -11 only to 4.1e-10, the rounding of its terms: where
+# integrality is held to 1e-11, x9 is never integral there, and the searches
+# lost the points with those values; an optimum of -1307289.24 was
+# confirmed while -1803602.07 holds every row within 1e-9 (and exactly, with
+# x0, x2, x11, x12 continuous).  A search over rows widened by 1e-10 finds it;
+# unconfirmed, it comes back FEASIBLE, with a text that says why.
+def test_optimum_beside_a_decimal_integer_row_is_checked_on_widened_rows(differential):
+    model = differential.make_model(50501172)
+    helper = fennix.ModelSolverHelper("cbc")
+    helper.solve(differential.build_fennix(model))
+    status = helper.status().name
+    assert status in ("OPTIMAL", "FEASIBLE"), helper.status_string()
+    assert helper.objective_value() == pytest.approx(-1803602.0743058925, rel=1e-7)
+    if status == "FEASIBLE":
+        assert "rows were widened" in helper.status_string()
+    point = list(helper.variable_values())
+    assert differential.point_violation(model, point, tol=1e-9) is None
+
+
+# The LP 47014612 has its exact optimum at 3423377007695.079, as both solvers
+# of fennix find, while HiGHS calls it unbounded: the row 6.745e-4 x5 <= 0
+# with x5 >= 0 allows x5 = 0 only, its exact dual is 7.4e16, and x5 =
+# 6.9e-7, which misses the row by 4.6e-10 (within 1e-9), gains 5.1e7.  With
+# no optimal basis from HiGHS the exact bound holds the objective to a cap
+# and counts only where it falls short of it: max x0 over x0 - x1 <= 0 with
+# both columns nonnegative reaches any cap.
+@pytest.mark.parametrize("case, room, bound", [
+    ("seed", 1e-3, 3423377007695.079),
+    ("seed", 1.0, 3423377007695.079),
+    ("unbounded", 1e3, None),
+])
+def test_exact_bound_caps_the_objective_where_highs_calls_the_lp_unbounded(
+        differential, case, room, bound):
+    if case == "seed":
+        lp = differential.make_model(47014612)
+        value = 3423377007694.879
+    else:
+        lp = {"cols": [[0.0, INF, 1.0, False], [0.0, INF, 0.0, False]],
+              "rows": [[-INF, 0.0, {0: [1.0], 1: [-1.0]}]],
+              "maximize": True, "offset": 0.0, "hint": None}
+        value = 0.0
+    x = [0.0] * len(lp["cols"])
+    got = differential.exact_objective_bound(lp, x, cap=value + room * (1 + abs(value)))
+    assert got == (None if bound is None else pytest.approx(bound, rel=1e-13))
+    if case == "seed":
+        for solver in ("clp", "cbc"):
+            status, objective, _ = differential.solve_fennix(lp, solver)
+            assert (status, objective) == ("OPTIMAL", pytest.approx(bound, rel=1e-9))
 
 
 # Against an INFEASIBLE, a point of HiGHS counts only if some point with its
