@@ -4,6 +4,7 @@
 // A simplex that goes round in circles, seen from outside.
 
 #include "ClpSimplex.hpp"
+#include "kelvane/util/time_limit.h"
 
 namespace velmora::tesk {
 
@@ -22,6 +23,37 @@ bool HasLoopedAway(const ClpSimplex& clp);
 // one step passed 1e10, where CLP asserts: wider tolerances are held here,
 // ten rounds short of that (they let anything pass either way).
 inline constexpr double kWidestClpTolerance = 1e9;
+
+// A bound on every LP that CLP solves for one branch and cut.  CBC reads its
+// clock between nodes only, so a node LP that does not end keeps the search
+// past its time limit for as long as it runs: on a badly scaled model (seed
+// 45505172) the primal simplex of one node LP pivoted two million times at
+// one objective, refactorizing after each pivot, and never came back.  Such
+// an LP is stopped from CLP's event handler once the time limit is spent, or
+// once one solve has run far more iterations than a sound one of its size
+// takes.  An LP stopped so proves nothing (CBC takes it for an infeasible
+// node): the search it served must end without a verdict.
+class ClpLpLimit {
+ public:
+  // `time_limit_seconds` <= 0: no time limit, only the bound on iterations.
+  explicit ClpLpLimit(double time_limit_seconds);
+
+  // True when `clp`'s current solve must stop; the reason is kept.
+  bool Reached(const ClpSimplex& clp);
+
+  bool out_of_time() const { return out_of_time_; }
+  bool out_of_iterations() const { return out_of_iterations_; }
+  bool reached() const { return out_of_time_ || out_of_iterations_; }
+
+  // The most iterations one solve of an LP with `rows` rows and `columns`
+  // columns may take.
+  static int IterationBound(int rows, int columns);
+
+ private:
+  velmora::TimeLimit time_limit_;
+  bool out_of_time_ = false;
+  bool out_of_iterations_ = false;
+};
 
 }  // namespace velmora::tesk
 

@@ -214,12 +214,13 @@ class LogHandler : public CoinMessageHandler {
 
 // Stops CLP's simplex at the next iteration once a stop was asked for, or
 // once it has gone round in circles (see clp_looping.h); the latter is
-// recorded in `*looped` when given.
+// recorded in `*looped` when given.  With a `limit`, also once that is
+// reached (which it records).
 class ClpStopHandler : public ClpEventHandler {
  public:
   explicit ClpStopHandler(const CoinSolveContext* context,
-                          bool* looped = nullptr)
-      : context_(context), looped_(looped) {}
+                          bool* looped = nullptr, ClpLpLimit* limit = nullptr)
+      : context_(context), looped_(looped), limit_(limit) {}
   ClpStopHandler(const ClpStopHandler&) = default;
 
   int event(Event which) override {
@@ -229,6 +230,9 @@ class ClpStopHandler : public ClpEventHandler {
       if (looped_ != nullptr) *looped_ = true;
       return 0;
     }
+    if (limit_ != nullptr && model_ != nullptr && limit_->Reached(*model_)) {
+      return 0;
+    }
     return -1;
   }
   ClpEventHandler* clone() const override { return new ClpStopHandler(*this); }
@@ -236,6 +240,7 @@ class ClpStopHandler : public ClpEventHandler {
  private:
   const CoinSolveContext* context_;
   bool* looped_;
+  ClpLpLimit* limit_;
 };
 
 
@@ -1000,17 +1005,21 @@ std::vector<double> PolishedIncumbent(const CoinLinearModel& model,
 class CbcStopHandler : public CbcEventHandler {
  public:
   CbcStopHandler(const CoinLinearModel* checked, const CoinSolveOptions* options,
-                 CoinSolveContext* context, const bool* lp_looped)
+                 CoinSolveContext* context, const bool* lp_looped,
+                 const ClpLpLimit* lp_limit)
       : checked_(checked),
         options_(options),
         context_(context),
-        lp_looped_(lp_looped) {}
+        lp_looped_(lp_looped),
+        lp_limit_(lp_limit) {}
   CbcStopHandler(const CbcStopHandler&) = default;
 
   CbcAction event(CbcEvent which) override {
-    // A node LP given up for going round in circles leaves the tree without
-    // a sound bound there: the search ends.
-    if (context_->ShouldStop() || *lp_looped_) return stop;
+    // A node LP given up for going round in circles, or on its limits,
+    // leaves the tree without a sound bound there: the search ends.
+    if (context_->ShouldStop() || *lp_looped_ || lp_limit_->reached()) {
+      return stop;
+    }
     // A heuristic's own small branch and cut (the feasibility pump's) gets a
     // clone of this handler over a reduced model with other columns; its
     // points reach the model above, where they are checked.
@@ -1034,6 +1043,7 @@ class CbcStopHandler : public CbcEventHandler {
   const CoinSolveOptions* options_;
   CoinSolveContext* context_;
   const bool* lp_looped_;
+  const ClpLpLimit* lp_limit_;
 };
 
 struct CbcRun {
@@ -1110,7 +1120,8 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
                       OsiHintDo);
   // A long root LP must stop on request too, not only the tree search.
   bool lp_looped = false;
-  ClpStopHandler lp_stop(context, &lp_looped);
+  ClpLpLimit lp_limit(options.time_limit_seconds);
+  ClpStopHandler lp_stop(context, &lp_looped, &lp_limit);
   solver.getModelPtr()->passInEventHandler(&lp_stop);
 
   CbcModel cbc(solver);
@@ -1118,7 +1129,7 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   cbc.setLogLevel(level);
   cbc.solver()->passInMessageHandler(&lp_handler);
   cbc.solver()->messageHandler()->setLogLevel(0);
-  CbcStopHandler stop(&model, &options, context, &lp_looped);
+  CbcStopHandler stop(&model, &options, context, &lp_looped, &lp_limit);
   cbc.passInEventHandler(&stop);
   // Badly scaled models leave the LP in states that strong branching's hot
   // starts assert on (aborting the process); they branch without it.
@@ -1250,13 +1261,19 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   // cut short may have been pruned.
   result.stopped = context->ShouldStop();
   result.status = cbc.status();
-  result.hit_limit = cbc.status() == 1;
-  result.proven_optimal = !lp_looped && cbc.isProvenOptimal();
-  result.proven_infeasible = !lp_looped && cbc.isProvenInfeasible();
+  // An LP cut short on the time limit ends the search on that limit.
+  result.hit_limit = cbc.status() == 1 || lp_limit.out_of_time();
+  const bool lp_given_up = lp_looped || lp_limit.reached();
+  result.proven_optimal = !lp_given_up && cbc.isProvenOptimal();
+  result.proven_infeasible = !lp_given_up && cbc.isProvenInfeasible();
   if (lp_looped) {
     result.unproven =
         "CBC gave up a node LP that went round in circles (CLP widened its "
         "tolerances without end)";
+  } else if (lp_limit.out_of_iterations() && !lp_limit.out_of_time()) {
+    result.unproven =
+        "CBC gave up a node LP that ran far more simplex iterations than its "
+        "size calls for";
   }
   // CBC's own record of the incumbent's objective does not survive every way
   // of stopping, so the incumbent is checked and priced by the caller.

@@ -278,9 +278,11 @@ def test_random_models_agree_with_highs(differential, capsys):
 # (see test_optimum_beside_a_decimal_integer_row_is_checked_on_widened_rows);
 # an optimum 1.6e-6 above the optimum with its own integers, as the node LP
 # left a column of cost -1.5 short of its bound beside a column at -9.4e7;
-# a maximum of 2095464.49 confirmed by a search that dropped a node CLP
-# called infeasible, while that node's LP has points (a free column at 2.4e8
-# whose every unit gains 2.6e-8, below CLP's dual tolerance) and a point of
+# a node LP whose primal simplex pivoted without end kept CBC from its time
+# limit for over a minute (the worker gave up on it as a hang); a maximum of
+# 2095464.49 confirmed by a search that dropped a node CLP called
+# infeasible, while that node's LP has points (a free column at 2.4e8 whose
+# every unit gains 2.6e-8, below CLP's dual tolerance) and a point of
 # 2095470.85 holds every row (it comes back FEASIBLE).  Each runs in a worker
 # process.
 @pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
@@ -292,7 +294,7 @@ def test_random_models_agree_with_highs(differential, capsys):
                                   30068332, 30068752, 40020152, 9106252, 40097632,
                                   43003592, 43000082, 45065632, 45067652,
                                   45002042, 46065412, 47014612, 50501172,
-                                  53504832, 45501822])
+                                  53504832, 45505172, 45501822])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
@@ -519,6 +521,36 @@ def test_search_over_free_integers_outside_the_box_does_not_abort(differential):
     assert result.returncode == 0, result.stderr[-2000:]
     # Under a loaded machine the search may end on the time limit first.
     assert result.stdout.strip() in ("UNBOUNDED", "NOT_SOLVED")
+
+
+# A node LP of this badly scaled MIP (coefficients from 1e-4 to 9e5) had its
+# primal simplex pivot without end at one objective, refactorizing after each
+# pivot, and CBC, which reads its clock only between nodes, ran on past a
+# minute on a limit of 15 s.  The LP is now given up on the time limit (or on
+# its bound on iterations), and the search ends without a verdict.  In a
+# child, so that a regression fails this test rather than hanging the run.
+@pytest.mark.parametrize("seed, time_limit", [(45505172, 5)])
+def test_node_lp_without_end_keeps_the_time_limit(differential, seed, time_limit):
+    source = textwrap.dedent(f"""
+        import importlib.util, fennix
+        spec = importlib.util.spec_from_file_location(
+            "fd", {str(ROOT / "tools" / "fennix_differential.py")!r})
+        fd = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(fd)
+        h = fennix.ModelSolverHelper("cbc")
+        h.set_time_limit_in_seconds({time_limit})
+        h.solve(fd.build_fennix(fd.make_model({seed})))
+        x = list(h.variable_values()) if h.status().name == "FEASIBLE" else None
+        print(h.status().name)
+        print(repr(x))
+    """)
+    result = subprocess.run([sys.executable, "-c", source], capture_output=True, text=True,
+                            timeout=60)
+    assert result.returncode == 0, result.stderr[-2000:]
+    status, point = result.stdout.splitlines()
+    assert status in ("NOT_SOLVED", "FEASIBLE")
+    if status == "FEASIBLE":
+        assert differential.point_violation(differential.make_model(seed), eval(point)) is None
 
 
 # The COIN-OR samples that both readers take and that solve in seconds.
