@@ -1,12 +1,96 @@
 #include "kelvane/linear_solver/cbc_plain_solver.h"
 
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "ClpSimplex.hpp"
+#include "CoinPackedMatrix.hpp"
+#include "kelvane/linear_solver/coin_claims.h"
+
 namespace velmora::tesk {
+namespace {
+
+// The LP that `solver` holds (its current bounds: a node's), as a model.
+CoinLinearModel HeldModel(const OsiSolverInterface& solver) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  CoinLinearModel m;
+  m.num_columns = solver.getNumCols();
+  m.num_rows = solver.getNumRows();
+  const double infinity = solver.getInfinity();
+  auto bound = [&](double v) {
+    return v >= infinity ? kInf : v <= -infinity ? -kInf : v;
+  };
+  for (int j = 0; j < m.num_columns; ++j) {
+    m.column_lower.push_back(bound(solver.getColLower()[j]));
+    m.column_upper.push_back(bound(solver.getColUpper()[j]));
+  }
+  m.objective.assign(solver.getObjCoefficients(),
+                     solver.getObjCoefficients() + m.num_columns);
+  m.is_integer.assign(m.num_columns, false);
+  m.maximize = solver.getObjSense() < 0.0;
+  const CoinPackedMatrix* rows = solver.getMatrixByRow();
+  m.row_starts.push_back(0);
+  for (int i = 0; i < m.num_rows; ++i) {
+    const CoinShallowPackedVector row = rows->getVector(i);
+    for (int k = 0; k < row.getNumElements(); ++k) {
+      m.row_columns.push_back(row.getIndices()[k]);
+      m.row_values.push_back(row.getElements()[k]);
+    }
+    m.row_starts.push_back(static_cast<int>(m.row_columns.size()));
+    m.row_lower.push_back(bound(solver.getRowLower()[i]));
+    m.row_upper.push_back(bound(solver.getRowUpper()[i]));
+  }
+  return m;
+}
+
+}  // namespace
 
 OsiSolverInterface* UntightenedClpSolver::clone(bool copy_data) const {
-  if (!copy_data) return new UntightenedClpSolver();
-  return new UntightenedClpSolver(*this);
+  auto* copy =
+      copy_data ? new UntightenedClpSolver(*this) : new UntightenedClpSolver();
+  copy->missed_ = missed_;
+  return copy;
 }
 
 int UntightenedClpSolver::tightenBounds(int /*lightweight*/) { return 0; }
+
+void UntightenedClpSolver::resolve() {
+  // Inside a branch and cut CLP keeps no ray unless asked to.
+  if (missed_ != nullptr) {
+    modelPtr_->setSpecialOptions(modelPtr_->specialOptions() | 32);
+  }
+  OsiClpSolverInterface::resolve();
+  if (missed_ == nullptr || !isProvenPrimalInfeasible()) return;
+  if (NodeHasPoint()) ++missed_->count;
+}
+
+bool UntightenedClpSolver::NodeHasPoint() {
+  std::vector<double*> rays = getDualRays(1, /*fullRay=*/false);
+  std::unique_ptr<double[]> ray(rays.empty() ? nullptr : rays.front());
+  for (std::size_t k = 1; k < rays.size(); ++k) delete[] rays[k];
+  if (ray == nullptr) return false;
+  const CoinLinearModel node = HeldModel(*this);
+  if (IsInfeasibilityProven(node, ray.get())) return false;
+  ClpSimplex again;
+  again.setLogLevel(0);
+  again.loadProblem(*getMatrixByCol(), getColLower(), getColUpper(),
+                    getObjCoefficients(), getRowLower(), getRowUpper());
+  again.setOptimizationDirection(getObjSense());
+  again.scaling(1);
+  again.setDualTolerance(1e-10);
+  again.setPrimalTolerance(1e-9);
+  again.setMaximumIterations(100 * (node.num_rows + node.num_columns) + 1000);
+  again.dual();
+  if (again.status() != 0) return false;
+  const double* x = again.getColSolution();
+  if (std::none_of(x, x + node.num_columns, [](double v) {
+        return std::abs(v) > kBoxedSearchValue;
+      })) {
+    return false;
+  }
+  return CheckedPoint(node, x, /*integrality=*/false, kRefutingRowTolerance)
+      .has_value();
+}
 
 }  // namespace velmora::tesk

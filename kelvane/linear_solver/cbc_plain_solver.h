@@ -4,9 +4,17 @@
 // The LP solver of the plain search that checks CBC's claims (see
 // coin_claims.h).
 
+#include <memory>
+
 #include "OsiClpSolverInterface.hpp"
 
 namespace velmora::tesk {
+
+// What the node LPs of one plain search got wrong: node LPs that CLP called
+// infeasible while they have points.
+struct MissedNodes {
+  int count = 0;
+};
 
 // CLP through its usual interface, without the bound tightening that CBC
 // asks of it at the root and at nodes.  That tightening rounds the bounds it
@@ -15,6 +23,22 @@ namespace velmora::tesk {
 // bounds [-3, -4], and a model with the point x0 = -3 was called infeasible.
 // The plain search does without it: a node's LP holds the rows within its
 // tolerance, and branching alone settles the integer columns.
+//
+// With a record given (RecordMissedNodes), a node LP that CLP calls
+// infeasible while its own ray does not prove it (checked on the node's LP
+// itself, see IsInfeasibilityProven) is solved once more apart, scaled
+// geometrically under tight tolerances; where that ends optimal at a point
+// with a value beyond kBoxedSearchValue that holds every row within
+// kRefutingRowTolerance (1 + |side|), the node counts as missed.  There
+// CLP's "infeasible" is no more than its dual tolerance: with a free column
+// whose every unit gains 2.6e-8, the node LP of a search for a point better
+// than 2095464.49 was called infeasible while points of 2095470.85 (that
+// column at 2.4e8) hold every row, and the search called the claim
+// confirmed.  Nearer points do not count: such nodes, on fixture models
+// whose optimum the search confirmed rightly, held LP points within 3.3e5
+// (their subtrees held no better integer point), and a node whose ray is
+// missing (CLP keeps none on most of its infeasible nodes) proves nothing
+// either way.
 class UntightenedClpSolver : public OsiClpSolverInterface {
  public:
   UntightenedClpSolver() = default;
@@ -22,9 +46,20 @@ class UntightenedClpSolver : public OsiClpSolverInterface {
   UntightenedClpSolver& operator=(const UntightenedClpSolver&) = default;
 
   // CBC works on copies of the solver it is given: they must tighten
-  // nothing either.
+  // nothing either, and report to the same record.
   OsiSolverInterface* clone(bool copy_data = true) const override;
   int tightenBounds(int lightweight = 0) override;
+  void resolve() override;
+
+  void RecordMissedNodes(std::shared_ptr<MissedNodes> record) {
+    missed_ = std::move(record);
+  }
+
+ private:
+  // True when the current node LP, called infeasible, has a point after all.
+  bool NodeHasPoint();
+
+  std::shared_ptr<MissedNodes> missed_;
 };
 
 }  // namespace velmora::tesk

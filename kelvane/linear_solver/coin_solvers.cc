@@ -1112,6 +1112,10 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   OsiClpSolverInterface usual_solver;
   UntightenedClpSolver plain_solver;
   OsiClpSolverInterface& solver = run.plain ? plain_solver : usual_solver;
+  // Node LPs that CLP called infeasible while they have points (see
+  // cbc_plain_solver.h).
+  auto missed = std::make_shared<MissedNodes>();
+  if (run.plain) plain_solver.RecordMissedNodes(missed);
   solver.passInMessageHandler(&lp_handler);
   LoadOsi(model, run.zero_objective, &solver);
   const bool well_scaled = IsWellScaled(model);
@@ -1318,6 +1322,16 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   }
   result.best_bound = cbc.getBestPossibleObjValue() + model.objective_offset;
   result.root_value = root_value;
+  if (missed->count > 0 && !result.stopped && result.unproven.empty()) {
+    // The tree was closed over a node that holds points: its "none" (or
+    // "none better") proves nothing.
+    result.proven_optimal = false;
+    result.proven_infeasible = false;
+    result.unproven =
+        "CBC's search dropped a node whose LP CLP called infeasible, while "
+        "that LP has points with values beyond 1e6 (CLP's ray does not prove "
+        "it infeasible)";
+  }
   return result;
 }
 

@@ -279,13 +279,17 @@ def test_random_models_agree_with_highs(differential, capsys):
 # an optimum 1.6e-6 above the optimum with its own integers, as the node LP
 # left a column of cost -1.5 short of its bound beside a column at -9.4e7;
 # a node LP whose primal simplex pivoted without end kept CBC from its time
-# limit for over a minute (the worker gave up on it as a hang); INFEASIBLE
-# confirmed by every search, the one over widened rows included, whose best
-# point (-39717.61) leaned on the widening with other integers than a point
+# limit for over a minute (the worker gave up on it as a hang); a maximum of
+# 2095464.49 confirmed by a search that dropped a node CLP called
+# infeasible, while that node's LP has points (a free column at 2.4e8 whose
+# every unit gains 2.6e-8, below CLP's dual tolerance) and a point of
+# 2095470.85 holds every row (it comes back FEASIBLE); INFEASIBLE confirmed
+# by every search, the one over widened rows included, whose best point
+# (-39717.61) leaned on the widening with other integers than a point
 # (-39717.05) that holds every row exactly (rows of 5e5 beside 0.02 pinned by
 # equalities of 4.5e6): that search now counts only points that hold the
-# model within 1e-9 of their sides, and the answer is FEASIBLE.
-# Each runs in a worker process.
+# model within 1e-9 of their sides, and the answer is FEASIBLE.  Each runs in
+# a worker process.
 @pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
                                   16783, 54883, 3643, 53472, 54104,
                                   11622, 303222, 305237, 50352, 2007842,
@@ -295,7 +299,7 @@ def test_random_models_agree_with_highs(differential, capsys):
                                   30068332, 30068752, 40020152, 9106252, 40097632,
                                   43003592, 43000082, 45065632, 45067652,
                                   45002042, 46065412, 47014612, 50501172,
-                                  53504832, 45505172, 55502132])
+                                  53504832, 45505172, 45501822, 55502132])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
