@@ -505,11 +505,9 @@ def test_no_integer_point_is_a_verdict_only_over_a_near_relaxation(
             assert differential.point_violation(model, point) is None
 
 
-def test_search_over_free_integers_outside_the_box_does_not_abort(differential):
-    # Its relaxation is unbounded and the box around the bounds holds no
-    # integer point; searched over the whole space, the feasibility pump's
-    # own small branch and cut aborted the process.  In a child, so that a
-    # regression fails this test rather than the run.
+def _solve_seed_in_child(seed, time_limit, timeout, then=""):
+    """Solves the differential's model `seed` with "cbc" in a child process,
+    which prints the status and then runs `then` (with the helper as `h`)."""
     source = textwrap.dedent(f"""
         import importlib.util, fennix
         spec = importlib.util.spec_from_file_location(
@@ -517,12 +515,20 @@ def test_search_over_free_integers_outside_the_box_does_not_abort(differential):
         fd = importlib.util.module_from_spec(spec)
         spec.loader.exec_module(fd)
         h = fennix.ModelSolverHelper("cbc")
-        h.set_time_limit_in_seconds(15)
-        h.solve(fd.build_fennix(fd.make_model(403302)))
+        h.set_time_limit_in_seconds({time_limit})
+        h.solve(fd.build_fennix(fd.make_model({seed})))
         print(h.status().name)
-    """)
-    result = subprocess.run([sys.executable, "-c", source], capture_output=True, text=True,
-                            timeout=120)
+    """) + textwrap.dedent(then)
+    return subprocess.run([sys.executable, "-c", source], capture_output=True, text=True,
+                          timeout=timeout)
+
+
+def test_search_over_free_integers_outside_the_box_does_not_abort(differential):
+    # Its relaxation is unbounded and the box around the bounds holds no
+    # integer point; searched over the whole space, the feasibility pump's
+    # own small branch and cut aborted the process.  In a child, so that a
+    # regression fails this test rather than the run.
+    result = _solve_seed_in_child(403302, 15, timeout=120)
     assert result.returncode == 0, result.stderr[-2000:]
     # Under a loaded machine the search may end on the time limit first.
     assert result.stdout.strip() in ("UNBOUNDED", "NOT_SOLVED")
@@ -536,21 +542,10 @@ def test_search_over_free_integers_outside_the_box_does_not_abort(differential):
 # child, so that a regression fails this test rather than hanging the run.
 @pytest.mark.parametrize("seed, time_limit", [(45505172, 5)])
 def test_node_lp_without_end_keeps_the_time_limit(differential, seed, time_limit):
-    source = textwrap.dedent(f"""
-        import importlib.util, fennix
-        spec = importlib.util.spec_from_file_location(
-            "fd", {str(ROOT / "tools" / "fennix_differential.py")!r})
-        fd = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(fd)
-        h = fennix.ModelSolverHelper("cbc")
-        h.set_time_limit_in_seconds({time_limit})
-        h.solve(fd.build_fennix(fd.make_model({seed})))
+    result = _solve_seed_in_child(seed, time_limit, timeout=60, then="""
         x = list(h.variable_values()) if h.status().name == "FEASIBLE" else None
-        print(h.status().name)
         print(repr(x))
     """)
-    result = subprocess.run([sys.executable, "-c", source], capture_output=True, text=True,
-                            timeout=60)
     assert result.returncode == 0, result.stderr[-2000:]
     status, point = result.stdout.splitlines()
     assert status in ("NOT_SOLVED", "FEASIBLE")
