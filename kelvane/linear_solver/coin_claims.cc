@@ -890,6 +890,42 @@ CbcResult BetterPointUnrefuted(CbcResult found,
   return found;
 }
 
+namespace {
+
+// True when a search that found no point proved that there is none: it
+// ended on its own, with no limit and no node LP given up.
+bool RulesOutBetterPoints(const CbcResult& found) {
+  return found.proven_infeasible && !found.hit_limit && found.unproven.empty();
+}
+
+// What stands when the plain search found a point better than a claimed
+// optimum that holds every row within kPointRowTolerance (1 + |side|), as
+// fennix promises of its points, but not within kRefutingRowTolerance, and
+// the search under tight LP tolerances was cut short before it could rule
+// such points out: neither confirms the claim, so `found` is returned
+// without proof (FEASIBLE), its bound the relaxation's optimum where that is
+// known.  An optimum of 157053.69 stood so, its proof intact, while the
+// plain search (stopped by the time limit after a dropped node) had found
+// -104762.71 and a point of -132984.91 holds every row (an integer column at
+// 6.2e7 beside coefficients of 1e-4 to 1e6).
+CbcResult BetterPointUnconfirmed(CbcResult found,
+                                 std::optional<double> relaxation_optimum,
+                                 bool maximize) {
+  found.proven_optimal = false;
+  found.proven_infeasible = false;
+  found.best_bound =
+      relaxation_optimum.has_value()
+          ? *relaxation_optimum
+          : (maximize ? 1.0 : -1.0) * std::numeric_limits<double>::infinity();
+  found.unproven =
+      "CBC's optimum could not be confirmed (a search found a better solution "
+      "that holds every row within 1e-6 (1 + |side|), and the same search "
+      "under tight LP tolerances stopped before ruling such solutions out)";
+  return found;
+}
+
+}  // namespace
+
 CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
                         bool check_optimum, bool bounded,
                         const CbcPlainSearch& search,
@@ -1067,6 +1103,12 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
       if (again.stopped) {
         result.stopped = true;
         return result;
+      }
+      if (again.best.empty() && !RulesOutBetterPoints(again)) {
+        // Its "none" was cut short (a limit, a node LP given up) and rules
+        // nothing out, so the better point stands, without proof.
+        return BetterPointUnconfirmed(std::move(found), relaxation_optimum,
+                                      model.maximize);
       }
       if (again.best.empty() &&
           (ReachesFar(result.best) || ReachesFar(found.best))) {

@@ -288,8 +288,12 @@ def test_random_models_agree_with_highs(differential, capsys):
 # (-39717.61) leaned on the widening with other integers than a point
 # (-39717.05) that holds every row exactly (rows of 5e5 beside 0.02 pinned by
 # equalities of 4.5e6): that search now counts only points that hold the
-# model within 1e-9 of their sides, and the answer is FEASIBLE.  Each runs in
-# a worker process.
+# model within 1e-9 of their sides, and the answer is FEASIBLE; a minimum of
+# 157053.69 kept its proof while the search for a better point had found
+# -104762.71 (holding its rows within 1e-6 only) and the same search under
+# tight tolerances, stopped by the time limit, had found none, where
+# -132984.91 holds every row (an integer column at 6.2e7): that better point
+# now comes back FEASIBLE.  Each runs in a worker process.
 @pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
                                   16783, 54883, 3643, 53472, 54104,
                                   11622, 303222, 305237, 50352, 2007842,
@@ -299,7 +303,8 @@ def test_random_models_agree_with_highs(differential, capsys):
                                   30068332, 30068752, 40020152, 9106252, 40097632,
                                   43003592, 43000082, 45065632, 45067652,
                                   45002042, 46065412, 47014612, 50501172,
-                                  53504832, 45505172, 45501822, 55502132])
+                                  53504832, 45505172, 45501822, 55502132,
+                                  70051122])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
