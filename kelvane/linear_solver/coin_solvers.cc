@@ -1477,12 +1477,12 @@ IntegerPointSearch FindIntegerPoint(
   // over unbounded integer columns can dive forever, while the box ends it;
   // a point found there is a point of the model.  Only when the box holds
   // none is the whole space searched.
+  // No feasibility pump: its own small branch and cut ended in an assertion
+  // of CLP's in the clean-up LP of its preprocessing (bounds that crossed),
+  // aborting the process, over the whole space (an infinite bound) and
+  // inside the box too (seed 71004811, a model of 3-40 columns).
+  run.pump = false;
   for (const bool boxed : {true, false}) {
-    // Over the whole space the feasibility pump goes: its own small branch
-    // and cut, once the box held no point, ended in an assertion of CLP's
-    // (an infinite bound in the clean-up LP of its preprocessing) that
-    // aborted the process.
-    run.pump = boxed;
     const CbcResult found = RunCbc(boxed ? WithSearchBox(model) : model,
                                    remaining(), context, run);
     out.stopped = found.stopped;

@@ -293,7 +293,10 @@ def test_random_models_agree_with_highs(differential, capsys):
 # -104762.71 (holding its rows within 1e-6 only) and the same search under
 # tight tolerances, stopped by the time limit, had found none, where
 # -132984.91 holds every row (an integer column at 6.2e7): that better point
-# now comes back FEASIBLE.  Each runs in a worker process.
+# now comes back FEASIBLE; an abort in the search for any integer point, where
+# the feasibility pump's own small branch and cut ended in an assertion of
+# CLP's in the clean-up LP of its preprocessing.  Each runs in a worker
+# process.
 @pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
                                   16783, 54883, 3643, 53472, 54104,
                                   11622, 303222, 305237, 50352, 2007842,
@@ -304,7 +307,7 @@ def test_random_models_agree_with_highs(differential, capsys):
                                   43003592, 43000082, 45065632, 45067652,
                                   45002042, 46065412, 47014612, 50501172,
                                   53504832, 45505172, 45501822, 55502132,
-                                  70051122])
+                                  70051122, 71004811])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
