@@ -629,7 +629,7 @@ bool RootFallsShort(const CoinLinearModel& model, const CbcResult& found,
          sense * (*found.root_value - relaxation_optimum) > tolerance;
 }
 
-CoinLinearModel RayModel(const CoinLinearModel& model) {
+CoinLinearModel RayModel(const CoinLinearModel& model, double gain) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   auto cone = [](double lower, double upper, double* low, double* high) {
     *low = std::isfinite(lower) ? 0.0 : -kInf;
@@ -654,7 +654,7 @@ CoinLinearModel RayModel(const CoinLinearModel& model) {
     ray.row_values.push_back(model.objective[j]);
   }
   ray.row_starts.push_back(static_cast<int>(ray.row_columns.size()));
-  const double unit = model.maximize ? 1.0 : -1.0;
+  const double unit = model.maximize ? gain : -gain;
   ray.row_lower.push_back(unit);
   ray.row_upper.push_back(unit);
   ++ray.num_rows;

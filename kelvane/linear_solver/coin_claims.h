@@ -97,9 +97,17 @@ std::vector<double> CleanedRay(const std::vector<double>& r);
 
 // The ray LP of `model`: the directions r of its recession cone (a.r >= 0
 // under a finite lower side and <= 0 over a finite upper one, likewise r_j
-// for the column bounds) that improve the model's objective by exactly 1;
-// without an objective of its own.
-CoinLinearModel RayModel(const CoinLinearModel& model);
+// for the column bounds) that improve the model's objective by exactly
+// `gain`; without an objective of its own.
+CoinLinearModel RayModel(const CoinLinearModel& model, double gain = 1.0);
+
+// The gain of the second ray LP, asked when the first one's ray fails the
+// check: a ray's components can span 1e10, and at a gain of 1 the smallest
+// that it needs (5.5e-16 on an integer column, 1.4e-12 on a free one, beside
+// -4.8e-6) lie below the ray LP's tolerance, so the simplex leaves them at
+// zero and the rows they balance fail by their whole terms.  At this gain
+// they lie above it; the check of the ray does not depend on its scale.
+inline constexpr double kLargeRayGain = 1e8;
 
 // True when `r`, moved into the bounds of the recession cone (see
 // RayModel), improves the objective and keeps every row on the side it

@@ -702,22 +702,28 @@ class LpSettler {
       return !r.empty() && (IsImprovingRay(model_, CleanedRay(r)) ||
                             IsImprovingRay(model_, r));
     };
-    // Named: the settler keeps a reference to its model.
-    const CoinLinearModel ray = RayModel(model_);
-    LpSettler settler(ray, ray_options, context_, &quiet, 0);
-    const LpOutcome found = settler.Solve();
-    // An optimum of the ray LP left unconfirmed (FEASIBLE) is as good a
-    // candidate as a confirmed one: the ray is checked on the model.
-    if ((found.status == MPSOLVER_OPTIMAL || settler.unconfirmed_) &&
-        proves(found.point)) {
-      return true;
+    // At a gain of 1 first, then at kLargeRayGain, where components that
+    // the first ray LP's tolerance left at zero are seen.
+    for (const double gain : {1.0, kLargeRayGain}) {
+      // Named: the settler keeps a reference to its model.
+      const CoinLinearModel ray = RayModel(model_, gain);
+      LpSettler settler(ray, ray_options, context_, &quiet, 0);
+      const LpOutcome found = settler.Solve();
+      // An optimum of the ray LP left unconfirmed (FEASIBLE) is as good a
+      // candidate as a confirmed one: the ray is checked on the model.
+      if ((found.status == MPSOLVER_OPTIMAL || settler.unconfirmed_) &&
+          proves(found.point)) {
+        return true;
+      }
+      if (context_->ShouldStop()) return false;
+      // A ray whose components span 1e13 (4.4e-4 beside -1.9e9 for a gain
+      // of 1) has rows whose terms of 6e10 cancel, and none of the
+      // settler's points held them to a point's tolerance: the primal
+      // simplex's own optimum of the ray LP is the candidate then.
+      if (proves(settler.UncheckedOptimum())) return true;
+      if (context_->ShouldStop()) return false;
     }
-    if (context_->ShouldStop()) return false;
-    // A ray whose components span 1e13 (4.4e-4 beside -1.9e9 for a gain of
-    // 1) has rows whose terms of 6e10 cancel, and none of the settler's
-    // points held them to a point's tolerance: the primal simplex's own
-    // optimum of the ray LP is the candidate then.
-    return proves(settler.UncheckedOptimum());
+    return false;
   }
 
   bool Holds(const ClpSimplex& clp) const {

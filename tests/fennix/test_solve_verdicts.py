@@ -295,8 +295,12 @@ def test_random_models_agree_with_highs(differential, capsys):
 # -132984.91 holds every row (an integer column at 6.2e7): that better point
 # now comes back FEASIBLE; an abort in the search for any integer point, where
 # the feasibility pump's own small branch and cut ended in an assertion of
-# CLP's in the clean-up LP of its preprocessing.  Each runs in a worker
-# process.
+# CLP's in the clean-up LP of its preprocessing; a maximum of 3.2388e11
+# confirmed by a search that found no point better by 161940, while its own
+# point plus one integer step of x4 (which moves a free column by 2590 along
+# an equality row) holds every row exactly at 5.6445e11, and the model is
+# unbounded (see test_relaxation_with_a_far_ray_is_unbounded).  Each runs in
+# a worker process.
 @pytest.mark.parametrize("seed", [7883, 9573, 51493, 54634, 61652, 303212, 304172,
                                   16783, 54883, 3643, 53472, 54104,
                                   11622, 303222, 305237, 50352, 2007842,
@@ -307,7 +311,7 @@ def test_random_models_agree_with_highs(differential, capsys):
                                   43003592, 43000082, 45065632, 45067652,
                                   45002042, 46065412, 47014612, 50501172,
                                   53504832, 45505172, 45501822, 55502132,
-                                  70051122, 71004811])
+                                  70051122, 71004811, 71086952])
 def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, seed):
     ok = differential.run(seed, 1, 1)
     out = capsys.readouterr().out
@@ -321,9 +325,14 @@ def test_models_once_answered_wrongly_agree_with_highs(differential, capsys, see
 # passed for "none", and the ray LP (a gain of 1) asks for components from
 # 4.4e-4 to 1.9e9 while rows whose terms of 6e10 cancel are held to a
 # point's tolerance.  The judge's own ray, from HiGHS, holds on every row.
+# The relaxation of 71086952 has a ray whose components span 1e10 (-4.8e-6
+# on one column, 5.5e-16 on an integer one, for a gain of 1): the ray LP's
+# tolerance left the small ones at zero, so the rows they balance failed by
+# their whole terms, and the LP came back FEASIBLE, the MIP OPTIMAL.
+@pytest.mark.parametrize("seed", [40097632, 71086952])
 @pytest.mark.parametrize("solver", ["clp", "cbc"])
-def test_relaxation_with_a_far_ray_is_unbounded(differential, solver):
-    model = differential.relaxation(differential.make_model(40097632))
+def test_relaxation_with_a_far_ray_is_unbounded(differential, solver, seed):
+    model = differential.relaxation(differential.make_model(seed))
     assert differential.improving_ray(model)
     assert differential.solve_fennix(model, solver)[0] == "UNBOUNDED"
 
