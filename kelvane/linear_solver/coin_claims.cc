@@ -874,20 +874,32 @@ CoinLinearModel WithinBox(const CoinLinearModel& model, double box) {
   return boxed;
 }
 
-CbcResult BetterPointUnrefuted(CbcResult found,
-                               std::optional<double> relaxation_optimum,
-                               bool maximize) {
+namespace {
+
+// `found` without proof (FEASIBLE), for the reason `why`: its bound is the
+// relaxation's optimum where that is known.
+CbcResult WithoutProof(CbcResult found, std::optional<double> relaxation_optimum,
+                       bool maximize, const char* why) {
   found.proven_optimal = false;
   found.proven_infeasible = false;
   found.best_bound =
       relaxation_optimum.has_value()
           ? *relaxation_optimum
           : (maximize ? 1.0 : -1.0) * std::numeric_limits<double>::infinity();
-  found.unproven =
+  found.unproven = why;
+  return found;
+}
+
+}  // namespace
+
+CbcResult BetterPointUnrefuted(CbcResult found,
+                               std::optional<double> relaxation_optimum,
+                               bool maximize) {
+  return WithoutProof(
+      std::move(found), relaxation_optimum, maximize,
       "CBC's optimum could not be confirmed (it lies beyond 1e9, a search "
       "found a better solution that holds every row within 1e-6 (1 + |side|), "
-      "and the same search under tight LP tolerances found none)";
-  return found;
+      "and the same search under tight LP tolerances found none)");
 }
 
 namespace {
@@ -911,17 +923,11 @@ bool RulesOutBetterPoints(const CbcResult& found) {
 CbcResult BetterPointUnconfirmed(CbcResult found,
                                  std::optional<double> relaxation_optimum,
                                  bool maximize) {
-  found.proven_optimal = false;
-  found.proven_infeasible = false;
-  found.best_bound =
-      relaxation_optimum.has_value()
-          ? *relaxation_optimum
-          : (maximize ? 1.0 : -1.0) * std::numeric_limits<double>::infinity();
-  found.unproven =
+  return WithoutProof(
+      std::move(found), relaxation_optimum, maximize,
       "CBC's optimum could not be confirmed (a search found a better solution "
       "that holds every row within 1e-6 (1 + |side|), and the same search "
-      "under tight LP tolerances stopped before ruling such solutions out)";
-  return found;
+      "under tight LP tolerances stopped before ruling such solutions out)");
 }
 
 }  // namespace
