@@ -1,5 +1,7 @@
 #include "kelvane/linear_solver/cbc_plain_solver.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <vector>

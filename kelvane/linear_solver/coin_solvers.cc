@@ -1720,22 +1720,26 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     plain_run.heuristics = params.heuristics;
     plain_run.pump = false;
     plain_run.plain = true;
-    const CoinLinearModel* refuting = nullptr;
-    auto plain_search = [&](const CoinLinearModel& probe) {
-      CbcRun plain = plain_run;
-      plain.refuting = refuting;
-      CbcResult found = RunCbc(probe, remaining(), context, plain);
-      if (found.proven_infeasible && found.best.empty() && !found.stopped) {
-        // "No point" once more, from LPs solved without scaling: scaled,
-        // the root LP of models with coefficients from 1e-4 to 1e5 ended
-        // infeasible inside the branch and cut while the settled
-        // relaxation had a point.  (Unscaled first would be slower where
-        // scaling serves.)
-        plain.unscaled = true;
-        found = RunCbc(probe, remaining(), context, plain);
-      }
-      return found;
+    // The plain search whose integer points count only where they hold
+    // `refuting` (see CbcRun::refuting; none: every point of the probe).
+    auto plain_search_for = [&](const CoinLinearModel* refuting) {
+      return [&, refuting](const CoinLinearModel& probe) {
+        CbcRun plain = plain_run;
+        plain.refuting = refuting;
+        CbcResult found = RunCbc(probe, remaining(), context, plain);
+        if (found.proven_infeasible && found.best.empty() && !found.stopped) {
+          // "No point" once more, from LPs solved without scaling: scaled,
+          // the root LP of models with coefficients from 1e-4 to 1e5 ended
+          // infeasible inside the branch and cut while the settled
+          // relaxation had a point.  (Unscaled first would be slower where
+          // scaling serves.)
+          plain.unscaled = true;
+          found = RunCbc(probe, remaining(), context, plain);
+        }
+        return found;
+      };
     };
+    const auto plain_search = plain_search_for(nullptr);
     // The same search under tight LP tolerances.
     auto strict_search = [&](const CoinLinearModel& probe) {
       CbcRun strict = plain_run;
@@ -1772,10 +1776,8 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
       return PolishedPoint(model, x.data(), remaining(), context);
     };
     // Its points count only where they hold the model itself.
-    refuting = &model;
     result = WithInfeasibilityChecked(model, std::move(result), bounded,
-                                      plain_search, polish);
-    refuting = nullptr;
+                                      plain_search_for(&model), polish);
     // And an optimum on an integer row with fractional coefficients, which
     // its integers meet only to the rounding of its terms, the same way.
     result = WithOptimumCheckedOnWidenedRows(model, std::move(result),
