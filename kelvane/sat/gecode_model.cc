@@ -20,7 +20,9 @@
 #include "absl/strings/str_cat.h"
 #include "gecode/int.hh"
 #include "gecode/minimodel.hh"
+#include "kelvane/sat/gecode_table.h"
 #include "kelvane/sat/gecode_wide_linear.h"
+#include "kelvane/sat/gecode_wide_product.h"
 
 namespace velmora::sat {
 namespace {
@@ -625,12 +627,10 @@ class GecodeCpSpace::Builder {
 
   // target == product of exprs, under enforcement e.  The engine
   // multiplies two variables at a time, each product a variable of its
-  // own; a product that may leave the engine's integers (50000 * 50000
-  // where the target is 0 as the constraint is not enforced, or
-  // 10^5 * 10^5 * 0) is formed over gated copies of the factors, which
-  // follow the factors while the product counts and all are non-zero, and
-  // are all 0 otherwise.  Every partial product then stays within the
-  // target's reach.
+  // own.  A product that may leave the engine's integers (50000 * 50000,
+  // or 10^5 * 10^5 * 0, or a product that is far from the target while
+  // the constraint is not enforced) goes to our 128-bit propagator, which
+  // never forms a partial product as a variable.
   void PostProduct(const LinearArgumentProto& arg,
                    const std::optional<BoolVar>& e) {
     IntVarArgs all = ExprVars(arg.exprs());
@@ -651,60 +651,20 @@ class GecodeCpSpace::Builder {
     if (xs.size() == 1) return tie(xs[0]);
     std::vector<std::pair<int64_t, int64_t>> partial;
     std::pair<int64_t, int64_t> p{xs[0].min(), xs[0].max()};
-    bool fits = true;
     for (int i = 1; i < xs.size(); ++i) {
       p = ProductRange(p, {xs[i].min(), xs[i].max()});
+      if (!InEngineRange(p.first, p.second)) {
+        return PostWideProduct(home_, xs, target, e ? &*e : nullptr);
+      }
       partial.push_back(p);
-      fits = fits && InEngineRange(p.first, p.second);
     }
-    IntVarArgs factors = xs;
-    // Without gating, products range over what the factors allow.
-    int64_t reach = std::numeric_limits<int64_t>::max();
-    if (!fits) {
-      reach = std::max(std::abs(int64_t{target.min()}),
-                       std::abs(int64_t{target.max()}));
-      BoolVarArgs conditions;
-      if (e) conditions << *e;
-      for (int i = 0; i < xs.size(); ++i) {
-        if (!xs[i].in(0)) continue;
-        BoolVar non_zero = NewBool();
-        Gecode::rel(home_, xs[i], Gecode::IRT_NQ, 0, non_zero);
-        conditions << non_zero;
-      }
-      BoolVar gate;
-      if (conditions.size() == 0) {
-        gate = BoolVar(home_, 1, 1);
-      } else if (conditions.size() == 1) {
-        gate = conditions[0];
-      } else {
-        gate = NewBool();
-        Gecode::rel(home_, Gecode::BOT_AND, conditions, gate);
-      }
-      for (int i = 0; i < xs.size(); ++i) {
-        IntVar g = NewInt(std::min(xs[i].min(), 0), std::max(xs[i].max(), 0),
-                          "product factor");
-        Gecode::rel(home_, g, Gecode::IRT_EQ, xs[i],
-                    Reify(gate, Gecode::RM_IMP));
-        Gecode::rel(home_, g, Gecode::IRT_NQ, 0, Reify(gate, Gecode::RM_EQV));
-        factors[i] = g;
-      }
-      // The partial products of the gated factors include 0 as well.
-      p = {std::min(factors[0].min(), 0), std::max(factors[0].max(), 0)};
-      partial.clear();
-      for (int i = 1; i < xs.size(); ++i) {
-        p = ProductRange(p, {factors[i].min(), factors[i].max()});
-        partial.push_back(p);
-      }
-    }
-    const auto helper = [&](std::pair<int64_t, int64_t> range) {
-      return NewInt(std::max(range.first, -reach),
-                    std::min(range.second, reach), "product");
-    };
-    IntVar q = factors[0];
-    for (int i = 1; i < factors.size(); ++i) {
-      const bool last = i + 1 == factors.size();
-      IntVar next = last && !e ? target : helper(partial[i - 1]);
-      Gecode::mult(home_, q, factors[i], next);
+    IntVar q = xs[0];
+    for (int i = 1; i < xs.size(); ++i) {
+      const bool last = i + 1 == xs.size();
+      IntVar next = last && !e ? target
+                               : NewInt(partial[i - 1].first,
+                                        partial[i - 1].second, "product");
+      Gecode::mult(home_, q, xs[i], next);
       q = next;
     }
     if (e) tie(q);
@@ -773,6 +733,28 @@ class GecodeCpSpace::Builder {
     }
   }
 
+  // The rows of a table that the expressions can match: every value in
+  // the engine's integers and in the expression's domain (the others never
+  // match, and a negated table need not forbid them).
+  TableRows MatchableRows(const TableConstraintProto& t,
+                          const IntVarArgs& xs) {
+    TableRows rows;
+    rows.arity = xs.size();
+    for (int row = 0; row + rows.arity <= t.values_size(); row += rows.arity) {
+      bool can_match = true;
+      for (int k = 0; k < rows.arity && can_match; ++k) {
+        const int64_t v = t.values(row + k);
+        can_match = v >= xs[k].min() && v <= xs[k].max() &&
+                    xs[k].in(static_cast<int>(v));
+      }
+      if (!can_match) continue;
+      for (int k = 0; k < rows.arity; ++k) {
+        rows.values.push_back(static_cast<int>(t.values(row + k)));
+      }
+    }
+    return rows;
+  }
+
   void PostTable(const TableConstraintProto& t,
                  const std::optional<BoolVar>& e) {
     const int arity = t.exprs_size();
@@ -781,30 +763,22 @@ class GecodeCpSpace::Builder {
     // its own: a repeated one would take two different values.
     IntVarArgs xs = Unshared(ExprVars(t.exprs()));
     if (home_.failed()) return;
-    if (t.negated() && !FitsTableSpan(xs, t.values_size())) {
+    const TableRows rows = MatchableRows(t, xs);
+    if (t.negated() && (!FitsTableSpan(xs, t.values_size()) ||
+                        !SupportBitsFit(rows))) {
       return PostForbiddenRows(t, xs, e);
     }
-    Gecode::TupleSet tuples(arity);
-    int num_tuples = 0;
-    for (int row = 0; row + arity <= t.values_size(); row += arity) {
-      IntArgs tuple;
-      bool in_range = true;
-      for (int k = 0; k < arity; ++k) {
-        const int64_t v = t.values(row + k);
-        if (v < Gecode::Int::Limits::min || v > Gecode::Int::Limits::max) {
-          // No expression can take this value: the row never matches.
-          in_range = false;
-          break;
-        }
-        tuple << static_cast<int>(v);
-      }
-      if (!in_range) continue;
-      tuples.add(tuple);
-      ++num_tuples;
-    }
-    if (num_tuples == 0) {
+    if (rows.num_rows() == 0) {
       if (!t.negated()) PostFalse(e);
       return;
+    }
+    if (!t.negated() && !SupportBitsFit(rows)) {
+      PostTableByRows(home_, xs, rows, e ? &*e : nullptr);
+      return;
+    }
+    Gecode::TupleSet tuples(arity);
+    for (int r = 0; r < rows.num_rows(); ++r) {
+      tuples.add(IntArgs(arity, rows.values.data() + int64_t{r} * arity));
     }
     tuples.finalize();
     if (e) {
@@ -1048,30 +1022,81 @@ class GecodeCpSpace::Builder {
       objective->lo.push_back(VarMin(var));
       objective->hi.push_back(VarMax(var));
     }
+    // A variable named twice counts with the sum of its coefficients.
+    std::vector<int64_t> total(model_.variables_size(), 0);
+    for (size_t i = 0; i < objective->vars.size(); ++i) {
+      total[objective->vars[i]] += objective->coeffs[i];
+    }
+    for (int64_t t : total) objective->direction.push_back((t > 0) - (t < 0));
     // "objective < best" goes to our 64-bit propagator where the engine's
     // integers cannot hold it, so the objective's range is not limited.
     home_.objective_ = std::move(objective);
   }
 
+  // The model's variables are tried smallest domain first, each from its
+  // least value.  With an objective, a variable in it is tried from the
+  // end where the objective improves, and a wide one is halved rather
+  // than taken value by value: maximising x in [0, 2^31 - 2] then finds
+  // its optimum in 31 steps, where value after value each solution would
+  // improve on the last by one.
   void Branch(uint32_t random_seed) {
-    const auto post = [&](const auto& vars) {
+    const auto post = [&](const Gecode::IntVarArray& vars,
+                          Gecode::IntValBranch values) {
       if (vars.size() == 0) return;
       if (random_seed != 0) {
-        Gecode::Rnd rnd(random_seed);
         Gecode::branch(home_, vars,
-                       Gecode::tiebreak(Gecode::INT_VAR_SIZE_MIN(),
-                                        Gecode::INT_VAR_RND(rnd)),
-                       Gecode::INT_VAL_MIN());
+                       Gecode::tiebreak(
+                           Gecode::INT_VAR_SIZE_MIN(),
+                           Gecode::INT_VAR_RND(Gecode::Rnd(random_seed))),
+                       values);
       } else {
-        Gecode::branch(home_, vars, Gecode::INT_VAR_SIZE_MIN(),
-                       Gecode::INT_VAL_MIN());
+        Gecode::branch(home_, vars, Gecode::INT_VAR_SIZE_MIN(), values);
       }
     };
-    post(home_.vars_);
-    post(home_.aux_);
+    post(home_.vars_, home_.objective_ != nullptr
+                          ? Gecode::INT_VAL(&ObjectiveValueChoice,
+                                            &ObjectiveValueCommit)
+                          : Gecode::INT_VAL_MIN());
+    post(home_.aux_, Gecode::INT_VAL_MIN());
     if (home_.bools_.size() > 0) {
       Gecode::branch(home_, home_.bools_, Gecode::BOOL_VAR_NONE(),
                      Gecode::BOOL_VAL_MIN());
+    }
+  }
+
+  // Domains of more values than this are halved when a variable of the
+  // objective is branched on.
+  static constexpr unsigned kMaxValueByValue = 64;
+
+  static int Direction(const Gecode::Space& home, int var) {
+    return static_cast<const GecodeCpSpace&>(home).objective_->direction[var];
+  }
+
+  // Where a branch on model variable `var` splits its domain.  Smaller is
+  // better (or no matter): x <= n, then x > n, where n is the least value
+  // (x == min, then x != min) or, for a wide domain of the objective, the
+  // middle.  Larger is better: x >= n, then x < n, where n is the greatest
+  // value or the middle.
+  static int ObjectiveValueChoice(const Gecode::Space& home, IntVar x,
+                                  int var) {
+    const int direction = Direction(home, var);
+    const int64_t lo = x.min(), hi = x.max();
+    if (direction == 0) return x.min();
+    if (x.size() <= kMaxValueByValue) return direction > 0 ? x.min() : x.max();
+    return static_cast<int>(direction > 0 ? lo + (hi - lo) / 2
+                                          : lo + (hi - lo + 1) / 2);
+  }
+
+  // Reads only the direction, which never changes, and the value: the
+  // engine may commit a branch's second alternative after the domain has
+  // changed (a better solution's bound posted first).
+  static void ObjectiveValueCommit(Gecode::Space& home, unsigned alternative,
+                                   IntVar x, int var, int n) {
+    const bool first = alternative == 0;
+    if (Direction(home, var) >= 0) {
+      Gecode::rel(home, x, first ? Gecode::IRT_LQ : Gecode::IRT_GR, n);
+    } else {
+      Gecode::rel(home, x, first ? Gecode::IRT_GQ : Gecode::IRT_LE, n);
     }
   }
 

@@ -21,6 +21,9 @@ struct GecodeObjective {
   // own linear propagators can take "objective < best".
   std::vector<int64_t> lo, hi;
   int64_t constant = 0;
+  // For each model variable, the sign of its coefficient (0 when it is
+  // not in the objective): the direction in which its values improve.
+  std::vector<int8_t> direction;
 };
 
 // A constraint model posted into a Gecode space.  The model's variables come
