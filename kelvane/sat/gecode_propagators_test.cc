@@ -1,0 +1,183 @@
+// Our own propagators (the 128-bit product and the row table) against
+// brute force over small random domains: the same solutions with and
+// without an enforcement literal, and, for the table, every value without
+// a matching row removed before any search.
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "gecode/int.hh"
+#include "gecode/search.hh"
+#include "gtest/gtest.h"
+#include "kelvane/sat/gecode_table.h"
+#include "kelvane/sat/gecode_wide_product.h"
+
+namespace velmora::sat {
+namespace {
+
+using Domains = std::vector<std::vector<int>>;
+using Solutions = std::set<std::vector<int>>;
+
+// Variables over the given value sets and one literal; the constraint
+// under test is posted by the caller.
+class TestSpace : public Gecode::Space {
+ public:
+  explicit TestSpace(const Domains& domains)
+      : x(*this, static_cast<int>(domains.size())), b(*this, 0, 1) {
+    for (size_t i = 0; i < domains.size(); ++i) {
+      x[i] = Gecode::IntVar(*this, Gecode::IntSet(Gecode::IntArgs(domains[i])));
+    }
+  }
+  TestSpace(TestSpace& s) : Space(s) {
+    x.update(*this, s.x);
+    b.update(*this, s.b);
+  }
+  Space* copy() override { return new TestSpace(*this); }
+
+  Gecode::IntVarArray x;
+  Gecode::BoolVar b;
+};
+
+// Every solution as (x..., b).
+Solutions Enumerate(TestSpace* root) {
+  Gecode::branch(*root, root->x, Gecode::INT_VAR_NONE(), Gecode::INT_VAL_MIN());
+  Gecode::branch(*root, root->b, Gecode::BOOL_VAL_MIN());
+  Gecode::DFS<TestSpace> search(root);
+  Solutions out;
+  while (TestSpace* s = search.next()) {
+    std::vector<int> sol;
+    for (int i = 0; i < s->x.size(); ++i) sol.push_back(s->x[i].val());
+    sol.push_back(s->b.val());
+    out.insert(sol);
+    delete s;
+  }
+  return out;
+}
+
+// Every (x..., b) over the domains with b -> holds(x), b = 1 unless
+// `reified`.
+Solutions BruteForce(const Domains& domains, bool reified,
+                     const std::function<bool(const std::vector<int>&)>& holds) {
+  Solutions out;
+  std::vector<int> x(domains.size());
+  std::function<void(size_t)> walk = [&](size_t i) {
+    if (i == domains.size()) {
+      const bool ok = holds(x);
+      for (int b : {0, 1}) {
+        if ((b == 1 || reified) && (b == 0 || ok)) {
+          std::vector<int> sol = x;
+          sol.push_back(b);
+          out.insert(sol);
+        }
+      }
+      return;
+    }
+    for (int v : domains[i]) {
+      x[i] = v;
+      walk(i + 1);
+    }
+  };
+  walk(0);
+  return out;
+}
+
+std::vector<int> RandomValues(std::mt19937& rng, int lo, int hi) {
+  std::vector<int> values;
+  for (int v = lo; v <= hi; ++v) {
+    if (rng() % 3 != 0) values.push_back(v);
+  }
+  if (values.empty()) values.push_back(lo + static_cast<int>(rng() % (hi - lo + 1)));
+  return values;
+}
+
+TEST(RowTableTest, MatchesBruteForce) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int arity = 1 + static_cast<int>(rng() % 3);
+    Domains domains;
+    for (int k = 0; k < arity; ++k) domains.push_back(RandomValues(rng, -3, 3));
+    TableRows rows;
+    rows.arity = arity;
+    const int n = 1 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < n * arity; ++i) {
+      rows.values.push_back(static_cast<int>(rng() % 9) - 4);
+    }
+    const bool reified = rng() % 2 == 0;
+    const auto holds = [&](const std::vector<int>& x) {
+      for (int r = 0; r < n; ++r) {
+        if (std::equal(x.begin(), x.end(), rows.values.begin() + r * arity)) {
+          return true;
+        }
+      }
+      return false;
+    };
+    auto space = std::make_unique<TestSpace>(domains);
+    if (reified) {
+      PostTableByRows(*space, space->x, rows, &space->b);
+    } else {
+      Gecode::rel(*space, space->b, Gecode::IRT_EQ, 1);
+      PostTableByRows(*space, space->x, rows, nullptr);
+    }
+    const Solutions expected = BruteForce(domains, reified, holds);
+    if (!reified && space->status() != Gecode::SS_FAILED) {
+      // Before any search, each column holds just the values of the rows
+      // that match every domain.
+      for (int k = 0; k < arity; ++k) {
+        std::set<int> supported;
+        for (const auto& sol : expected) supported.insert(sol[k]);
+        std::set<int> left;
+        for (Gecode::IntVarValues v(space->x[k]); v(); ++v) left.insert(v.val());
+        ASSERT_EQ(left, supported) << "trial " << trial << " column " << k;
+      }
+    }
+    ASSERT_EQ(Enumerate(space.release()), expected) << "trial " << trial;
+  }
+}
+
+TEST(WideProductTest, MatchesBruteForce) {
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int factors = 2 + static_cast<int>(rng() % 2);
+    Domains domains;
+    for (int k = 0; k < factors; ++k) domains.push_back(RandomValues(rng, -4, 4));
+    domains.push_back(RandomValues(rng, -12, 12));  // the target
+    const bool reified = rng() % 2 == 0;
+    const auto holds = [&](const std::vector<int>& x) {
+      int64_t p = 1;
+      for (int k = 0; k < factors; ++k) p *= x[k];
+      return p == x[factors];
+    };
+    auto space = std::make_unique<TestSpace>(domains);
+    Gecode::IntVarArgs xs;
+    for (int k = 0; k < factors; ++k) xs << space->x[k];
+    if (reified) {
+      PostWideProduct(*space, xs, space->x[factors], &space->b);
+    } else {
+      Gecode::rel(*space, space->b, Gecode::IRT_EQ, 1);
+      PostWideProduct(*space, xs, space->x[factors], nullptr);
+    }
+    ASSERT_EQ(Enumerate(space.release()), BruteForce(domains, reified, holds))
+        << "trial " << trial;
+  }
+}
+
+TEST(WideProductTest, WideFactorsNarrowToTheTargetsDivisors) {
+  constexpr int kTop = 2147483646;
+  auto space = std::make_unique<TestSpace>(Domains{});
+  Gecode::IntVar x(*space, -kTop, kTop), y(*space, -kTop, kTop), t(*space, 5, 5);
+  PostWideProduct(*space, Gecode::IntVarArgs({x, y}), t, nullptr);
+  ASSERT_NE(space->status(), Gecode::SS_FAILED);
+  EXPECT_EQ(x.min(), -5);
+  EXPECT_EQ(x.max(), 5);
+  EXPECT_FALSE(x.in(0));
+  EXPECT_EQ(y.min(), -5);
+  EXPECT_EQ(y.max(), 5);
+}
+
+}  // namespace
+}  // namespace velmora::sat
