@@ -109,7 +109,13 @@ def test_variable_domain_is_independent_copy(model):
         DrovakHelper.variable_domain(v)
 
 
-@pytest.mark.parametrize("suffix, binary", [(".txt", False), (".pb", True)])
+# Binary only for ".pb"; every other name gets the text format (fennix's
+# proto writer has the opposite default: text only for ".txt" and
+# ".textproto").
+@pytest.mark.parametrize(
+    "suffix, binary",
+    [(".txt", False), (".pb", True), (".textproto", False), (".pbtxt", False), (".bin", False), ("", False)],
+)
 def test_write_model_to_file(tmp_path, model, suffix, binary):
     path = tmp_path / ("model" + suffix)
     assert DrovakHelper.write_model_to_file(model, filename=str(path).encode())
