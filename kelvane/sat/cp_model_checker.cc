@@ -148,10 +148,19 @@ class Checker {
            model_.constraints(c).has_interval();
   }
 
+  // The constraint's text goes only into a message that reports a fault:
+  // printed for every constraint checked, a table of millions of values
+  // would take longer to describe than to solve.
   std::string CheckConstraint(int c) const {
+    const std::string what = absl::StrCat("constraint #", c);
+    std::string e = CheckConstraintAs(c, what);
+    if (e.empty() || e.compare(0, what.size(), what) != 0) return e;
+    return absl::StrCat(what, " (", Short(model_.constraints(c)), ")",
+                        e.substr(what.size()));
+  }
+
+  std::string CheckConstraintAs(int c, const std::string& what) const {
     const ConstraintProto& ct = model_.constraints(c);
-    const std::string what =
-        absl::StrCat("constraint #", c, " (", Short(ct), ")");
     for (int lit : ct.enforcement_literal()) {
       if (!IsLiteral(lit)) {
         return absl::StrCat(what, ": invalid enforcement literal ", lit, ".");
