@@ -16,6 +16,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
 #include "gecode/search.hh"
+#include "kelvane/sat/gecode_engines.h"
 #include "kelvane/sat/gecode_model.h"
 
 namespace velmora::sat {
@@ -99,8 +100,7 @@ class StopControl : public Gecode::Search::Stop {
 // The parallel engines queue the solutions their workers find and free only
 // the ones handed out: those still queued when the search ends early would
 // be lost with the engine.  Halts the workers and takes back the rest.
-template <typename Engine>
-void DrainSolutions(Engine& engine, StopControl& stop) {
+void DrainSolutions(GecodeEngine& engine, StopControl& stop) {
   stop.Halt();
   while (Gecode::Space* left = engine.next()) delete left;
 }
@@ -124,11 +124,6 @@ class Search {
                    ? std::min(static_cast<unsigned>(params.num_workers()),
                               std::min(hardware, kMaxWorkers))
                    : std::min(hardware, kMaxWorkers);
-    // Gecode's parallel depth-first search was seen to end an enumeration
-    // early while reporting it complete (36 of 72 solutions, a subtree
-    // lost, about once in 3,000 loaded runs); listing every solution runs on
-    // one worker so that the list is whole.
-    if (params.enumerate_all_solutions()) workers_ = 1;
   }
 
   CpSolverResponse Run() {
@@ -156,9 +151,8 @@ class Search {
     }
     if (root->has_objective()) {
       ReportBound(Scaled(root->ObjectiveLowerBound()));
-      return Explore<Gecode::BAB<GecodeCpSpace>>(*root);
     }
-    return Explore<Gecode::DFS<GecodeCpSpace>>(*root);
+    return Explore(*root);
   }
 
  private:
@@ -212,7 +206,6 @@ class Search {
     if (has_bound_) r->set_best_objective_bound(bound_);
   }
 
-  template <typename Engine>
   CpSolverResponse Explore(GecodeCpSpace& root) {
     StopControl stop(hooks_, params_, start_);
     const bool optimise = root.has_objective();
@@ -222,13 +215,13 @@ class Search {
     bool go_on = true;
     if (workers_ > 1 && !all) {
       stop.StartPass(kSingleThreadNodes, 0);
-      go_on = Pass<Engine>(root, 1, stop, &complete);
+      go_on = Pass(root, 1, stop, &complete);
     }
     if (go_on) {
       // What the first pass found stands: only better solutions from here.
       if (best_ != nullptr) root.constrain(*best_);
       stop.StartPass(0, stats_.fail);
-      Pass<Engine>(root, workers_, stop, &complete);
+      Pass(root, workers_, stop, &complete);
     }
     if (num_solutions_ == 0) {
       response_.set_status(complete ? INFEASIBLE : UNKNOWN);
@@ -248,15 +241,14 @@ class Search {
   // One search from `root` with `threads` workers, reporting its solutions.
   // Sets *complete when it explored everything it had to; returns true when
   // it only spent its node budget, so that the search must go on.
-  template <typename Engine>
   bool Pass(GecodeCpSpace& root, unsigned threads, StopControl& stop,
             bool* complete) {
     Gecode::Search::Options options;
     options.threads = threads;
     options.stop = &stop;
-    Engine engine(&root, options);
-    const Gecode::Search::Statistics before = stats_;
     const bool optimise = root.has_objective();
+    GecodeEngine engine(&root, optimise, options);
+    const Gecode::Search::Statistics before = stats_;
     const bool all = params_.enumerate_all_solutions();
     bool ended_early = false;
     bool found = false;

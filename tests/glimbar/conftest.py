@@ -3,14 +3,25 @@ import pathlib
 
 import pytest
 
-_TOOL = pathlib.Path(__file__).resolve().parents[2] / "tools" / "cp_random_models.py"
+_TOOLS = pathlib.Path(__file__).resolve().parents[2] / "tools"
+
+
+def _load_tool(name):
+    spec = importlib.util.spec_from_file_location(name, _TOOLS / f"{name}.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
 @pytest.fixture(scope="session")
 def cp_random_models():
     """tools/cp_random_models.py: random small models and the brute-force
     enumeration that checks the solver's solutions."""
-    spec = importlib.util.spec_from_file_location("cp_random_models", _TOOL)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return _load_tool("cp_random_models")
+
+
+@pytest.fixture(scope="session")
+def cp_parallel_check():
+    """tools/cp_parallel_check.py: multi-worker solves and the checks of
+    their answers."""
+    return _load_tool("cp_parallel_check")
