@@ -24,7 +24,10 @@ constexpr double kNoise = 1e-14;
 // Relative size below which a difference of iterates is rounding noise.
 constexpr double kRayFloor = 1e-8;
 // Rounds of correction and cleaning of a polish.
-constexpr int kPolishRounds = 4;
+constexpr int kPolishRounds = 12;
+// A polish holds at zero the parts of the product below this fraction of
+// its largest that one more step could turn violating.
+constexpr double kHoldNearZero = 1e-6;
 // A screened candidate this near (unbalanced / value against eps) is
 // checked in full.
 constexpr double kScreenSlack = 4.0;
@@ -471,8 +474,15 @@ RayTest PolishDualRay(const ScaledProgram& p, const Vec& dy, double eps,
     }
     // The least change of y on its support (and on rows that take either
     // sign) that makes the violating reduced costs zero.
+    // Reduced costs near zero on a column with an infinite bound are
+    // held at zero as well: the correction would otherwise push some of
+    // them to the violating side.
+    const double near = kHoldNearZero * r.product.cwiseAbs().maxCoeff();
     for (int64_t j = 0; j < p.n; ++j) {
-      cols[j] = ViolatingColumn(p, j, -r.product[j]);
+      cols[j] = ViolatingColumn(p, j, -r.product[j]) ||
+                ((!std::isfinite(p.var_lower[j]) ||
+                  !std::isfinite(p.var_upper[j])) &&
+                 std::abs(r.product[j]) <= near);
       rhs[j] = cols[j] ? r.product[j] : 0.0;
     }
     for (int64_t i = 0; i < p.m; ++i) {
@@ -521,8 +531,12 @@ RayTest PolishPrimalRay(const ScaledProgram& p, const Vec& dx, double eps,
     }
     // The least change of d on its support (and on free columns) that
     // makes the violating row activities zero.
+    const double near = kHoldNearZero * r.product.cwiseAbs().maxCoeff();
     for (int64_t i = 0; i < p.m; ++i) {
-      rows[i] = ViolatingRow(p, i, r.product[i]);
+      rows[i] = ViolatingRow(p, i, r.product[i]) ||
+                ((std::isfinite(p.con_lower[i]) ||
+                  std::isfinite(p.con_upper[i])) &&
+                 std::abs(r.product[i]) <= near);
       rhs[i] = rows[i] ? r.product[i] : 0.0;
     }
     for (int64_t j = 0; j < p.n; ++j) {
