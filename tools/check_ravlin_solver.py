@@ -1,19 +1,29 @@
 """Long checks of ravlin.primal_dual_hybrid_gradient against independent
-solvers: random LPs against scipy's HiGHS, random diagonal QPs against their
-KKT conditions, every COIN-OR sample model (relaxed) against CLP, and random
-infeasible and unbounded programs (as HiGHS labels them) whose returned rays
-must certify the claim, with the iterations it took to find them.
+solvers: random LPs (four shapes, see random_lp) against scipy's HiGHS,
+random diagonal QPs against their KKT conditions, every COIN-OR sample model
+(relaxed) against CLP, random infeasible and unbounded programs (as HiGHS
+labels them) with the iterations it took to certify them, and the chain
+family (chain()), feasible or infeasible by a gap of 1e-9 to 1.
+
+Every claim is checked from the program alone, in exact rational
+arithmetic: an infeasibility claim's ray by the README's certificate rule
+(certifies), an OPTIMAL answer's vectors by its tolerances
+(meets_optimality).  A claim that fails is a false claim; the run ends with
+their count.
 
 Usage: PYTHONPATH=build/<you>/python .venv/bin/python tools/check_ravlin_solver.py
            [--lps N] [--qps N] [--unsolvable N] [--unsolvable-limit K]
-           [--seed S] [--no-samples]
+           [--chains 100,1000,5000] [--chain-limit K] [--seed S]
+           [--no-samples]
 """
 
 import argparse
+import decimal
 import glob
 import math
 import os
 import sys
+from fractions import Fraction
 
 import numpy as np
 import scipy.optimize
@@ -41,17 +51,67 @@ def program(c, a, lc, uc, lv, uv, q=None):
     return qp
 
 
-def random_lp(rng, m, n):
-    a = sp.random(m, n, density=rng.uniform(0.1, 0.8), random_state=rng,
-                  data_rvs=lambda k: rng.uniform(-1, 1, k)).tocsc()
-    lv = np.where(rng.random(n) < 0.2, -INF, rng.uniform(-2, 0, n))
-    uv = np.where(rng.random(n) < 0.2, INF, rng.uniform(0, 3, n))
-    x0 = np.clip(rng.normal(size=n), np.maximum(lv, -3), np.minimum(uv, 3))
-    ax0 = a @ x0
-    kind = rng.integers(0, 4, m)
-    lc = np.where(kind == 1, -INF, ax0 - rng.uniform(0, 1, m))
-    uc = np.where(kind == 2, INF, ax0 + rng.uniform(0, 1, m))
+SHAPES = ("plain", "scaled", "recession", "integer")
+
+
+def random_lp(rng, m, n, shape="plain"):
+    """A random LP, feasible by construction unless a copied row is pushed
+    above its bound (10% of them).  Shapes: "plain"; "scaled" (rows and
+    columns multiplied by 10^U(-3, 3)); "recession" (a few columns of zero
+    cost, free above, whose rows have no upper bound: directions of zero
+    gain, on which rounding dust once passed for a ray); "integer" (small
+    whole numbers throughout, where an exact certificate or point exists)."""
+    if shape == "integer":
+        a = sp.random(m, n, density=rng.uniform(0.1, 0.8), random_state=rng,
+                      data_rvs=lambda k: rng.integers(-3, 4, k).astype(float))
+        a = sp.csc_matrix(a)
+        a.eliminate_zeros()
+        lv = np.where(rng.random(n) < 0.2, -INF,
+                      rng.integers(-2, 1, n).astype(float))
+        uv = np.where(rng.random(n) < 0.2, INF,
+                      rng.integers(0, 4, n).astype(float))
+        x0 = np.clip(rng.integers(-3, 4, n).astype(float),
+                     np.maximum(lv, -3), np.minimum(uv, 3))
+        ax0 = a @ x0
+        kind = rng.integers(0, 4, m)
+        lc = np.where(kind == 1, -INF, ax0 - rng.integers(0, 2, m))
+        uc = np.where(kind == 2, INF, ax0 + rng.integers(0, 2, m))
+    else:
+        a = sp.random(m, n, density=rng.uniform(0.1, 0.8), random_state=rng,
+                      data_rvs=lambda k: rng.uniform(-1, 1, k)).tocsc()
+        lv = np.where(rng.random(n) < 0.2, -INF, rng.uniform(-2, 0, n))
+        uv = np.where(rng.random(n) < 0.2, INF, rng.uniform(0, 3, n))
+        x0 = np.clip(rng.normal(size=n), np.maximum(lv, -3),
+                     np.minimum(uv, 3))
+        ax0 = a @ x0
+        kind = rng.integers(0, 4, m)
+        lc = np.where(kind == 1, -INF, ax0 - rng.uniform(0, 1, m))
+        uc = np.where(kind == 2, INF, ax0 + rng.uniform(0, 1, m))
     lc[kind == 3] = uc[kind == 3] = ax0[kind == 3]
+    zero_cost = []
+    if shape == "recession":
+        cols = rng.choice(n, size=max(1, n // 8), replace=False)
+        zero_cost = cols
+        uv[cols] = INF
+        lv[cols] = np.minimum(lv[cols], 0.0)
+        a = sp.csc_matrix(a)
+        for j in cols:
+            for k in range(a.indptr[j], a.indptr[j + 1]):
+                i = a.indices[k]
+                if a.data[k] > 0:
+                    uc[i] = INF
+                else:
+                    lc[i] = -INF
+        both = np.isinf(lc) & np.isinf(uc)
+        uc[both] = ax0[both] + 1.0
+        # A row that bounds nothing any more bounds its own slack.
+    cs = None
+    if shape == "scaled":
+        rs = 10.0 ** rng.uniform(-3, 3, m)
+        cs = 10.0 ** rng.uniform(-3, 3, n)
+        a = sp.csc_matrix(sp.diags(rs) @ a @ sp.diags(cs))
+        lc, uc = lc * rs, uc * rs
+        lv, uv = lv / cs, uv / cs
     finite = np.flatnonzero(np.isfinite(uc))
     if rng.random() < 0.1 and finite.size:
         # Sometimes infeasible on purpose: a copy of a row above its upper
@@ -60,7 +120,12 @@ def random_lp(rng, m, n):
         a = sp.vstack([a, a[i]]).tocsc()
         lc = np.append(lc, uc[i] + 1.0)
         uc = np.append(uc, INF)
-    return a, lc, uc, lv, uv, rng.normal(size=n)
+    c = (rng.integers(-5, 6, n).astype(float) if shape == "integer"
+         else rng.normal(size=n))
+    c[zero_cost] = 0.0
+    if cs is not None:
+        c = c * cs
+    return sp.csc_matrix(a), lc, uc, lv, uv, c
 
 
 def dual_infeasible(c, a, lc, uc, lv, uv):
@@ -78,66 +143,189 @@ def dual_infeasible(c, a, lc, uc, lv, uv):
     return ref.status == 0 and ref.fun < -1e-9
 
 
-def certifies(result, c, a, lc, uc, lv, uv, q, eps):
-    """Whether the vectors of an infeasibility claim prove it, computed here
-    from the program alone.  The ray is scaled to a largest entry of 1; its
-    violations (parts that no bound cancels) must stay within eps times its
-    bound value (with a factor 10 for rounding): a dual ray of value v and
-    violation e rules out every point within ||x||_1 < v / e."""
+def _exact(values):
+    return [Fraction(float(v)) for v in values]
+
+
+def _column_sums(a, v):
+    """Exact sum_i a_ij v_i per column j (a csc, v Fractions)."""
+    a = sp.csc_matrix(a)
+    out = []
+    for j in range(a.shape[1]):
+        lo, hi = a.indptr[j], a.indptr[j + 1]
+        out.append(sum((Fraction(float(x)) * v[i]
+                        for x, i in zip(a.data[lo:hi], a.indices[lo:hi])),
+                       Fraction(0)))
+    return out
+
+
+def certificate_measures(result, c, a, lc, uc, lv, uv, q):
+    """The value v (or gain g) and unbalanced part e of a claim's ray,
+    computed exactly (rational arithmetic) from the returned vectors and
+    the program alone, after the sign and scale checks of the rule; or a
+    string that says which of those fails."""
     log = result.solve_log
     reason = log.termination_reason
     if reason == solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE:
         if log.solution_type != "dual_ray":
-            return False, f"solution_type {log.solution_type!r}"
-        y = np.asarray(result.dual_solution)
-        r = -(a.T @ y)
-        # Rounding of the sums: relative to the sum of the terms' sizes.
-        size = abs(a.T) @ np.abs(y)
-        if not (np.abs(result.reduced_costs - r) <= 1e-12 * size).all():
-            return False, "reduced_costs are not -A'y"
+            return f"solution_type {log.solution_type!r}"
+        y = np.asarray(result.dual_solution, dtype=float)
+        if np.abs(y).max(initial=0.0) != 1.0:
+            return "the ray's largest entry is not 1"
         if ((y > 0) & ~np.isfinite(lc)).any() or (
                 (y < 0) & ~np.isfinite(uc)).any():
-            return False, "a row multiplier has the sign of an infinite bound"
-        scale = np.abs(y).max(initial=0.0)
-        if not scale > 0:
-            return False, "zero ray"
-        def finite(v):
-            return np.where(np.isfinite(v), v, 0.0)
-        value = (np.where(y > 0, y * finite(lc), 0).sum()
-                 + np.where(y < 0, y * finite(uc), 0).sum()
-                 + np.where((r > 0) & np.isfinite(lv), r * finite(lv), 0).sum()
-                 + np.where((r < 0) & np.isfinite(uv), r * finite(uv), 0).sum())
-        violation = max(
-            np.where((r > 0) & ~np.isfinite(lv), r, 0).max(initial=0.0),
-            np.where((r < 0) & ~np.isfinite(uv), -r, 0).max(initial=0.0))
-        value /= scale
-        violation /= scale
-        if not value > 0:
-            return False, f"Farkas value {value:.3g} is not positive"
-    elif reason == solve_log_pb2.TERMINATION_REASON_DUAL_INFEASIBLE:
+            return "a row multiplier has the sign of an infinite bound"
+        if np.asarray(result.primal_solution).any():
+            return "primal_solution is not zero"
+        ye = _exact(y)
+        r = [-s for s in _column_sums(a, ye)]
+        # The returned reduced costs are r to the rounding of its terms
+        # (the rule itself takes r exactly from y).
+        size = abs(sp.csc_matrix(a).T) @ np.abs(y)
+        rr = np.asarray(result.reduced_costs, dtype=float)
+        if not (np.abs(rr - np.array([float(v) for v in r]))
+                <= 1e-14 * size).all():
+            return "reduced_costs are not -A'y"
+        value = sum((yi * Fraction(float(lc[i] if yi > 0 else uc[i]))
+                     for i, yi in enumerate(ye) if yi != 0), Fraction(0))
+        unbalanced = Fraction(0)
+        for j, rj in enumerate(r):
+            if rj == 0:
+                continue
+            bound = lv[j] if rj > 0 else uv[j]
+            if math.isfinite(bound):
+                value += rj * Fraction(float(bound))
+            else:
+                unbalanced += abs(rj)
+        return value, unbalanced
+    if reason == solve_log_pb2.TERMINATION_REASON_DUAL_INFEASIBLE:
         if log.solution_type != "primal_ray":
-            return False, f"solution_type {log.solution_type!r}"
-        d = np.asarray(result.primal_solution)
+            return f"solution_type {log.solution_type!r}"
+        d = np.asarray(result.primal_solution, dtype=float)
+        if np.abs(d).max(initial=0.0) != 1.0:
+            return "the ray's largest entry is not 1"
         if ((d < 0) & np.isfinite(lv)).any() or (
                 (d > 0) & np.isfinite(uv)).any():
-            return False, "the ray leaves a finite variable bound"
-        if q is not None and (q * d != 0).any():
-            return False, "the ray bends the quadratic term"
-        scale = np.abs(d).max(initial=0.0)
-        if not scale > 0:
-            return False, "zero ray"
-        ad = a @ d
-        value = -float(c @ d) / scale
-        violation = max(
-            np.where((ad < 0) & np.isfinite(lc), -ad, 0).max(initial=0.0),
-            np.where((ad > 0) & np.isfinite(uc), ad, 0).max(initial=0.0))
-        violation /= scale
-        if not value > 0:
-            return False, f"c'd = {-value:.3g} is not negative"
-    else:
-        return False, "no infeasibility claim"
-    if not violation <= 10 * eps * max(1.0, value):
-        return False, f"violation {violation:.3g} against value {value:.3g}"
+            return "the ray leaves a finite variable bound"
+        if q is not None and (np.asarray(q) * d != 0).any():
+            return "the ray bends the quadratic term"
+        de = _exact(d)
+        gain = -sum((Fraction(float(cj)) * dj
+                     for cj, dj in zip(c, de) if dj != 0), Fraction(0))
+        terms = sum(1 for cj, dj in zip(c, d) if cj != 0 and dj != 0)
+        c_norm = sum(abs(Fraction(float(cj))) for cj in c)
+        if not gain > terms * Fraction(2.0**-52) * c_norm:
+            return f"gain {float(gain):.3g} within the rounding of c'd"
+        ad = _column_sums(sp.csc_matrix(a).T, de)
+        unbalanced = Fraction(0)
+        for i, v in enumerate(ad):
+            if (v < 0 and math.isfinite(lc[i])) or (
+                    v > 0 and math.isfinite(uc[i])):
+                unbalanced += abs(v)
+        return gain, unbalanced
+    return "no infeasibility claim"
+
+
+def certifies(result, c, a, lc, uc, lv, uv, q, eps):
+    """Whether the vectors of an infeasibility claim prove it, by the rule
+    the README states, computed exactly here from the program alone: the
+    ray has a largest entry of 1 and the signs its bounds allow, its value
+    v (a dual ray) or gain g = -c'd (a primal ray, beyond the rounding of
+    c'd) is positive, and the 1-norm e of its unbalanced part is at most
+    eps * v.  A dual ray then rules out every point with ||x||_inf < v / e,
+    a primal ray every dual point with ||y||_inf < g / e."""
+    found = certificate_measures(result, c, a, lc, uc, lv, uv, q)
+    if isinstance(found, str):
+        return False, found
+    value, unbalanced = found
+    if not value > 0:
+        return False, f"value {float(value):.3g} is not positive"
+    if not unbalanced <= Fraction(float(eps)) * value:
+        return False, (f"unbalanced part {float(unbalanced):.3g} against "
+                       f"value {float(value):.3g}")
+    return True, ""
+
+
+def optimality_measures(result, c, a, lc, uc, lv, uv, q, offset=0.0,
+                        scale=1.0):
+    """Residual norms and gap of an OPTIMAL answer's returned vectors,
+    exactly (objective, gap) or to 60 digits (norms), with r = c + Qx - A'y
+    recomputed from x and y."""
+    x = _exact(result.primal_solution)
+    y = [v / Fraction(float(scale)) for v in _exact(result.dual_solution)]
+    ce = _exact(c)
+    qe = _exact(q) if q is not None else [Fraction(0)] * len(ce)
+    aty = _column_sums(a, y)
+    ax = _column_sums(sp.csc_matrix(a).T, x)
+    primal_res = []
+    dual_obj = Fraction(0)
+    for i, v in enumerate(ax):
+        lo, up = lc[i], uc[i]
+        primal_res.append(v - Fraction(float(lo)) if v < lo
+                          else v - Fraction(float(up)) if v > up
+                          else Fraction(0))
+        if y[i] > 0:
+            dual_obj += y[i] * Fraction(float(lo)) if math.isfinite(lo) \
+                else -Fraction(10) ** 400
+        elif y[i] < 0:
+            dual_obj += y[i] * Fraction(float(up)) if math.isfinite(up) \
+                else -Fraction(10) ** 400
+    dual_res = []
+    quad = Fraction(0)
+    for j in range(len(ce)):
+        quad += qe[j] * x[j] * x[j] / 2
+        r = ce[j] + qe[j] * x[j] - aty[j]
+        bound = lv[j] if r > 0 else uv[j]
+        if r != 0 and math.isfinite(bound):
+            dual_obj += r * Fraction(float(bound))
+            dual_res.append(Fraction(0))
+        else:
+            dual_res.append(r)
+    primal_obj = sum((cj * xj for cj, xj in zip(ce, x)), Fraction(0)) + quad
+    dual_obj -= quad
+
+    def norm(v):
+        sq = sum((e * e for e in v), Fraction(0))
+        return (decimal.Decimal(sq.numerator).sqrt()
+                / decimal.Decimal(sq.denominator).sqrt())
+
+    return {"primal_residual": norm(primal_res), "dual_residual": norm(dual_res),
+            "primal": primal_obj + Fraction(float(offset)),
+            "dual": dual_obj + Fraction(float(offset))}
+
+
+def meets_optimality(result, c, a, lc, uc, lv, uv, q, params, offset=0.0,
+                     scale=1.0):
+    """Whether an OPTIMAL answer's returned vectors meet the tolerances of
+    the README's rule, computed exactly from the program alone."""
+    with decimal.localcontext() as ctx:
+        ctx.prec = 60
+        m = optimality_measures(result, c, a, lc, uc, lv, uv, q, offset,
+                                scale)
+        d = decimal.Decimal
+
+        def dec(f):
+            return d(f.numerator) / d(f.denominator)
+
+        bounds = [max(abs(lo) if math.isfinite(lo) else 0.0,
+                      abs(up) if math.isfinite(up) else 0.0)
+                  for lo, up in zip(lc, uc)]
+        b_norm = dec(sum((Fraction(b) ** 2 for b in bounds),
+                         Fraction(0))).sqrt()
+        c_norm = dec(sum((Fraction(float(v)) ** 2 for v in c),
+                         Fraction(0))).sqrt()
+        eps_a = d(params.eps_optimal_absolute)
+        eps_r = d(params.eps_optimal_relative)
+        gap = abs(dec(m["primal"]) - dec(m["dual"]))
+        checks = {
+            "primal residual": (m["primal_residual"], eps_a + eps_r * b_norm),
+            "dual residual": (m["dual_residual"], eps_a + eps_r * c_norm),
+            "gap": (gap, eps_a + eps_r * (abs(dec(m["primal"]))
+                                          + abs(dec(m["dual"])))),
+        }
+    for name, (got, limit) in checks.items():
+        if not got <= limit:
+            return False, f"{name} {float(got):.3g} over {float(limit):.3g}"
     return True, ""
 
 
@@ -192,12 +380,11 @@ def random_unsolvable(rng):
             return a, lc, uc, lv, uv, c, ref.status
 
 
-def check_unsolvable(rng, count, params):
+def check_unsolvable(rng, count, params, failures):
     """Solves `count` infeasible or unbounded LPs; every claim must carry a
     certificate.  Returns the counts and the iterations each claim took."""
     counts = {"claims": 0, "certified": 0}
     iterations = []
-    failures = []
     for k in range(count):
         a, lc, uc, lv, uv, c, status = random_unsolvable(rng)
         result = ravlin.primal_dual_hybrid_gradient(
@@ -209,32 +396,49 @@ def check_unsolvable(rng, count, params):
         label = "HiGHS infeasible" if status == 2 else "HiGHS unbounded"
         counts[f"{label}, {name}"] = counts.get(f"{label}, {name}", 0) + 1
         iterations.append(log.iteration_count)
-        if reason in (solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE,
-                      solve_log_pb2.TERMINATION_REASON_DUAL_INFEASIBLE):
+        held = judge(result, c, a, lc, uc, lv, uv, None, params, failures,
+                     f"unsolvable LP {k} ({label})")
+        if reason == OPTIMAL:
+            failures.append(f"unsolvable LP {k} ({label}) called optimal")
+        elif held is not None:
             counts["claims"] += 1
-            eps = (params.eps_primal_infeasible
-                   if reason == solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE
-                   else params.eps_dual_infeasible)
-            ok, why = certifies(result, c, a, lc, uc, lv, uv, None, eps)
-            if not ok:
-                failures.append(f"unsolvable LP {k} ({label}): {name} "
-                                f"without a certificate: {why}")
-                continue
-            counts["certified"] += 1
-        elif reason == OPTIMAL:
-            sys.exit(f"unsolvable LP {k} ({label}) called optimal: {log}")
+            counts["certified"] += bool(held)
     it = np.array(iterations)
     summary = {"median": int(np.median(it)), "p90": int(np.percentile(it, 90)),
                "max": int(it.max()), "mean": int(it.mean())}
-    return counts, summary, failures
+    return counts, summary
 
 
-def check_lps(rng, count, params):
+def judge(result, c, a, lc, uc, lv, uv, q, params, failures, label):
+    """Checks an answer's claim from the program alone: an infeasibility
+    claim must carry a certificate (certifies), OPTIMAL vectors must meet
+    the tolerances (meets_optimality).  Appends to `failures` and returns
+    whether the claim held (None when there was no claim)."""
+    reason = result.solve_log.termination_reason
+    if reason == OPTIMAL:
+        ok, why = meets_optimality(result, c, a, lc, uc, lv, uv, q, params)
+    elif reason in (solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE,
+                    solve_log_pb2.TERMINATION_REASON_DUAL_INFEASIBLE):
+        eps = (params.eps_primal_infeasible
+               if reason == solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE
+               else params.eps_dual_infeasible)
+        ok, why = certifies(result, c, a, lc, uc, lv, uv, q, eps)
+    else:
+        return None
+    if not ok:
+        name = solve_log_pb2.TerminationReason.Name(reason)
+        failures.append(f"{label}: {name[len('TERMINATION_REASON_'):]} "
+                        f"does not hold: {why}")
+    return ok
+
+
+def check_lps(rng, count, params, failures):
     agreed = {"optimal": 0, "infeasible": 0, "unbounded": 0,
-              "infeasible and dual infeasible": 0}
+              "infeasible and dual infeasible": 0, "claims checked": 0}
     for k in range(count):
+        shape = SHAPES[k % len(SHAPES)]
         m, n = int(rng.integers(1, 40)), int(rng.integers(1, 40))
-        a, lc, uc, lv, uv, c = random_lp(rng, m, n)
+        a, lc, uc, lv, uv, c = random_lp(rng, m, n, shape)
         m = a.shape[0]
         a_ub = sp.vstack([a, -a]).tocsr()
         b_ub = np.concatenate([uc, -lc])
@@ -245,18 +449,25 @@ def check_lps(rng, count, params):
             program(c, a, lc, uc, lv, uv), params)
         log = result.solve_log
         reason = log.termination_reason
-        if reason in (solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE,
-                      solve_log_pb2.TERMINATION_REASON_DUAL_INFEASIBLE):
-            eps = (params.eps_primal_infeasible
-                   if reason == solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE
-                   else params.eps_dual_infeasible)
-            ok, why = certifies(result, c, a, lc, uc, lv, uv, None, eps)
-            if not ok:
-                sys.exit(f"LP {k}: claim without a certificate: {why}")
-            agreed["claims certified"] = agreed.get("claims certified", 0) + 1
+        label = f"LP {k} ({shape}, {m}x{n})"
+        held = judge(result, c, a, lc, uc, lv, uv, None, params, failures,
+                     label)
+        if held is not None:
+            agreed["claims checked"] += 1
+        if held is False:
+            continue
         if ref.status == 0:
-            ok = reason == OPTIMAL and math.isclose(
-                log.primal_objective, ref.fun, rel_tol=1e-5, abs_tol=1e-5)
+            # A first-order optimum meets tolerances on residuals and gap;
+            # its objective may differ from the vertex's by what they allow,
+            # so a difference is a finding to look at, not a false claim.
+            ok = reason == OPTIMAL
+            if ok and not math.isclose(log.primal_objective, ref.fun,
+                                       rel_tol=1e-5, abs_tol=1e-5):
+                key = "optimal, objective apart from HiGHS's"
+                agreed[key] = agreed.get(key, 0) + 1
+                print(f"  {label}: objective {log.primal_objective!r} "
+                      f"HiGHS {ref.fun!r}")
+                continue
             key = "optimal"
         elif ref.status == 2:
             ok = reason == solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE
@@ -280,9 +491,51 @@ def check_lps(rng, count, params):
             agreed[label] = agreed.get(label, 0) + 1
             continue
         if not ok:
-            sys.exit(f"LP {k}: HiGHS {ref.status} {ref.fun}, ravlin {log}")
+            failures.append(f"{label}: HiGHS {ref.status} {ref.fun}, ravlin "
+                            f"{log.termination_string}")
+            continue
         agreed[key] += 1
     return agreed
+
+
+def chain(n, gap):
+    """x_{i+1} - x_i = 1 (i < n), x_0 >= 0, x_n <= n + gap, the others
+    free; min -x_n.  Feasible (x_i = i, exactly) for gap >= 0, infeasible
+    for gap < 0 with the dual ray of all ones (exactly)."""
+    a = sp.diags([np.ones(n), -np.ones(n)], [1, 0], shape=(n, n + 1),
+                 format="csc")
+    lv = np.full(n + 1, -INF)
+    uv = np.full(n + 1, INF)
+    lv[0] = 0.0
+    uv[n] = n + gap
+    c = np.zeros(n + 1)
+    c[n] = -1.0
+    return c, a, np.ones(n), np.ones(n), lv, uv
+
+
+def check_chains(lengths, gaps, params, failures):
+    """The chain family: a claim of infeasibility on a feasible chain (or
+    of unboundedness on any) is false; every claim is also checked from the
+    program alone."""
+    counts = {}
+    for n in lengths:
+        for gap in gaps:
+            c, a, lc, uc, lv, uv = chain(n, gap)
+            result = ravlin.primal_dual_hybrid_gradient(
+                program(c, a, lc, uc, lv, uv), params)
+            reason = result.solve_log.termination_reason
+            name = solve_log_pb2.TerminationReason.Name(reason)[
+                len("TERMINATION_REASON_"):]
+            label = f"chain n={n} gap={gap:g}"
+            judge(result, c, a, lc, uc, lv, uv, None, params, failures, label)
+            if (reason == solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE
+                    and gap >= 0) or (
+                    reason == solve_log_pb2.TERMINATION_REASON_DUAL_INFEASIBLE):
+                failures.append(f"{label}: {name} on a feasible, bounded "
+                                "program")
+            key = f"{'feasible' if gap >= 0 else 'infeasible'}, {name}"
+            counts[key] = counts.get(key, 0) + 1
+    return counts
 
 
 def primal_infeasible(a, lc, uc, lv, uv):
@@ -296,22 +549,25 @@ def primal_infeasible(a, lc, uc, lv, uv):
     return ref.status == 2
 
 
-def check_qps(rng, count, params):
+def check_qps(rng, count, params, failures):
     counts = {"optimal": 0, "infeasible": 0,
               "infeasible, not reached within the limit": 0}
     for k in range(count):
+        # Every column curved: no shape has a ray of the primal.
+        shape = ("plain", "integer", "recession")[k % 3]
         m, n = int(rng.integers(1, 25)), int(rng.integers(1, 25))
-        a, lc, uc, lv, uv, c = random_lp(rng, m, n)
+        a, lc, uc, lv, uv, c = random_lp(rng, m, n, shape)
         m = a.shape[0]
         q = rng.uniform(0.1, 3.0, n)
         result = ravlin.primal_dual_hybrid_gradient(
             program(c, a, lc, uc, lv, uv, q), params)
         log = result.solve_log
         reason = log.termination_reason
-        if reason == solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE:
-            ok, why = certifies(result, c, a, lc, uc, lv, uv, q,
-                                params.eps_primal_infeasible)
-            assert ok, (k, why)
+        label = f"QP {k} ({shape}, {m}x{n})"
+        held = judge(result, c, a, lc, uc, lv, uv, q, params, failures, label)
+        if held is False:
+            continue
+        if held is not None and reason != OPTIMAL:
             counts["claims certified"] = counts.get("claims certified", 0) + 1
         if reason in (solve_log_pb2.TERMINATION_REASON_PRIMAL_INFEASIBLE,
                       solve_log_pb2.TERMINATION_REASON_ITERATION_LIMIT):
@@ -320,25 +576,34 @@ def check_qps(rng, count, params):
                 counts["optimal, not reached within the limit"] = counts.get(
                     "optimal, not reached within the limit", 0) + 1
                 continue
-            assert primal_infeasible(a, lc, uc, lv, uv), (k, log)
+            if not primal_infeasible(a, lc, uc, lv, uv):
+                failures.append(f"{label}: infeasible claim, HiGHS finds a "
+                                "point")
+                continue
             counts["infeasible" if reason != solve_log_pb2.TERMINATION_REASON_ITERATION_LIMIT
                    else "infeasible, not reached within the limit"] += 1
             continue
-        assert reason == OPTIMAL, log
+        if reason != OPTIMAL:
+            failures.append(f"{label}: {log.termination_string}")
+            continue
         counts["optimal"] += 1
         x, y, r = (result.primal_solution, result.dual_solution,
                    result.reduced_costs)
         ax = a @ x
-        assert (ax >= lc - 1e-5).all() and (ax <= uc + 1e-5).all(), k
-        assert np.allclose(r, c + q * x - a.T @ y, atol=1e-6), k
-        assert all(not (y[i] > 1e-5) or abs(ax[i] - lc[i]) < 1e-4
-                   for i in range(m)), k
-        assert all(not (y[i] < -1e-5) or abs(ax[i] - uc[i]) < 1e-4
-                   for i in range(m)), k
-        assert all(not (r[j] > 1e-5) or abs(x[j] - lv[j]) < 1e-4
-                   for j in range(n)), k
-        assert all(not (r[j] < -1e-5) or abs(x[j] - uv[j]) < 1e-4
-                   for j in range(n)), k
+        kkt = [
+            (ax >= lc - 1e-5).all() and (ax <= uc + 1e-5).all(),
+            np.allclose(r, c + q * x - a.T @ y, atol=1e-6),
+            all(not (y[i] > 1e-5) or abs(ax[i] - lc[i]) < 1e-4
+                for i in range(m)),
+            all(not (y[i] < -1e-5) or abs(ax[i] - uc[i]) < 1e-4
+                for i in range(m)),
+            all(not (r[j] > 1e-5) or abs(x[j] - lv[j]) < 1e-4
+                for j in range(n)),
+            all(not (r[j] < -1e-5) or abs(x[j] - uv[j]) < 1e-4
+                for j in range(n)),
+        ]
+        if not all(kkt):
+            failures.append(f"{label}: KKT conditions {kkt}")
     return counts
 
 
@@ -374,6 +639,9 @@ def main():
     parser.add_argument("--qps", type=int, default=1000)
     parser.add_argument("--unsolvable", type=int, default=300)
     parser.add_argument("--unsolvable-limit", type=int, default=100_000)
+    parser.add_argument("--chains", default="",
+                        help="comma-separated chain lengths (none: skip)")
+    parser.add_argument("--chain-limit", type=int, default=100_000)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--no-samples", action="store_true")
     args = parser.parse_args()
@@ -381,25 +649,38 @@ def main():
     params = solvers_pb2.PrimalDualHybridGradientParams(
         eps_optimal_relative=1e-8, eps_optimal_absolute=1e-9,
         iteration_limit=200_000)
+    failures = []
+    if args.chains:
+        lengths = [int(v) for v in args.chains.split(",")]
+        gaps = [sign * 10.0 ** -e for sign in (-1, 1) for e in range(10)]
+        counts = check_chains(
+            lengths, gaps, solvers_pb2.PrimalDualHybridGradientParams(
+                iteration_limit=args.chain_limit), failures)
+        print(f"chains (lengths {lengths}, gaps +-1..1e-9, limit "
+              f"{args.chain_limit}):", counts)
     if args.unsolvable:
-        counts, summary, failures = check_unsolvable(
+        counts, summary = check_unsolvable(
             np.random.default_rng(args.seed), args.unsolvable,
             solvers_pb2.PrimalDualHybridGradientParams(
-                iteration_limit=args.unsolvable_limit))
+                iteration_limit=args.unsolvable_limit), failures)
         print("random infeasible/unbounded LPs:", counts)
         print("  iterations to the claim (limit "
               f"{args.unsolvable_limit}):", summary)
-        for line in failures[:10]:
-            print(" ", line)
-        if failures:
-            sys.exit(f"{len(failures)} claims without a certificate")
-    print("random LPs agreeing with HiGHS:", check_lps(rng, args.lps, params))
-    print("random diagonal QPs meeting KKT:", check_qps(rng, args.qps, params))
-    if args.no_samples:
-        return
-    print("COIN-OR samples agreeing with CLP:", check_samples(
-        solvers_pb2.PrimalDualHybridGradientParams(
-            eps_optimal_relative=1e-6, eps_optimal_absolute=1e-6)))
+    if args.lps:
+        print("random LPs agreeing with HiGHS:",
+              check_lps(rng, args.lps, params, failures))
+    if args.qps:
+        print("random diagonal QPs meeting KKT:",
+              check_qps(rng, args.qps, params, failures))
+    if not args.no_samples:
+        print("COIN-OR samples agreeing with CLP:", check_samples(
+            solvers_pb2.PrimalDualHybridGradientParams(
+                eps_optimal_relative=1e-6, eps_optimal_absolute=1e-6)))
+    for line in failures[:20]:
+        print(" ", line)
+    if failures:
+        sys.exit(f"{len(failures)} false or unchecked claims")
+    print("no false claims")
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 
 #include "Eigen/Core"
 #include "kelvane/ravlin/scaled_program.h"
+#include "kelvane/util/compensated_sum.h"
 
 namespace velmora::ravlin {
 namespace {
@@ -17,16 +18,30 @@ namespace {
 using Vec = Eigen::VectorXd;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Relative size below which a certificate's value is rounding noise.
-constexpr double kNoise = 1e-9;
+// Relative size below which a screened value is rounding noise of its
+// terms (screening only: a claim is decided by the compensated check).
+constexpr double kNoise = 1e-14;
 // Relative size below which a difference of iterates is rounding noise.
 constexpr double kRayFloor = 1e-8;
 // Rounds of correction and cleaning of a polish.
-constexpr int kPolishRounds = 4;
+constexpr int kPolishRounds = 12;
+// A polish holds at zero the parts of the product below this fraction of
+// its largest that one more step could turn violating.
+constexpr double kHoldNearZero = 1e-6;
+// A screened candidate this near (unbalanced / value against eps) is
+// checked in full.
+constexpr double kScreenSlack = 4.0;
+// The work of a certification, in matrix-vector products: a product with
+// compensated sums.
+constexpr double kCertifyWork = 3.0;
+// The grids of a polished ray's rounding: whole multiples of 2^-k of its
+// largest entry.
+constexpr int kRoundingBits[] = {12, 24, 36};
+constexpr double kUnit = 0x1p-53;
 
-// Relative rounding noise of a ray's value: a difference of iterates of
-// size `reference` is exact only to about 1e-16 * reference / scale of its
-// own size (kept with a margin of 100).
+// Relative rounding noise of a ray's screened value: a difference of
+// iterates of size `reference` is exact only to about 1e-16 * reference /
+// scale of its own size (kept with a margin of 100).
 double NoiseLevel(double scale, double reference) {
   return std::max(kNoise, 1e-14 * std::max(1.0, reference) / scale);
 }
@@ -96,17 +111,17 @@ bool ViolatingRow(const ScaledProgram& p, int64_t i, double v) {
          (v > 0.0 && std::isfinite(p.con_upper[i]));
 }
 
-RayTest JudgeDual(const ScaledProgram& p, Ray r, double eps,
-                  double reference) {
-  RayTest t;
-  t.closeness = kInf;
+// Screens a cleaned dual ray in scaled units: how near its unbalanced part
+// (1-norm, original units) comes to its value.  Infinity when the value is
+// not positive beyond the rounding noise of its terms.
+double ScreenDual(const ScaledProgram& p, const Ray& r, double reference) {
   const double scale = RayScale(r.ray, p.row_scale, reference);
-  if (scale == 0.0) return t;
+  if (scale == 0.0) return kInf;
   // For a feasible program the value of any such ray is <= 0; a value above
   // 0 must stand out of the rounding noise of its terms.
   double value = 0.0;
   double magnitude = 0.0;
-  double violation = 0.0;
+  double unbalanced = 0.0;
   auto add = [&](double term) {
     value += term;
     magnitude += std::abs(term);
@@ -120,27 +135,22 @@ RayTest JudgeDual(const ScaledProgram& p, Ray r, double eps,
   for (int64_t j = 0; j < p.n; ++j) {
     const double rc = -r.product[j];
     if (ViolatingColumn(p, j, rc)) {
-      violation = std::max(violation, std::abs(rc) / p.col_scale[j]);
+      unbalanced += std::abs(rc) / p.col_scale[j];
     } else if (rc > 0.0) {
       add(rc * p.var_lower[j]);
     } else if (rc < 0.0) {
       add(rc * p.var_upper[j]);
     }
   }
-  if (!(value > NoiseLevel(scale, reference) * magnitude)) return t;
-  value /= scale;
-  violation /= scale;
-  t.closeness = violation / std::max(1.0, value);
-  if (violation <= eps * std::max(1.0, value)) t.certificate = std::move(r);
-  return t;
+  if (!(value > NoiseLevel(scale, reference) * magnitude)) return kInf;
+  const double closeness = unbalanced / value;
+  return std::isfinite(closeness) ? closeness : kInf;
 }
 
-RayTest JudgePrimal(const ScaledProgram& p, Ray r, double eps,
-                    double reference) {
-  RayTest t;
-  t.closeness = kInf;
+// Screens a cleaned primal ray in scaled units (see ScreenDual).
+double ScreenPrimal(const ScaledProgram& p, const Ray& r, double reference) {
   const double scale = RayScale(r.ray, p.col_scale, reference);
-  if (scale == 0.0) return t;
+  if (scale == 0.0) return kInf;
   // For a program with a feasible dual, c'd >= 0 on every such ray.
   double value = 0.0;
   double magnitude = 0.0;
@@ -148,18 +158,64 @@ RayTest JudgePrimal(const ScaledProgram& p, Ray r, double eps,
     value -= p.c[j] * r.ray[j];
     magnitude += std::abs(p.c[j] * r.ray[j]);
   }
-  double violation = 0.0;
+  double unbalanced = 0.0;
   for (int64_t i = 0; i < p.m; ++i) {
     if (ViolatingRow(p, i, r.product[i])) {
-      violation = std::max(violation, std::abs(r.product[i]) / p.row_scale[i]);
+      unbalanced += std::abs(r.product[i]) / p.row_scale[i];
     }
   }
-  if (!(value > NoiseLevel(scale, reference) * magnitude)) return t;
-  value /= scale;
-  violation /= scale;
-  t.closeness = violation / std::max(1.0, value);
-  if (violation <= eps * std::max(1.0, value)) t.certificate = std::move(r);
+  if (!(value > NoiseLevel(scale, reference) * magnitude)) return kInf;
+  const double closeness = unbalanced / value;
+  return std::isfinite(closeness) ? closeness : kInf;
+}
+
+// The ray in original units.
+Vec DualInOriginalUnits(const ScaledProgram& p, const Vec& y) {
+  return y.cwiseProduct(p.row_scale);
+}
+Vec PrimalInOriginalUnits(const ScaledProgram& p, const Vec& d) {
+  return d.cwiseProduct(p.col_scale);
+}
+
+// Scales v (not zero, finite) to a largest entry of exactly 1; false when
+// it cannot be.
+bool ToUnitScale(Vec& v) {
+  const double scale = v.size() == 0 ? 0.0 : v.cwiseAbs().maxCoeff();
+  if (!(scale > 0.0) || !std::isfinite(scale)) return false;
+  if (scale != 1.0) v /= scale;
+  // A division may round the largest entry off 1.
+  for (double& e : v) {
+    if (std::abs(e) >= 1.0) e = e > 0.0 ? 1.0 : -1.0;
+  }
+  return true;
+}
+
+RayTest Judged(std::optional<Certificate> certificate, double closeness) {
+  RayTest t;
+  t.closeness = closeness;
+  t.certificate = std::move(certificate);
   return t;
+}
+
+// Tries the ray as it is, then rounded to the grids of kRoundingBits;
+// *spent counts the certifications.
+RayTest CertifyRounded(const ScaledProgram& p, Vec ray, bool dual,
+                       double eps, double* spent) {
+  auto certify = [&](const Vec& v) {
+    *spent += kCertifyWork;
+    return dual ? CertifyDualRay(p, v, eps) : CertifyPrimalRay(p, v, eps);
+  };
+  RayTest best = certify(ray);
+  if (best.certificate.has_value() || !ToUnitScale(ray)) return best;
+  for (int bits : kRoundingBits) {
+    const double grid = std::ldexp(1.0, bits);
+    Vec rounded = ray;
+    for (double& e : rounded) e = std::round(e * grid) / grid;
+    RayTest t = certify(rounded);
+    if (t.certificate.has_value()) return t;
+    if (t.closeness < best.closeness) best.closeness = t.closeness;
+  }
+  return best;
 }
 
 // out = A[rows, cols] z (z indexed by column, out by row).
@@ -230,10 +286,127 @@ Vec ConjugateGradients(const std::function<void(const Vec&, Vec&)>& apply_k,
 
 }  // namespace
 
+RayTest CertifyDualRay(const ScaledProgram& p, Vec y, double eps) {
+  const RayTest none = Judged(std::nullopt, kInf);
+  if (y.size() != p.m) return none;
+  for (int64_t i = 0; i < p.m; ++i) {
+    if ((y[i] > 0.0 && !std::isfinite(p.original_con_lower[i])) ||
+        (y[i] < 0.0 && !std::isfinite(p.original_con_upper[i])) ||
+        std::isnan(y[i])) {
+      y[i] = 0.0;
+    }
+  }
+  if (!ToUnitScale(y)) return none;
+  CompensatedSum value;
+  CompensatedSum unbalanced;
+  // The bound on the error that the rounding of r = -A'y brings into the
+  // value.
+  double r_rounding = 0.0;
+  for (int64_t i = 0; i < p.m; ++i) {
+    if (y[i] > 0.0) value.AddProduct(y[i], p.original_con_lower[i]);
+    if (y[i] < 0.0) value.AddProduct(y[i], p.original_con_upper[i]);
+  }
+  Vec product(p.n);
+  const Csc& a = p.a;
+  for (int64_t j = 0; j < p.n; ++j) {
+    CompensatedSum s;
+    for (int64_t k = a.start[j]; k < a.start[j + 1]; ++k) {
+      s.AddProduct(p.original_value[k], y[a.index[k]]);
+    }
+    product[j] = s.value();
+    // The exact r_j lies within err of r; its term counts at the worst
+    // value there.
+    const double r = -product[j];
+    const double err = s.ErrorBound();
+    const double lo = p.original_var_lower[j];
+    const double up = p.original_var_upper[j];
+    if (r > err) {
+      if (std::isfinite(lo)) {
+        value.AddProduct(r, lo);
+        r_rounding += err * std::abs(lo);
+      } else {
+        unbalanced.Add(r + err);
+      }
+    } else if (r < -err) {
+      if (std::isfinite(up)) {
+        value.AddProduct(r, up);
+        r_rounding += err * std::abs(up);
+      } else {
+        unbalanced.Add(-r + err);
+      }
+    } else if (std::isfinite(lo) && std::isfinite(up)) {
+      if (r > 0.0) value.AddProduct(r, lo);
+      if (r < 0.0) value.AddProduct(r, up);
+      r_rounding += err * (std::abs(lo) + std::abs(up));
+    } else {
+      unbalanced.Add(std::abs(r) + err);
+    }
+  }
+  const double v = value.value() - value.ErrorBound() -
+                   r_rounding * (1.0 + 4.0 * p.n * kUnit);
+  const double e = unbalanced.value() + unbalanced.ErrorBound();
+  if (!(v > 0.0) || !std::isfinite(v) || !std::isfinite(e)) return none;
+  if (!(e <= eps * v)) return Judged(std::nullopt, e / v);
+  return Judged(Certificate{std::move(y), std::move(product), v, e}, e / v);
+}
+
+RayTest CertifyPrimalRay(const ScaledProgram& p, Vec d, double eps) {
+  const RayTest none = Judged(std::nullopt, kInf);
+  if (d.size() != p.n) return none;
+  for (int64_t j = 0; j < p.n; ++j) {
+    if ((d[j] < 0.0 && std::isfinite(p.original_var_lower[j])) ||
+        (d[j] > 0.0 && std::isfinite(p.original_var_upper[j])) ||
+        (d[j] != 0.0 && p.original_q[j] != 0.0) || std::isnan(d[j])) {
+      d[j] = 0.0;
+    }
+  }
+  if (!ToUnitScale(d)) return none;
+  CompensatedSum gain;
+  double c_norm = 0.0;
+  double terms = 0.0;
+  for (int64_t j = 0; j < p.n; ++j) {
+    const double c = p.original_c[j];
+    c_norm += std::abs(c);
+    if (d[j] != 0.0 && c != 0.0) {
+      gain.AddProduct(-c, d[j]);
+      terms += 1.0;
+    }
+  }
+  // The gain must stand out of what rounding alone makes of c'd.
+  const double g = gain.value() - gain.ErrorBound();
+  if (!(g > terms * 2.0 * kUnit * c_norm) || !std::isfinite(g)) return none;
+  std::vector<CompensatedSum> rows(p.m);
+  const Csc& a = p.a;
+  for (int64_t j = 0; j < p.n; ++j) {
+    if (d[j] == 0.0) continue;
+    for (int64_t k = a.start[j]; k < a.start[j + 1]; ++k) {
+      rows[a.index[k]].AddProduct(p.original_value[k], d[j]);
+    }
+  }
+  Vec product(p.m);
+  CompensatedSum unbalanced;
+  for (int64_t i = 0; i < p.m; ++i) {
+    const double ad = rows[i].value();
+    const double err = rows[i].ErrorBound();
+    product[i] = ad;
+    // The exact (A d)_i lies within err of ad.
+    if (std::isfinite(p.original_con_lower[i]) && ad - err < 0.0) {
+      unbalanced.Add(err - ad);
+    }
+    if (std::isfinite(p.original_con_upper[i]) && ad + err > 0.0) {
+      unbalanced.Add(ad + err);
+    }
+  }
+  const double e = unbalanced.value() + unbalanced.ErrorBound();
+  if (!std::isfinite(e)) return none;
+  if (!(e <= eps * g)) return Judged(std::nullopt, e / g);
+  return Judged(Certificate{std::move(d), std::move(product), g, e}, e / g);
+}
+
 RayTest TestDualRay(const ScaledProgram& p, const Vec& dy, const Vec& daty,
                     double eps, double reference) {
   if (RayScale(dy, p.row_scale, reference) == 0.0) {
-    return RayTest{std::nullopt, kInf};
+    return Judged(std::nullopt, kInf);
   }
   Ray r{dy, daty};
   // The dropped multipliers' part of the product is taken out entry by
@@ -248,19 +421,17 @@ RayTest TestDualRay(const ScaledProgram& p, const Vec& dy, const Vec& daty,
       r.ray[i] = 0.0;
     }
   }
-  // A difference of products, or one corrected so, is exact only relative
-  // to the iterates' size: a certificate gets its own product, and must
-  // hold with it.
-  RayTest t = JudgeDual(p, std::move(r), eps, reference);
-  if (!t.certificate.has_value()) return t;
-  DualProduct(p, *t.certificate);
-  return JudgeDual(p, std::move(*t.certificate), eps, reference);
+  // A difference of products is exact only relative to the iterates'
+  // size: the screening only picks the candidates worth a full check.
+  const double closeness = ScreenDual(p, r, reference);
+  if (!(closeness <= kScreenSlack * eps)) return Judged(std::nullopt, closeness);
+  return CertifyDualRay(p, DualInOriginalUnits(p, r.ray), eps);
 }
 
 RayTest TestPrimalRay(const ScaledProgram& p, const Vec& dx, const Vec& dax,
                       double eps, double reference) {
   if (RayScale(dx, p.col_scale, reference) == 0.0) {
-    return RayTest{std::nullopt, kInf};
+    return Judged(std::nullopt, kInf);
   }
   Ray r{dx, dax};
   // The dropped entries' part of the product is taken out column by
@@ -276,10 +447,9 @@ RayTest TestPrimalRay(const ScaledProgram& p, const Vec& dx, const Vec& dax,
       r.ray[j] = 0.0;
     }
   }
-  RayTest t = JudgePrimal(p, std::move(r), eps, reference);
-  if (!t.certificate.has_value()) return t;
-  PrimalProduct(p, *t.certificate);
-  return JudgePrimal(p, std::move(*t.certificate), eps, reference);
+  const double closeness = ScreenPrimal(p, r, reference);
+  if (!(closeness <= kScreenSlack * eps)) return Judged(std::nullopt, closeness);
+  return CertifyPrimalRay(p, PrimalInOriginalUnits(p, r.ray), eps);
 }
 
 RayTest PolishDualRay(const ScaledProgram& p, const Vec& dy, double eps,
@@ -292,15 +462,27 @@ RayTest PolishDualRay(const ScaledProgram& p, const Vec& dy, double eps,
   std::vector<char> cols(p.n), rows(p.m);
   Vec rhs(p.n), correction;
   for (int round = 0; round < kPolishRounds; ++round) {
-    RayTest t = JudgeDual(p, r, eps, reference);
-    if (t.certificate.has_value() || t.closeness == kInf ||
+    const double closeness = ScreenDual(p, r, reference);
+    if (closeness <= kScreenSlack * eps) {
+      *spent += kCertifyWork;
+      RayTest t = CertifyDualRay(p, DualInOriginalUnits(p, r.ray), eps);
+      if (t.certificate.has_value()) return t;
+    }
+    if (RayScale(r.ray, p.row_scale, reference) == 0.0 ||
         *spent >= max_work) {
-      return t;
+      break;
     }
     // The least change of y on its support (and on rows that take either
     // sign) that makes the violating reduced costs zero.
+    // Reduced costs near zero on a column with an infinite bound are
+    // held at zero as well: the correction would otherwise push some of
+    // them to the violating side.
+    const double near = kHoldNearZero * r.product.cwiseAbs().maxCoeff();
     for (int64_t j = 0; j < p.n; ++j) {
-      cols[j] = ViolatingColumn(p, j, -r.product[j]);
+      cols[j] = ViolatingColumn(p, j, -r.product[j]) ||
+                ((!std::isfinite(p.var_lower[j]) ||
+                  !std::isfinite(p.var_upper[j])) &&
+                 std::abs(r.product[j]) <= near);
       rhs[j] = cols[j] ? r.product[j] : 0.0;
     }
     for (int64_t i = 0; i < p.m; ++i) {
@@ -320,7 +502,11 @@ RayTest PolishDualRay(const ScaledProgram& p, const Vec& dy, double eps,
     DualProduct(p, r);
     *spent += 2.0;
   }
-  return JudgeDual(p, std::move(r), eps, reference);
+  if (RayScale(r.ray, p.row_scale, reference) == 0.0) {
+    return Judged(std::nullopt, kInf);
+  }
+  return CertifyRounded(p, DualInOriginalUnits(p, r.ray), /*dual=*/true, eps,
+                        spent);
 }
 
 RayTest PolishPrimalRay(const ScaledProgram& p, const Vec& dx, double eps,
@@ -333,15 +519,24 @@ RayTest PolishPrimalRay(const ScaledProgram& p, const Vec& dx, double eps,
   std::vector<char> cols(p.n), rows(p.m);
   Vec rhs(p.m), correction;
   for (int round = 0; round < kPolishRounds; ++round) {
-    RayTest t = JudgePrimal(p, r, eps, reference);
-    if (t.certificate.has_value() || t.closeness == kInf ||
+    const double closeness = ScreenPrimal(p, r, reference);
+    if (closeness <= kScreenSlack * eps) {
+      *spent += kCertifyWork;
+      RayTest t = CertifyPrimalRay(p, PrimalInOriginalUnits(p, r.ray), eps);
+      if (t.certificate.has_value()) return t;
+    }
+    if (RayScale(r.ray, p.col_scale, reference) == 0.0 ||
         *spent >= max_work) {
-      return t;
+      break;
     }
     // The least change of d on its support (and on free columns) that
     // makes the violating row activities zero.
+    const double near = kHoldNearZero * r.product.cwiseAbs().maxCoeff();
     for (int64_t i = 0; i < p.m; ++i) {
-      rows[i] = ViolatingRow(p, i, r.product[i]);
+      rows[i] = ViolatingRow(p, i, r.product[i]) ||
+                ((std::isfinite(p.con_lower[i]) ||
+                  std::isfinite(p.con_upper[i])) &&
+                 std::abs(r.product[i]) <= near);
       rhs[i] = rows[i] ? r.product[i] : 0.0;
     }
     for (int64_t j = 0; j < p.n; ++j) {
@@ -362,7 +557,11 @@ RayTest PolishPrimalRay(const ScaledProgram& p, const Vec& dx, double eps,
     PrimalProduct(p, r);
     *spent += 2.0;
   }
-  return JudgePrimal(p, std::move(r), eps, reference);
+  if (RayScale(r.ray, p.col_scale, reference) == 0.0) {
+    return Judged(std::nullopt, kInf);
+  }
+  return CertifyRounded(p, PrimalInOriginalUnits(p, r.ray), /*dual=*/false,
+                        eps, spent);
 }
 
 }  // namespace velmora::ravlin

@@ -7,12 +7,18 @@
 // no finite bound pays for are set to zero, and its product recomputed), so
 // that the only violation left is the part of its product that no bound
 // cancels.  A candidate whose direction is right but whose violation is
-// still above the tolerance (it shrinks only like 1/k with the iterations)
-// is polished: the least change of its entries that cancels the violating
-// part of the product (conjugate gradients on the normal equations of the
-// violating block) and a new cleaning, a few rounds.  The ray returned is
-// the cleaned (or polished) one, so a caller can check it from the program
-// alone.
+// still large against its value (it shrinks only like 1/k with the
+// iterations) is polished: the least change of its entries that cancels
+// the violating part of the product (conjugate gradients on the normal
+// equations of the violating block) and a new cleaning, a few rounds, then
+// the ray with its entries rounded to whole multiples of 2^-12, 2^-24 and
+// 2^-36 of its largest (a program of integer data often has an exact ray
+// of such entries, which no iterate reaches).
+//
+// Screening uses the solver's scaled units and plain sums; a claim is made
+// only on a certificate checked on the program as given (CertifyDualRay,
+// CertifyPrimalRay), with compensated sums and their error bounds, so that
+// it holds for the exact values of the vectors returned.
 
 #include <cstdint>
 #include <optional>
@@ -29,41 +35,72 @@ struct Ray {
   Eigen::VectorXd product;
 };
 
+// A certificate in the program's own units, as the caller gets it: the ray
+// scaled to a largest entry of exactly 1, and its product (A'y for a dual
+// ray, A d for a primal ray, each entry a compensated sum).  `value` is a
+// lower bound of the exact value (dual ray) or gain -c'd (primal ray), and
+// `unbalanced` an upper bound of the exact 1-norm of the parts that no
+// bound cancels; unbalanced <= eps * value.
+struct Certificate {
+  Eigen::VectorXd ray;
+  Eigen::VectorXd product;
+  double value = 0.0;
+  double unbalanced = 0.0;
+};
+
 // What testing a candidate found.
 struct RayTest {
   // Set when the ray certifies.
-  std::optional<Ray> certificate;
-  // violation / max(1, value) of the cleaned candidate when its value is
-  // positive beyond rounding noise, otherwise infinity: how near it came.
+  std::optional<Certificate> certificate;
+  // unbalanced / value of the candidate when its value is positive beyond
+  // rounding noise, otherwise infinity: how near it came (a certificate
+  // needs at most eps).
   double closeness = 0.0;
 };
 
-// A dual ray y (product A_s'y) proves that no primal point exists when the
-// row multipliers take only the signs of finite row bounds, the reduced
-// costs r = -A'y take only the signs of finite variable bounds up to a
-// violation of at most eps * max(1, value), and the bound value
-//   sum_i (y_i > 0 ? y_i l_i : y_i u_i) + sum_j (r_j > 0 ? r_j lv_j : r_j uv_j)
-// is positive beyond the rounding noise of its terms; all of it measured in
-// the original units with y scaled to a largest entry of 1.  `reference` is
-// the largest entry (original units) of the iterate the ray comes from: a
-// ray below 1e-8 of it is a rounding difference, never a certificate.
+// A dual ray y (largest entry 1) proves that no primal point x with
+// ||x||_inf < v / e exists, and is a certificate when e <= eps * v (so that
+// radius is at least 1 / eps; e = 0 rules out every point), where, with
+// r = -A'y exactly:
+//   y_i > 0 only where l_i is finite, y_i < 0 only where u_i is finite;
+//   v = sum_i y_i (y_i > 0 ? l_i : u_i) + sum over the columns whose bound
+//       on r_j's side is finite of r_j (r_j > 0 ? lv_j : uv_j);
+//   e = sum of |r_j| over the other columns (r_j > 0 with lv_j = -inf,
+//       r_j < 0 with uv_j = +inf).
+// For every x in the bounds with l <= Ax <= u, v <= -r'x - (the bounded
+// part of -r'x) <= e ||x||_inf.  Nothing here is compared with 1: a
+// program and any multiple of it get the same answer.
+RayTest CertifyDualRay(const ScaledProgram& p, Eigen::VectorXd y, double eps);
+
+// A primal ray d (largest entry 1, d_j < 0 only where lv_j = -inf, d_j > 0
+// only where uv_j = +inf, d_j = 0 where Q_jj > 0) of gain g = -c'd proves
+// that no dual point y with ||y||_inf < g / e exists (so the program has no
+// optimum), and is a certificate when e <= eps * g and g stands out of the
+// rounding of c'd, g > k 2^-52 ||c||_1 ||d||_inf for the k non-zero terms
+// of c'd; e is the 1-norm of the parts of A d that leave a finite row bound
+// (below a finite l_i, above a finite u_i).
+RayTest CertifyPrimalRay(const ScaledProgram& p, Eigen::VectorXd d,
+                         double eps);
+
+// Screens a candidate dual ray dy (scaled units, product A_s'dy) and
+// certifies it (CertifyDualRay) when it looks like a certificate.
+// `reference` is the largest entry (original units) of the iterate the ray
+// comes from: a ray below 1e-8 of it is a rounding difference, never a
+// certificate.
 RayTest TestDualRay(const ScaledProgram& p, const Eigen::VectorXd& dy,
                     const Eigen::VectorXd& daty, double eps, double reference);
 
-// A primal ray d (product A_s d) proves that the dual is infeasible (the
-// program is unbounded, or infeasible) when it leaves no finite variable
-// bound, leaves the quadratic term flat, moves rows only towards infinite
-// bounds up to a violation of at most eps * max(1, -c'd), and c'd < 0
-// beyond the rounding noise; in original units with d scaled to a largest
-// entry of 1.
+// The same for a candidate primal ray dx (scaled units, product A_s dx),
+// certified by CertifyPrimalRay.
 RayTest TestPrimalRay(const ScaledProgram& p, const Eigen::VectorXd& dx,
                       const Eigen::VectorXd& dax, double eps,
                       double reference);
 
 // Polishes a candidate (see the top of this file) and tests the result.
 // Work is counted in full matrix-vector products (a product over the
-// violating block counts its share of the entries); *spent (not null) is
-// increased by the work done, which stops at about max_work.
+// violating block counts its share of the entries, a certification three);
+// *spent (not null) is increased by the work done, which stops at about
+// max_work.
 RayTest PolishDualRay(const ScaledProgram& p, const Eigen::VectorXd& dy,
                       double eps, double reference, double max_work,
                       double* spent);

@@ -41,6 +41,7 @@ ScaledProgram Program(const std::vector<std::vector<double>>& rows,
   p.con_upper = con_upper;
   p.col_scale = Vec::Ones(p.n);
   p.row_scale = Vec::Ones(p.m);
+  KeepOriginal(p);
   return p;
 }
 
@@ -93,7 +94,7 @@ TEST(Infeasibility, PolishTurnsANearDualRayIntoACertificate) {
   ASSERT_TRUE(t.certificate.has_value());
   EXPECT_GT(spent, 0.0);
   EXPECT_LE(spent, 110.0);
-  const Ray& ray = *t.certificate;
+  const Certificate& ray = *t.certificate;
   EXPECT_GT(ray.ray[0], 0.0);
   EXPECT_LT(ray.ray[1], 0.0);
   EXPECT_NEAR(ray.product[0], 0.0, 1e-15);

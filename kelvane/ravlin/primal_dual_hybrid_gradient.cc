@@ -23,6 +23,7 @@
 #include "kelvane/ravlin/parallel_runner.h"
 #include "kelvane/ravlin/quadratic_program.h"
 #include "kelvane/ravlin/scaled_program.h"
+#include "kelvane/ravlin/verified_point.h"
 
 namespace velmora::ravlin {
 namespace {
@@ -71,7 +72,12 @@ struct Measures {
   double dual_residual = 0.0;
   double l_inf_primal_residual = 0.0;
   double l_inf_dual_residual = 0.0;
-  double gap() const { return std::abs(primal_objective - dual_objective); }
+  // Set (not NaN) when the measures are a VerifiedPoint's.
+  double verified_gap = std::numeric_limits<double>::quiet_NaN();
+  double gap() const {
+    return std::isnan(verified_gap) ? std::abs(primal_objective - dual_objective)
+                                    : verified_gap;
+  }
   bool finite() const {
     return std::isfinite(primal_objective) && std::isfinite(dual_objective) &&
            std::isfinite(primal_residual) && std::isfinite(dual_residual);
@@ -135,14 +141,20 @@ class Solver {
   SolverResult Finish(TerminationReason reason, const std::string& text,
                       const Point& point, const Measures& measures,
                       const char* type);
-  // An infeasibility claim: the certificate (scaled to a largest entry of 1
-  // in original units) in place of the iterate, measures of `at`.
+  // OPTIMAL with the vectors and measures that were verified.
+  SolverResult FinishOptimal(const VerifiedPoint& verified, const Point& point,
+                             const char* type);
+  // The verified measures of a point that looks optimal (or nullopt when
+  // they do not meet the tolerances after all).
+  std::optional<VerifiedPoint> VerifyOptimal(const Point& point) const;
+  // An infeasibility claim: the certificate (original units, scaled to a
+  // largest entry of 1) in place of the iterate, measures of `at`.
   SolverResult FinishWithRay(TerminationReason reason, const std::string& text,
-                             const Ray& ray, bool dual, const Point& at,
-                             const Measures& measures);
+                             const Certificate& ray, bool dual,
+                             const Point& at, const Measures& measures);
   // The first candidate ray that certifies infeasibility, primal rays
   // when `dual` is false.
-  std::optional<Ray> FindRay(bool dual);
+  std::optional<Certificate> FindRay(bool dual);
   // The average's products, A x_avg and A'y_avg: computed at the checks
   // only, which saves two long vector updates per iteration.
   void AverageProducts();
@@ -266,6 +278,37 @@ absl::Status ValidateParams(const PrimalDualHybridGradientParams& p) {
   return absl::OkStatus();
 }
 
+// The iteration squares its steps and values: data beyond this size could
+// overflow them and end in a numerical error however the program is
+// scaled, so it is refused up front.
+constexpr double kMaxMagnitude = 1e150;
+
+absl::Status ValidateMagnitudes(const QuadraticProgram& qp) {
+  auto too_large = [](const Eigen::VectorXd& v) -> int64_t {
+    for (int64_t i = 0; i < v.size(); ++i) {
+      if (std::isfinite(v[i]) && std::abs(v[i]) > kMaxMagnitude) return i;
+    }
+    return -1;
+  };
+  const struct {
+    const char* what;
+    const Eigen::VectorXd* values;
+  } checks[] = {{"objective_vector", &qp.objective_vector},
+                {"constraint_lower_bounds", &qp.constraint_lower_bounds},
+                {"constraint_upper_bounds", &qp.constraint_upper_bounds},
+                {"variable_lower_bounds", &qp.variable_lower_bounds},
+                {"variable_upper_bounds", &qp.variable_upper_bounds}};
+  for (const auto& check : checks) {
+    if (const int64_t i = too_large(*check.values); i >= 0) {
+      return absl::InvalidArgumentError(absl::StrFormat(
+          "%s[%d] is %g: finite bounds and objective coefficients must be "
+          "at most 1e150 in magnitude (use infinity for no bound)",
+          check.what, i, (*check.values)[i]));
+    }
+  }
+  return absl::OkStatus();
+}
+
 void Solver::Setup() {
   const int64_t n = qp_.objective_vector.size();
   const int64_t m = qp_.constraint_lower_bounds.size();
@@ -299,15 +342,17 @@ void Solver::Setup() {
   p_.col_scale = Vec::Ones(n);
   p_.row_scale = Vec::Ones(m);
 
-  objective_norm_ = p_.c.norm();
-  double bound_sq = 0.0;
+  // Norms without overflow: a finite bound of 1e200 is a bound, and its
+  // square must not turn the tolerances infinite.
+  objective_norm_ = SafeNorm(p_.c);
+  Vec combined_bounds = Vec::Zero(m);
   for (int64_t i = 0; i < m; ++i) {
     double b = 0.0;
     if (std::isfinite(p_.con_lower[i])) b = std::abs(p_.con_lower[i]);
     if (std::isfinite(p_.con_upper[i])) b = std::max(b, std::abs(p_.con_upper[i]));
-    bound_sq += b * b;
+    combined_bounds[i] = b;
   }
-  bound_norm_ = std::sqrt(bound_sq);
+  bound_norm_ = SafeNorm(combined_bounds);
 
   // The working copies hold everything the iteration needs.
   qp_.constraint_matrix = ConstraintMatrix();
@@ -341,10 +386,12 @@ void Solver::Setup() {
     omega_ = params_.initial_primal_weight();
   } else {
     double scaled_bound_sq = 0.0;
+    Vec scaled_bounds(m);
     for (int64_t i = 0; i < m; ++i) {
       double b = 0.0;
       if (std::isfinite(p_.con_lower[i])) b = std::abs(p_.con_lower[i]);
       if (std::isfinite(p_.con_upper[i])) b = std::max(b, std::abs(p_.con_upper[i]));
+      scaled_bounds[i] = b;
       scaled_bound_sq += b * b;
     }
     // The ratio of the root-mean-square objective and bound entries, not of
@@ -353,10 +400,18 @@ void Solver::Setup() {
     // typical entries, and a program of many more columns than rows (or
     // the other way round) does not start with a weight far off that
     // takes most of the run to come back.
-    const double c_rms =
+    double c_rms =
         n > 0 ? p_.c.norm() / std::sqrt(static_cast<double>(n)) : 0.0;
-    const double b_rms =
+    double b_rms =
         m > 0 ? std::sqrt(scaled_bound_sq / static_cast<double>(m)) : 0.0;
+    // Squares of entries beyond 1e154 overflow: then the norms on the way
+    // that does not square them.
+    if (!std::isfinite(c_rms)) {
+      c_rms = SafeNorm(p_.c) / std::sqrt(static_cast<double>(n));
+    }
+    if (!std::isfinite(b_rms)) {
+      b_rms = SafeNorm(scaled_bounds) / std::sqrt(static_cast<double>(m));
+    }
     omega_ = c_rms > 0.0 && b_rms > 0.0 ? c_rms / b_rms : 1.0;
   }
 }
@@ -614,7 +669,11 @@ void FillConvergence(const Measures& r, const QuadraticProgram& qp,
   info->set_l2_dual_residual(r.dual_residual);
   info->set_l_inf_primal_residual(r.l_inf_primal_residual);
   info->set_l_inf_dual_residual(r.l_inf_dual_residual);
-  const double gap = std::abs(p - d);
+  // A verified gap is one compensated sum; p - d would round it again.
+  const double gap =
+      std::isnan(r.verified_gap)
+          ? std::abs(p - d)
+          : r.verified_gap * std::abs(qp.objective_scaling_factor);
   info->set_absolute_gap(gap);
   const double denom = std::abs(p) + std::abs(d);
   info->set_relative_gap(denom > 0.0 ? gap / denom : 0.0);
@@ -675,7 +734,7 @@ void Solver::AverageProducts() {
   });
 }
 
-std::optional<Ray> Solver::FindRay(bool dual) {
+std::optional<Certificate> Solver::FindRay(bool dual) {
   // Candidates, each of which tends to the ray of an infeasible program:
   // the movement since the last restart and the movement of the average
   // over the same span (both grow along the ray while the iterate's
@@ -720,25 +779,53 @@ std::optional<Ray> Solver::FindRay(bool dual) {
   return t.certificate;
 }
 
+Measures OfVerified(const VerifiedPoint& v) {
+  Measures m;
+  m.primal_objective = v.primal_objective;
+  m.dual_objective = v.dual_objective;
+  m.primal_residual = v.primal_residual;
+  m.dual_residual = v.dual_residual;
+  m.l_inf_primal_residual = v.l_inf_primal_residual;
+  m.l_inf_dual_residual = v.l_inf_dual_residual;
+  m.verified_gap = v.gap;
+  return m;
+}
+
+std::optional<VerifiedPoint> Solver::VerifyOptimal(const Point& pt) const {
+  VerifiedPoint v = VerifyPoint(p_, pt.x, pt.y);
+  const Measures m = OfVerified(v);
+  if (!m.finite() || !std::isfinite(m.gap()) || !IsOptimal(m)) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+SolverResult Solver::FinishOptimal(const VerifiedPoint& v, const Point& pt,
+                                   const char* type) {
+  SolverResult result =
+      Finish(TERMINATION_REASON_OPTIMAL, "optimal", pt, OfVerified(v), type);
+  const double sign = qp_.objective_scaling_factor;
+  result.primal_solution = v.x;
+  result.dual_solution = v.y * sign;
+  result.reduced_costs = v.r * sign;
+  return result;
+}
+
 SolverResult Solver::FinishWithRay(TerminationReason reason,
-                                   const std::string& text, const Ray& ray,
-                                   bool dual, const Point& at,
-                                   const Measures& measures) {
+                                   const std::string& text,
+                                   const Certificate& ray, bool dual,
+                                   const Point& at, const Measures& measures) {
   SolverResult result =
       Finish(reason, text, at, measures, dual ? "dual_ray" : "primal_ray");
   // A ray proves a property of the constraints alone: it is returned in the
   // minimisation's signs whatever the objective's sense, and the vectors
   // that are not part of the certificate are zero.
   if (dual) {
-    Vec y = ray.ray.cwiseProduct(p_.row_scale);
-    const double scale = y.cwiseAbs().maxCoeff();
-    result.dual_solution = y / scale;
-    result.reduced_costs = -ray.product.cwiseQuotient(p_.col_scale) / scale;
+    result.dual_solution = ray.ray;
+    result.reduced_costs = -ray.product;
     result.primal_solution = Vec::Zero(p_.n);
   } else {
-    Vec d = ray.ray.cwiseProduct(p_.col_scale);
-    const double scale = d.cwiseAbs().maxCoeff();
-    result.primal_solution = d / scale;
+    result.primal_solution = ray.ray;
     result.dual_solution = Vec::Zero(p_.m);
     result.reduced_costs = Vec::Zero(p_.n);
   }
@@ -753,6 +840,9 @@ SolverResult Solver::Solve(std::optional<PrimalAndDualSolution> initial) {
     return Failed(TERMINATION_REASON_INVALID_PROBLEM, std::string(s.message()));
   }
   if (absl::Status s = ValidateQuadraticProgramData(qp_); !s.ok()) {
+    return Failed(TERMINATION_REASON_INVALID_PROBLEM, std::string(s.message()));
+  }
+  if (absl::Status s = ValidateMagnitudes(qp_); !s.ok()) {
     return Failed(TERMINATION_REASON_INVALID_PROBLEM, std::string(s.message()));
   }
   constexpr int64_t kMaxDimension = std::numeric_limits<int32_t>::max();
@@ -798,28 +888,35 @@ SolverResult Solver::Solve(std::optional<PrimalAndDualSolution> initial) {
           qp_.ApplyObjectiveScalingAndOffset(cur_m.dual_objective),
           cur_m.primal_residual, cur_m.dual_residual, eta_, omega_));
     }
-    const bool cur_optimal = IsOptimal(cur_m);
-    const bool avg_optimal = !cur_optimal && have_avg && avg_m.finite() &&
-                             IsOptimal(avg_m);
-    if (cur_optimal || avg_optimal) {
-      const Measures& best = cur_optimal ? cur_m : avg_m;
-      if (!std::isfinite(qp_.ApplyObjectiveScalingAndOffset(best.primal_objective)) ||
-          !std::isfinite(qp_.ApplyObjectiveScalingAndOffset(best.dual_objective))) {
+    // A point that looks optimal by the iteration's own measures is called
+    // so only when its returned vectors, measured with compensated sums on
+    // the program as given, meet the tolerances.
+    std::optional<VerifiedPoint> optimal;
+    bool optimal_is_cur = true;
+    if (IsOptimal(cur_m)) optimal = VerifyOptimal(cur_);
+    if (!optimal.has_value() && have_avg && avg_m.finite() &&
+        IsOptimal(avg_m)) {
+      optimal = VerifyOptimal(avg_);
+      optimal_is_cur = false;
+    }
+    if (optimal.has_value()) {
+      const Point& pt = optimal_is_cur ? cur_ : avg_;
+      const Measures& pt_m = optimal_is_cur ? cur_m : avg_m;
+      const char* type = optimal_is_cur ? "current" : "average";
+      if (!std::isfinite(qp_.ApplyObjectiveScalingAndOffset(optimal->primal_objective)) ||
+          !std::isfinite(qp_.ApplyObjectiveScalingAndOffset(optimal->dual_objective))) {
         return Finish(TERMINATION_REASON_NUMERICAL_ERROR,
-                      "the objective value overflows", cur_optimal ? cur_ : avg_,
-                      best, cur_optimal ? "current" : "average");
+                      "the objective value overflows", pt, pt_m, type);
       }
-      return Finish(TERMINATION_REASON_OPTIMAL, "optimal",
-                    cur_optimal ? cur_ : avg_, best,
-                    cur_optimal ? "current" : "average");
+      return FinishOptimal(*optimal, pt, type);
     }
     if (iterations_ > 0) {
-      if (std::optional<Ray> ray = FindRay(/*dual=*/true)) {
+      if (std::optional<Certificate> ray = FindRay(/*dual=*/true)) {
         return FinishWithRay(TERMINATION_REASON_PRIMAL_INFEASIBLE,
                              "primal infeasible (a dual ray certifies it)",
                              *ray, /*dual=*/true, cur_, cur_m);
       }
-      if (std::optional<Ray> ray = FindRay(/*dual=*/false)) {
+      if (std::optional<Certificate> ray = FindRay(/*dual=*/false)) {
         return FinishWithRay(TERMINATION_REASON_DUAL_INFEASIBLE,
                              "dual infeasible (a primal ray certifies it)",
                              *ray, /*dual=*/false, cur_, cur_m);

@@ -44,7 +44,18 @@ std::vector<int64_t> Partition(const Csc& m, int parts) {
   return bounds;
 }
 
+void KeepOriginal(ScaledProgram& p) {
+  p.original_value = p.a.value;
+  p.original_c = p.c;
+  p.original_q = p.q;
+  p.original_var_lower = p.var_lower;
+  p.original_var_upper = p.var_upper;
+  p.original_con_lower = p.con_lower;
+  p.original_con_upper = p.con_upper;
+}
+
 void Rescale(ScaledProgram& p, const PrimalDualHybridGradientParams& params) {
+  KeepOriginal(p);
   const int64_t n = p.n;
   const int64_t m = p.m;
   Csc& a = p.a;

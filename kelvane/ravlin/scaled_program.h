@@ -63,10 +63,21 @@ struct ScaledProgram {
   bool has_q = false;
   Eigen::VectorXd var_lower, var_upper, con_lower, con_upper;
   Eigen::VectorXd col_scale, row_scale;
+  // The program as the caller gave it: a certificate or an optimal point
+  // must hold on these values exactly, and a scaled value times its factor
+  // is only their rounding.  original_value holds A's entries in the order
+  // of a.value.
+  std::vector<double> original_value;
+  Eigen::VectorXd original_c, original_q, original_var_lower,
+      original_var_upper, original_con_lower, original_con_upper;
 };
 
+// Copies the program's data (still unscaled) into its original_* fields.
+void KeepOriginal(ScaledProgram& p);
+
 // Ruiz, then optionally l2 and Pock-Chambolle rescaling of p (A, the
-// objective, the bounds and the scale factors), as params ask.
+// objective, the bounds and the scale factors), as params ask; the data as
+// given is kept first (KeepOriginal).
 void Rescale(ScaledProgram& p, const PrimalDualHybridGradientParams& params);
 
 }  // namespace velmora::ravlin
