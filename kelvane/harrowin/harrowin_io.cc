@@ -55,7 +55,7 @@ absl::Status CheckSolutionSize(const HarrowinModel& model,
 }
 
 absl::StatusOr<std::string> ReadText(absl::string_view path) {
-  return ReadFileToString(std::string(path));
+  return ReadFileToString(std::string(path), kMaxHarrowinFileBytes);
 }
 
 absl::Status Write(absl::string_view path, const std::string& text) {
@@ -121,7 +121,7 @@ absl::Status WriteMessage(const Message& message, absl::string_view path,
 }  // namespace
 
 absl::StatusOr<HarrowinModel> ReadOrlibScp(absl::string_view path) {
-  absl::StatusOr<TokenReader> opened = TokenReader::Open(path);
+  absl::StatusOr<TokenReader> opened = TokenReader::Open(path, kMaxHarrowinFileBytes);
   if (!opened.ok()) return opened.status();
   TokenReader& reader = *opened;
   HARROWIN_ASSIGN_OR_RETURN(num_rows,
@@ -159,7 +159,7 @@ absl::StatusOr<HarrowinModel> ReadOrlibScp(absl::string_view path) {
 }
 
 absl::StatusOr<HarrowinModel> ReadOrlibRail(absl::string_view path) {
-  absl::StatusOr<TokenReader> opened = TokenReader::Open(path);
+  absl::StatusOr<TokenReader> opened = TokenReader::Open(path, kMaxHarrowinFileBytes);
   if (!opened.ok()) return opened.status();
   TokenReader& reader = *opened;
   HARROWIN_ASSIGN_OR_RETURN(num_rows,
@@ -191,7 +191,7 @@ absl::StatusOr<HarrowinModel> ReadOrlibRail(absl::string_view path) {
 }
 
 absl::StatusOr<HarrowinModel> ReadFimiDat(absl::string_view path) {
-  absl::StatusOr<TokenReader> opened = TokenReader::Open(path);
+  absl::StatusOr<TokenReader> opened = TokenReader::Open(path, kMaxHarrowinFileBytes);
   if (!opened.ok()) return opened.status();
   TokenReader& reader = *opened;
   HarrowinModel model;
@@ -305,7 +305,7 @@ absl::Status WriteHarrowinSolutionProto(const HarrowinModel& model,
 
 absl::StatusOr<SubsetBoolVector> ReadHarrowinSolutionText(
     absl::string_view path) {
-  absl::StatusOr<TokenReader> opened = TokenReader::Open(path);
+  absl::StatusOr<TokenReader> opened = TokenReader::Open(path, kMaxHarrowinFileBytes);
   if (!opened.ok()) return opened.status();
   TokenReader& reader = *opened;
   HARROWIN_ASSIGN_OR_RETURN(num_subsets,

@@ -21,7 +21,10 @@
 //
 // Readers check every count and index and fail with INVALID_ARGUMENT on a
 // malformed file; a count is bounded by what the file can hold before
-// anything is allocated.
+// anything is allocated.  A file of more than kMaxHarrowinFileBytes is
+// refused the same way before it is read, naming the file and its size.
+
+#include <cstdint>
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
@@ -30,6 +33,9 @@
 #include "kelvane/harrowin/strong_vector.h"
 
 namespace velmora {
+
+// The largest file that the readers take: 1 GiB.
+inline constexpr int64_t kMaxHarrowinFileBytes = int64_t{1} << 30;
 
 absl::StatusOr<HarrowinModel> ReadOrlibScp(absl::string_view path);
 absl::StatusOr<HarrowinModel> ReadOrlibRail(absl::string_view path);

@@ -19,8 +19,10 @@ bool IsBlank(char c) {
 
 }  // namespace
 
-absl::StatusOr<TokenReader> TokenReader::Open(absl::string_view path) {
-  absl::StatusOr<std::string> text = ReadFileToString(std::string(path));
+absl::StatusOr<TokenReader> TokenReader::Open(absl::string_view path,
+                                              int64_t max_bytes) {
+  absl::StatusOr<std::string> text =
+      ReadFileToString(std::string(path), max_bytes);
   if (!text.ok()) return text.status();
   return TokenReader(*std::move(text));
 }

@@ -16,8 +16,10 @@ namespace velmora {
 
 class TokenReader {
  public:
-  // Reads the whole file.
-  static absl::StatusOr<TokenReader> Open(absl::string_view path);
+  // Reads the whole file; one of more than `max_bytes` bytes is refused
+  // before it is read.
+  static absl::StatusOr<TokenReader> Open(absl::string_view path,
+                                          int64_t max_bytes);
   explicit TokenReader(std::string text) : text_(std::move(text)) {}
 
   // True when nothing at all is left.

@@ -4,11 +4,20 @@
 // constraint of the LP duals for several.  Each search starts from the
 // incumbent it is given, dives packing first and reads the time limit once
 // per 1024 nodes.
+//
+// Two facts of the integers make the searches exact where the bound alone
+// is not.  Every solution's profit is a multiple of the gcd of the profits,
+// so a node is pruned unless its bound reaches the best profit plus that
+// gcd.  And identical items (the same profit and weights) are packed in
+// order: a copy goes in only after the copy before it, so k copies of an
+// item are one branch per count instead of one per subset of copies.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <numeric>
 #include <vector>
 
 #include "kelvane/knapsack/knapsack_problem.h"
@@ -23,6 +32,34 @@ constexpr uint64_t kNodesPerClockRead = 1024;
 // dimension.
 constexpr int64_t kMaxCoreBytes = int64_t{1} << 30;
 
+// The gcd of the profits (all positive): every solution's profit is a
+// multiple of it.  1 for no item.
+int64_t ProfitGcd(const Problem& problem) {
+  int64_t g = 0;
+  for (int64_t p : problem.profits) g = std::gcd(g, p);
+  return g > 0 ? g : 1;
+}
+
+// For each position of `order`, the position of the previous item identical
+// to its item (the same profit and weights), or -1.
+std::vector<int> PreviousCopies(const Problem& problem,
+                                const std::vector<int>& order) {
+  std::map<std::vector<int64_t>, int> last;
+  std::vector<int> previous(order.size(), -1);
+  for (int k = 0; k < static_cast<int>(order.size()); ++k) {
+    std::vector<int64_t> key = {problem.profits[order[k]]};
+    for (int d = 0; d < problem.num_dimensions(); ++d) {
+      key.push_back(problem.weights[d][order[k]]);
+    }
+    auto [it, inserted] = last.emplace(std::move(key), k);
+    if (!inserted) {
+      previous[k] = it->second;
+      it->second = k;
+    }
+  }
+  return previous;
+}
+
 // One dimension, items sorted by decreasing ratio, with the prefix sums
 // that give Dantzig's bound in O(log n).
 class SortedItems {
@@ -34,7 +71,9 @@ class SortedItems {
         w_(n_),
         weight_sum_(n_ + 1, 0),
         profit_sum_(n_ + 1, 0),
-        min_weight_(n_ + 1, std::numeric_limits<int64_t>::max()) {
+        min_weight_(n_ + 1, std::numeric_limits<int64_t>::max()),
+        previous_copy_(PreviousCopies(problem, order_)),
+        profit_gcd_(ProfitGcd(problem)) {
     for (int k = 0; k < n_; ++k) {
       p_[k] = problem.profits[order_[k]];
       w_[k] = problem.weights[0][order_[k]];
@@ -50,6 +89,10 @@ class SortedItems {
   int64_t profit(int k) const { return p_[k]; }
   int64_t weight(int k) const { return w_[k]; }
   int item(int k) const { return order_[k]; }
+  // The position of the previous copy of item k, or -1.
+  int previous_copy(int k) const { return previous_copy_[k]; }
+  // The profit that a solution must beat `best` by.
+  int128 Goal(int64_t best) const { return int128{best} + profit_gcd_; }
   // Nothing from position k on fits in `room`.
   bool NothingFits(int k, int64_t room) const { return room < min_weight_[k]; }
   // The most that items k.. can add within `room`, rounded down.
@@ -72,6 +115,8 @@ class SortedItems {
   std::vector<int128> weight_sum_;
   std::vector<int128> profit_sum_;
   std::vector<int64_t> min_weight_;
+  std::vector<int> previous_copy_;
+  int64_t profit_gcd_;
 };
 
 Result Finish(const Result& incumbent, int64_t best, bool improved,
@@ -231,13 +276,13 @@ class CoreStates {
     states_.swap(next_);
   }
 
-  // Keeps the states whose bound reaches best + 1.  Items [0, s) are packed
+  // Keeps the states whose bound reaches the goal above the best.  Items [0, s) are packed
   // in every state and items [t, n) are not: a state within the capacity
   // can only add items of ratio at most that of item t, and one beyond it
   // must unpack items of ratio at least that of item s - 1.
   void Prune(int s, int t) {
     const int n = items_.size();
-    const int128 goal = int128{best_} + 1;
+    const int128 goal = items_.Goal(best_);
     size_t kept = 0;
     for (const State& state : states_) {
       bool keep;
@@ -291,6 +336,7 @@ Result DepthFirstOneDimension(const Problem& problem, const Result& incumbent,
   bool improved = false;
   std::vector<int> best_path;
   std::vector<int> path;
+  std::vector<char> packed(n, 0);  // by position
   int k = 0;
   int64_t room = problem.capacities[0];
   int64_t profit = 0;
@@ -303,10 +349,13 @@ Result DepthFirstOneDimension(const Problem& problem, const Result& incumbent,
         complete = false;
         break;
       }
-      if (profit + items.Bound(k, room) <= best) {
+      const int previous = items.previous_copy(k);
+      if (profit + int128{items.Bound(k, room)} < items.Goal(best)) {
         leaf = true;
-      } else if (items.weight(k) <= room) {
+      } else if (items.weight(k) <= room &&
+                 (previous < 0 || packed[previous])) {
         path.push_back(k);
+        packed[k] = 1;
         room -= items.weight(k);
         profit += items.profit(k);
         ++k;
@@ -326,6 +375,7 @@ Result DepthFirstOneDimension(const Problem& problem, const Result& incumbent,
     if (path.empty()) break;
     const int j = path.back();
     path.pop_back();
+    packed[j] = 0;
     room += items.weight(j);
     profit -= items.profit(j);
     k = j + 1;
@@ -357,6 +407,8 @@ Result MultiDimension(const Problem& problem, const Result& incumbent,
     s_sum[k + 1] = s_sum[k] + s[k];
     p_sum[k + 1] = p_sum[k] + p[k];
   }
+  const std::vector<int> previous_copy = PreviousCopies(problem, order);
+  const long double profit_gcd = static_cast<long double>(ProfitGcd(problem));
   std::vector<long double> u(problem.multipliers.begin(),
                              problem.multipliers.end());
   auto bound = [&](int k, const std::vector<int64_t>& room) {
@@ -383,6 +435,7 @@ Result MultiDimension(const Problem& problem, const Result& incumbent,
   bool improved = false;
   std::vector<int> best_path;
   std::vector<int> path;
+  std::vector<char> packed(n, 0);  // by position
   std::vector<int64_t> room = problem.capacities;
   int k = 0;
   int64_t profit = 0;
@@ -397,11 +450,14 @@ Result MultiDimension(const Problem& problem, const Result& incumbent,
       }
       const long double b = profit + bound(k, room);
       // Pruned only when the bound, with a margin for rounding, cannot
-      // reach best + 1 (profits are integers).
-      if (b + 1e-9L * (std::abs(b) + 1) < static_cast<long double>(best) + 1) {
+      // reach best + the profits' gcd.
+      const int previous = previous_copy[k];
+      if (b + 1e-9L * (std::abs(b) + 1) <
+          static_cast<long double>(best) + profit_gcd) {
         leaf = true;
-      } else if (fits(k, room)) {
+      } else if (fits(k, room) && (previous < 0 || packed[previous])) {
         path.push_back(k);
+        packed[k] = 1;
         const int64_t* wk = &w[static_cast<size_t>(k) * num_dims];
         for (int d = 0; d < num_dims; ++d) room[d] -= wk[d];
         profit += p[k];
@@ -420,6 +476,7 @@ Result MultiDimension(const Problem& problem, const Result& incumbent,
     if (path.empty()) break;
     const int j = path.back();
     path.pop_back();
+    packed[j] = 0;
     const int64_t* wj = &w[static_cast<size_t>(j) * num_dims];
     for (int d = 0; d < num_dims; ++d) room[d] += wj[d];
     profit -= p[j];
@@ -459,8 +516,13 @@ class Search64 {
     if (++nodes_ % kNodesPerClockRead == 0 && limit_.LimitReached()) {
       stopped_ = true;
     }
-    if (stopped_ || profit + items_.Bound(k, room) <= best_) return;
-    if (items_.weight(k) <= room) {
+    if (stopped_ ||
+        profit + int128{items_.Bound(k, room)} < items_.Goal(best_)) {
+      return;
+    }
+    const int previous = items_.previous_copy(k);
+    if (items_.weight(k) <= room &&
+        (previous < 0 || (set >> previous & 1))) {
       Dfs(k + 1, room - items_.weight(k), profit + items_.profit(k),
           set | uint64_t{1} << k);
     }

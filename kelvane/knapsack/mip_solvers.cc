@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -125,6 +126,18 @@ bool FindRuns(ItemGroup& group) {
   return true;
 }
 
+ItemGroup SingleItem(const Problem& problem, int j) {
+  ItemGroup group;
+  group.profit = problem.profits[j];
+  for (int d = 0; d < problem.num_dimensions(); ++d) {
+    group.weights.push_back(problem.weights[d][j]);
+  }
+  group.items = {j};
+  group.multiples = {1};
+  group.total = 1;
+  return group;
+}
+
 std::vector<ItemGroup> ItemGroups(const Problem& problem) {
   const int n = problem.num_items();
   const int dims = problem.num_dimensions();
@@ -138,17 +151,6 @@ std::vector<ItemGroup> ItemGroups(const Problem& problem) {
     rays[std::move(key)].emplace_back(j, g);
   }
   std::vector<ItemGroup> groups;
-  auto single = [&](int j) {
-    ItemGroup group;
-    group.profit = problem.profits[j];
-    for (int d = 0; d < dims; ++d) {
-      group.weights.push_back(problem.weights[d][j]);
-    }
-    group.items = {j};
-    group.multiples = {1};
-    group.total = 1;
-    return group;
-  };
   for (const auto& [key, members] : rays) {
     if (members.size() > 1) {
       // The unit is the ray's vector times the gcd of the multiples, so
@@ -174,53 +176,101 @@ std::vector<ItemGroup> ItemGroups(const Problem& problem) {
         }
       }
     }
-    for (const auto& member : members) groups.push_back(single(member.first));
+    for (const auto& member : members) {
+      groups.push_back(SingleItem(problem, member.first));
+    }
   }
   return groups;
 }
 
-}  // namespace
-
-Result SolveWithCbc(const Problem& problem, const Result& incumbent,
-                    const TimeLimit& time_limit) {
-  const int n = problem.num_items();
-  if (n == 0) return Keep(incumbent, true);
-  const double time_left = time_limit.GetTimeLeft();
-  if (time_left <= 0.0) return Keep(incumbent, false);
-  // The range is the problem's own, whatever the groups make of it.
-  for (int j = 0; j < n; ++j) {
-    const int64_t* largest = &problem.profits[j];
-    for (int d = 0; d < problem.num_dimensions(); ++d) {
-      if (problem.weights[d][j] > *largest) largest = &problem.weights[d][j];
-    }
-    if (static_cast<double>(*largest) > kCbcMaxNumber) {
-      throw std::invalid_argument(absl::StrCat(
-          "KNAPSACK_MULTIDIMENSION_CBC_MIP_SOLVER cannot take this problem: "
-          "item ",
-          j, " has a profit or weight of ", *largest, ", beyond ",
-          kCbcMaxNumber, "."));
+// The largest y of `group` that the capacities allow on their own: every
+// integer point of the model keeps to it, and as a bound of the column it
+// spares CBC the rows it settles.  CBC holds rows only to a tolerance that
+// grows with their size: the bound is exact where the row is not.
+int64_t UpperBound(const Problem& problem, const ItemGroup& group) {
+  int64_t bound = group.total;
+  for (int d = 0; d < problem.num_dimensions(); ++d) {
+    if (group.weights[d] > 0) {
+      bound = std::min(bound, problem.capacities[d] / group.weights[d]);
     }
   }
-  const std::vector<ItemGroup> groups = ItemGroups(problem);
+  return bound;
+}
+
+// The double next to `value` on the side that loses no integer solution:
+// above it for a capacity, below it for a least profit.
+double AtLeast(int64_t value) {
+  double x = static_cast<double>(value);
+  if (static_cast<long double>(x) < value) {
+    x = std::nextafter(x, std::numeric_limits<double>::infinity());
+  }
+  return x;
+}
+double AtMost(int64_t value) {
+  double x = static_cast<double>(value);
+  if (static_cast<long double>(x) > value) {
+    x = std::nextafter(x, -std::numeric_limits<double>::infinity());
+  }
+  return x;
+}
+
+// What CBC is given: the groups, the capacity rows that can bind, the cover
+// cuts found so far (each over single items: at most |cover| - 1 of them)
+// and, once CBC has answered, the row "more profit than `at_least` - 1".
+MPModelProto CbcModel(const Problem& problem,
+                      const std::vector<ItemGroup>& groups,
+                      const std::vector<std::vector<int>>& covers,
+                      std::optional<int64_t> at_least) {
   MPModelProto model;
   model.set_maximize(true);
+  std::vector<int64_t> bounds;
+  std::vector<int> column(problem.num_items(), -1);  // of single items
   for (const ItemGroup& group : groups) {
+    if (group.items.size() == 1 && group.total == 1) {
+      column[group.items[0]] = model.variable_size();
+    }
+    bounds.push_back(UpperBound(problem, group));
     MPVariableProto* v = model.add_variable();
     v->set_lower_bound(0.0);
-    v->set_upper_bound(static_cast<double>(group.total));
+    v->set_upper_bound(static_cast<double>(bounds.back()));
     v->set_is_integer(true);
     v->set_objective_coefficient(static_cast<double>(group.profit));
   }
   for (int d = 0; d < problem.num_dimensions(); ++d) {
-    int128 total = 0;
-    for (int64_t w : problem.weights[d]) total += w;
-    if (total <= problem.capacities[d]) continue;  // never binds
-    MPConstraintProto* c = model.add_constraint();
-    c->set_upper_bound(static_cast<double>(problem.capacities[d]));
+    int128 most = 0;
     for (int g = 0; g < static_cast<int>(groups.size()); ++g) {
-      if (groups[g].weights[d] == 0) continue;
+      most += int128{groups[g].weights[d]} * bounds[g];
+    }
+    if (most <= problem.capacities[d]) continue;  // never binds
+    // The row divided by the gcd of its weights, its capacity rounded down:
+    // the same integer points, with smaller numbers for CBC's tolerances.
+    int64_t divisor = 0;
+    for (int g = 0; g < static_cast<int>(groups.size()); ++g) {
+      if (bounds[g] > 0) divisor = std::gcd(divisor, groups[g].weights[d]);
+    }
+    MPConstraintProto* c = model.add_constraint();
+    c->set_upper_bound(AtLeast(problem.capacities[d] / divisor));
+    for (int g = 0; g < static_cast<int>(groups.size()); ++g) {
+      if (groups[g].weights[d] == 0 || bounds[g] == 0) continue;
       c->add_var_index(g);
-      c->add_coefficient(static_cast<double>(groups[g].weights[d]));
+      c->add_coefficient(static_cast<double>(groups[g].weights[d] / divisor));
+    }
+  }
+  for (const std::vector<int>& cover : covers) {
+    MPConstraintProto* c = model.add_constraint();
+    c->set_upper_bound(static_cast<double>(cover.size() - 1));
+    for (int j : cover) {
+      c->add_var_index(column[j]);
+      c->add_coefficient(1.0);
+    }
+  }
+  if (at_least.has_value()) {
+    MPConstraintProto* c = model.add_constraint();
+    c->set_lower_bound(AtMost(*at_least));
+    c->set_upper_bound(std::numeric_limits<double>::infinity());
+    for (int g = 0; g < static_cast<int>(groups.size()); ++g) {
+      c->add_var_index(g);
+      c->add_coefficient(static_cast<double>(groups[g].profit));
     }
   }
   // y in one of its group's runs: one binary z_r per run, sum_r z_r = 1,
@@ -258,56 +308,255 @@ Result SolveWithCbc(const Problem& problem, const Result& incumbent,
       below->add_coefficient(-static_cast<double>(last));
     }
   }
-  tesk::ModelSolverHelper cbc("cbc");
-  // No cut generators and no first solution: the back end has reported
-  // proven optima below the true ones on small knapsacks with its cuts
-  // (profits {1, 21, 3, 28, 16, 5, 20}, weights {15, 10, 24, 22, 3, 18, 15},
-  // capacity 26: 41 instead of 44; with heuristics off too, profits =
-  // weights = {319, 42, 326, 621, 371, 223}, capacity 685: 645 instead of
-  // 663) and with a first solution (profits = weights = {16479, 34696,
-  // 65819, 23239}, capacity 73566, start {0, 1}: 57935 instead of 65819).
-  // Without cuts it aborts in CLP's hot start on a model whose first row is
-  // a singleton; such rows never bind (every item fits alone) and are not
-  // written.
-  cbc.SetSolverSpecificParameters("cuts=off");
-  if (std::isfinite(time_left)) cbc.SetTimeLimitInSeconds(time_left);
-  cbc.SolveModel(model);
-  const MPSolutionResponse& response = cbc.response();
-  switch (response.status()) {
-    case MPSOLVER_OPTIMAL:
-    case MPSOLVER_FEASIBLE:
-      break;
-    case MPSOLVER_MODEL_INVALID:
-      throw std::invalid_argument(absl::StrCat(
-          "KNAPSACK_MULTIDIMENSION_CBC_MIP_SOLVER cannot take this problem: ",
-          response.status_str()));
-    default:  // stopped without a solution
-      return Keep(incumbent, false);
-  }
+  return model;
+}
+
+// The items of CBC's point: those whose multiples make each column's
+// rounded value, or the largest sum of the group's multiples below it.
+std::vector<int> ReadPoint(const std::vector<ItemGroup>& groups,
+                           const MPSolutionResponse& response) {
   std::vector<int> items;
   for (int g = 0; g < static_cast<int>(groups.size()) &&
                   g < response.variable_value_size();
        ++g) {
-    const double y = std::clamp(std::round(response.variable_value(g)), 0.0,
-                                static_cast<double>(groups[g].total));
-    const std::vector<int> packed =
-        groups[g].Unpack(static_cast<int64_t>(y));
-    // The runs admit only sums that some items make.
-    if (y > 0.0 && packed.empty()) return Keep(incumbent, false);
+    const ItemGroup& group = groups[g];
+    const double value = response.variable_value(g);
+    if (!std::isfinite(value)) continue;
+    int64_t y = static_cast<int64_t>(std::clamp(
+        std::round(value), 0.0, static_cast<double>(group.total)));
+    while (y > 0 && group.Unpack(y).empty()) --y;
+    const std::vector<int> packed = group.Unpack(y);
     items.insert(items.end(), packed.begin(), packed.end());
   }
   std::sort(items.begin(), items.end());
-  int64_t profit = 0;
-  // CBC works in doubles: a solution that misses a capacity after rounding
-  // (only possible for weights beyond 2^53) is not taken.
-  if (!Price(problem, items, &profit)) return Keep(incumbent, false);
-  // Nor is an optimum that the unpacked items do not reach.
-  const bool optimal =
-      response.status() == MPSOLVER_OPTIMAL &&
-      std::abs(static_cast<double>(profit) - response.objective_value()) <=
-          1e-6 * std::max(1.0, std::abs(response.objective_value()));
-  if (profit <= incumbent.profit) return Keep(incumbent, optimal);
-  return Result{profit, std::move(items), optimal};
+  return items;
+}
+
+// Whether CBC's proven optimum `objective` shows that no solution has more
+// profit than `profit`.  CBC proves it over a set a little wider than the
+// problem's (its rows and integers hold to tolerances), so it bounds every
+// solution; profits are integers, and below 2^52 the double tells halves
+// apart.  Beyond, CBC's proof cannot tell one unit from the next.
+bool Bounds(double objective, int64_t profit) {
+  constexpr double kExact = 4503599627370496.0;  // 2^52
+  return std::isfinite(objective) && std::abs(objective) < kExact &&
+         static_cast<long double>(profit) + 0.5L >= objective;
+}
+
+
+// The capacities that `items` exceed.
+std::vector<int> Exceeded(const Problem& problem,
+                          const std::vector<int>& items) {
+  std::vector<int> over;
+  for (int d = 0; d < problem.num_dimensions(); ++d) {
+    int128 weight = 0;
+    for (int j : items) weight += problem.weights[d][j];
+    if (weight > problem.capacities[d]) over.push_back(d);
+  }
+  return over;
+}
+
+// `items` made feasible: items go by increasing profit per surrogate weight
+// until they fit, then the others are packed by decreasing ratio while they
+// fit, as the greedy does.  Exact.
+Result Repair(const Problem& problem, const std::vector<int>& items) {
+  const int dims = problem.num_dimensions();
+  const std::vector<int> order = ByDecreasingRatio(problem);
+  std::vector<bool> packed(problem.num_items(), false);
+  for (int j : items) packed[j] = true;
+  std::vector<int128> load(dims, 0);
+  for (int j : items) {
+    for (int d = 0; d < dims; ++d) load[d] += problem.weights[d][j];
+  }
+  auto over = [&] {
+    for (int d = 0; d < dims; ++d) {
+      if (load[d] > problem.capacities[d]) return true;
+    }
+    return false;
+  };
+  for (auto it = order.rbegin(); it != order.rend() && over(); ++it) {
+    if (!packed[*it]) continue;
+    packed[*it] = false;
+    for (int d = 0; d < dims; ++d) load[d] -= problem.weights[d][*it];
+  }
+  Result result;
+  for (int j : order) {
+    if (!packed[j]) {
+      bool fits = true;
+      for (int d = 0; d < dims && fits; ++d) {
+        fits = load[d] + problem.weights[d][j] <= problem.capacities[d];
+      }
+      if (!fits) continue;
+      packed[j] = true;
+      for (int d = 0; d < dims; ++d) load[d] += problem.weights[d][j];
+    }
+    result.profit += problem.profits[j];
+    result.items.push_back(j);
+  }
+  std::sort(result.items.begin(), result.items.end());
+  return result;
+}
+
+// Items of `items` that exceed capacity d together while each proper subset
+// fits: no solution packs them all.  The light ones go first, so that the
+// cover stays short and its cut strong.
+std::vector<int> MinimalCover(const Problem& problem,
+                              const std::vector<int>& items, int d) {
+  std::vector<int> cover;
+  int128 weight = 0;
+  for (int j : items) {
+    if (problem.weights[d][j] == 0) continue;
+    cover.push_back(j);
+    weight += problem.weights[d][j];
+  }
+  std::sort(cover.begin(), cover.end(), [&](int a, int b) {
+    return problem.weights[d][a] != problem.weights[d][b]
+               ? problem.weights[d][a] < problem.weights[d][b]
+               : a < b;
+  });
+  std::vector<int> kept;
+  for (int j : cover) {
+    if (weight - problem.weights[d][j] > problem.capacities[d]) {
+      weight -= problem.weights[d][j];
+    } else {
+      kept.push_back(j);
+    }
+  }
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
+// Replaces each group that holds one of `items` by its single items, so that
+// cuts can name them.
+void SplitGroups(const Problem& problem, const std::vector<int>& items,
+                 std::vector<ItemGroup>* groups) {
+  std::vector<bool> named(problem.num_items(), false);
+  for (int j : items) named[j] = true;
+  std::vector<ItemGroup> split;
+  for (ItemGroup& group : *groups) {
+    const bool single = group.items.size() == 1 && group.total == 1;
+    const bool touched =
+        std::any_of(group.items.begin(), group.items.end(),
+                    [&](int j) { return named[j]; });
+    if (single || !touched) {
+      split.push_back(std::move(group));
+      continue;
+    }
+    for (int j : group.items) split.push_back(SingleItem(problem, j));
+  }
+  *groups = std::move(split);
+}
+
+}  // namespace
+
+// CBC searches a set a little wider than the problem's: its rows hold to a
+// tolerance, and a point it proves optimal may exceed a capacity by a few
+// units where the weights are large.  Its answer is therefore read exactly:
+// a point that does not fit is repaired (and may still beat the incumbent),
+// and its optimum bounds every solution.  When that bound is not reached,
+// CBC searches again with cover cuts that exclude the points that did not
+// fit and with a row that asks for more than the best solution; a round that
+// cannot change the model hands the rest of the time to the branch and bound
+// of the multi-dimensional type.  So the answer is never worse than the
+// incumbent, and unproven only when the time limit cuts the search short.
+Result SolveWithCbc(const Problem& problem, const Result& incumbent,
+                    const TimeLimit& time_limit) {
+  const int n = problem.num_items();
+  if (n == 0) return Keep(incumbent, true);
+  if (time_limit.GetTimeLeft() <= 0.0) return Keep(incumbent, false);
+  // The range is the problem's own, whatever the groups make of it.
+  for (int j = 0; j < n; ++j) {
+    const int64_t* largest = &problem.profits[j];
+    for (int d = 0; d < problem.num_dimensions(); ++d) {
+      if (problem.weights[d][j] > *largest) largest = &problem.weights[d][j];
+    }
+    if (static_cast<double>(*largest) > kCbcMaxNumber) {
+      throw std::invalid_argument(absl::StrCat(
+          "KNAPSACK_MULTIDIMENSION_CBC_MIP_SOLVER cannot take this problem: "
+          "item ",
+          j, " has a profit or weight of ", *largest, ", beyond ",
+          kCbcMaxNumber, "."));
+    }
+  }
+  int64_t total_profit = 0;  // fits: Init checked the sum
+  for (int64_t p : problem.profits) total_profit += p;
+  std::vector<ItemGroup> groups = ItemGroups(problem);
+  std::vector<std::vector<int>> covers;
+  std::optional<int64_t> at_least;
+  Result best = Keep(incumbent, false);
+  int unfit_points = 0;
+  while (true) {
+    const double time_left = time_limit.GetTimeLeft();
+    if (time_left <= 0.0) return best;
+    tesk::ModelSolverHelper cbc("cbc");
+    // No cut generators and no first solution: the back end has reported
+    // proven optima below the true ones on small knapsacks with its cuts
+    // (profits {1, 21, 3, 28, 16, 5, 20}, weights {15, 10, 24, 22, 3, 18,
+    // 15}, capacity 26: 41 instead of 44; with heuristics off too, profits =
+    // weights = {319, 42, 326, 621, 371, 223}, capacity 685: 645 instead of
+    // 663) and with a first solution (profits = weights = {16479, 34696,
+    // 65819, 23239}, capacity 73566, start {0, 1}: 57935 instead of 65819).
+    // Without cuts it aborts in CLP's hot start on a model whose first row
+    // is a singleton; such rows never bind (the column bounds settle them)
+    // and are not written.
+    cbc.SetSolverSpecificParameters("cuts=off");
+    if (std::isfinite(time_left)) cbc.SetTimeLimitInSeconds(time_left);
+    cbc.SolveModel(CbcModel(problem, groups, covers, at_least));
+    const MPSolutionResponse& response = cbc.response();
+    switch (response.status()) {
+      case MPSOLVER_OPTIMAL:
+      case MPSOLVER_FEASIBLE:
+        break;
+      case MPSOLVER_INFEASIBLE:
+        // Nothing beats the best solution: the cuts hold for every solution.
+        if (at_least.has_value()) {
+          best.optimal = true;
+          return best;
+        }
+        return SolveByBranchAndBound(problem, best, time_limit);
+      case MPSOLVER_MODEL_INVALID:
+        throw std::invalid_argument(absl::StrCat(
+            "KNAPSACK_MULTIDIMENSION_CBC_MIP_SOLVER cannot take this "
+            "problem: ",
+            response.status_str()));
+      default:  // stopped without a solution
+        if (time_limit.LimitReached()) return best;
+        return SolveByBranchAndBound(problem, best, time_limit);
+    }
+    const std::vector<int> point = ReadPoint(groups, response);
+    const std::vector<int> over = Exceeded(problem, point);
+    bool changed = false;
+    const Result found =
+        over.empty() ? Result{0, point, false} : Repair(problem, point);
+    int64_t profit = 0;
+    if (Price(problem, found.items, &profit) && profit > best.profit) {
+      best = Result{profit, found.items, false};
+      changed = true;
+    }
+    if (best.profit == total_profit ||
+        (response.status() == MPSOLVER_OPTIMAL &&
+         Bounds(response.objective_value(), best.profit))) {
+      best.optimal = true;
+      return best;
+    }
+    if (time_limit.LimitReached()) return best;
+    // A second point that does not fit: the cuts do not cure CBC's
+    // tolerances here, and the exact search goes on instead.
+    if (!over.empty() && ++unfit_points == 2) {
+      return SolveByBranchAndBound(problem, best, time_limit);
+    }
+    for (int d : over) {
+      std::vector<int> cover = MinimalCover(problem, point, d);
+      SplitGroups(problem, cover, &groups);
+      covers.push_back(std::move(cover));
+      changed = true;
+    }
+    if (!at_least.has_value() || *at_least != best.profit + 1) {
+      at_least = best.profit + 1;
+      changed = true;
+    }
+    if (!changed) return SolveByBranchAndBound(problem, best, time_limit);
+  }
 }
 
 Result SolveWithConstraintSolver(const Problem& problem,

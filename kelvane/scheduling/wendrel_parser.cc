@@ -800,8 +800,10 @@ bool WendrelParser::ParseFile(const std::string& file_name) {
   problem_.Clear();
   // ParseFile answers only true or false: the reason goes to the log, as
   // the other readers of the toolkit report theirs.
-  // The shared reader refuses NUL in the name, FIFOs and devices.
-  absl::StatusOr<std::string> data = ReadFileToString(file_name);
+  // The shared reader refuses NUL in the name, FIFOs, devices and files
+  // beyond the limit.
+  absl::StatusOr<std::string> data =
+      ReadFileToString(file_name, kMaxFileBytes);
   if (!data.ok()) {
     KELVANE_LOG(WARNING) << "Cannot read a project-scheduling file: "
                          << data.status().message();

@@ -1,6 +1,7 @@
 #ifndef KELVANE_SCHEDULING_WENDREL_PARSER_H_
 #define KELVANE_SCHEDULING_WENDREL_PARSER_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,9 +29,13 @@ class WendrelParser {
  public:
   WendrelParser() = default;
 
+  // The largest file that ParseFile takes: 1 GiB.
+  static constexpr int64_t kMaxFileBytes = int64_t{1} << 30;
+
   // Reads the named file.  Each call starts from an empty problem; on
-  // failure (unreadable file, a name holding a NUL byte, malformed text)
-  // it returns false and leaves the problem empty.
+  // failure (unreadable file, a name holding a NUL byte, a file of more
+  // than kMaxFileBytes, refused before it is read, malformed text) it
+  // returns false and leaves the problem empty.
   bool ParseFile(const std::string& file_name);
 
   // A copy of the problem read by the last call of ParseFile.

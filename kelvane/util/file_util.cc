@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "absl/strings/str_cat.h"
@@ -37,10 +40,20 @@ absl::StatusOr<int> OpenRegularFile(const std::string& path) {
   return fd;
 }
 
+// A file of `size` bytes (or more) where at most `max_bytes` are taken.
+absl::Status TooLarge(const std::string& path, int64_t size,
+                      int64_t max_bytes, bool at_least) {
+  return absl::InvalidArgumentError(
+      absl::StrCat("\"", path, "\" holds ", at_least ? "more than " : "",
+                   size, " bytes; this reader takes files of at most ",
+                   max_bytes, " bytes"));
+}
+
 absl::StatusOr<std::string> ReadRegularFile(const std::string& path,
                                             bool text,
                                             const LineCheck& check_line,
-                                            size_t max_line_length) {
+                                            size_t max_line_length,
+                                            int64_t max_bytes) {
   size_t checked = 0;  // data[0, checked) is made of checked lines
   auto check_lines = [&](const std::string& data, bool at_end) {
     while (checked < data.size()) {
@@ -70,6 +83,11 @@ absl::StatusOr<std::string> ReadRegularFile(const std::string& path,
   };
   absl::StatusOr<int> fd = OpenRegularFile(path);
   if (!fd.ok()) return fd.status();
+  struct stat info;
+  if (::fstat(*fd, &info) == 0 && info.st_size > max_bytes) {
+    ::close(*fd);
+    return TooLarge(path, info.st_size, max_bytes, /*at_least=*/false);
+  }
   std::string data;
   char buffer[1 << 16];
   while (true) {
@@ -86,6 +104,11 @@ absl::StatusOr<std::string> ReadRegularFile(const std::string& path,
       ::close(*fd);
       return absl::InvalidArgumentError(
           absl::StrCat("\"", path, "\" is not a text file"));
+    }
+    if (static_cast<uint64_t>(n) >
+        static_cast<uint64_t>(max_bytes) - data.size()) {
+      ::close(*fd);
+      return TooLarge(path, max_bytes, max_bytes, /*at_least=*/true);
     }
     data.append(buffer, static_cast<size_t>(n));
     if (text) {
@@ -104,14 +127,17 @@ absl::StatusOr<std::string> ReadRegularFile(const std::string& path,
 
 }  // namespace
 
-absl::StatusOr<std::string> ReadFileToString(const std::string& path) {
-  return ReadRegularFile(path, /*text=*/false, nullptr, 0);
+absl::StatusOr<std::string> ReadFileToString(const std::string& path,
+                                             int64_t max_bytes) {
+  return ReadRegularFile(path, /*text=*/false, nullptr, 0,
+                         std::max<int64_t>(max_bytes, 0));
 }
 
 absl::StatusOr<std::string> ReadTextFileToString(const std::string& path,
                                                  const LineCheck& check_line,
                                                  size_t max_line_length) {
-  return ReadRegularFile(path, /*text=*/true, check_line, max_line_length);
+  return ReadRegularFile(path, /*text=*/true, check_line, max_line_length,
+                         std::numeric_limits<int64_t>::max());
 }
 
 absl::Status WriteStringToFile(const std::string& path,

@@ -2,7 +2,9 @@
 #define KELVANE_UTIL_FILE_UTIL_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -12,8 +14,14 @@
 namespace velmora {
 
 // The whole content of a regular file, read as bytes.  Anything else (a
-// FIFO, a device, a directory) is refused without blocking.
-absl::StatusOr<std::string> ReadFileToString(const std::string& path);
+// FIFO, a device, a directory) is refused without blocking.  A file of more
+// than `max_bytes` bytes is refused (INVALID_ARGUMENT, naming the file, its
+// size and the limit) before a byte is read, or as soon as the read passes
+// the limit where the size on disk does not tell it (a file still growing):
+// a huge or sparse file is judged at once instead of exhausting memory.
+absl::StatusOr<std::string> ReadFileToString(
+    const std::string& path,
+    int64_t max_bytes = std::numeric_limits<int64_t>::max());
 
 // Checks one line of a text file (without its '\n') as the file streams in.
 using LineCheck = std::function<absl::Status(std::string_view line)>;

@@ -79,5 +79,28 @@ TEST_F(WriteStringToFileTest, RefusesBadNamesAndMissingFolders) {
             absl::StatusCode::kPermissionDenied);
 }
 
+// A file beyond the reader's limit is refused from its size on disk, before
+// a byte is read: a sparse file of 6 GiB costs nothing to judge.
+TEST_F(WriteStringToFileTest, ReadRefusesAFileBeyondItsLimitAtOnce) {
+  const std::string path = folder_ + "/file";
+  ASSERT_TRUE(WriteStringToFile(path, "").ok());
+  ASSERT_EQ(::truncate(path.c_str(), int64_t{6} << 30), 0);
+  absl::StatusOr<std::string> read = ReadFileToString(path, int64_t{1} << 30);
+  ASSERT_EQ(read.status().code(), absl::StatusCode::kInvalidArgument)
+      << read.status();
+  EXPECT_EQ(read.status().message(),
+            "\"" + path +
+                "\" holds 6442450944 bytes; this reader takes files of at "
+                "most 1073741824 bytes");
+
+  ASSERT_TRUE(WriteStringToFile(path, "12345").ok());
+  EXPECT_EQ(ReadFileToString(path, 5).value_or("?"), "12345");
+  EXPECT_EQ(ReadFileToString(path, 4).status().code(),
+            absl::StatusCode::kInvalidArgument);
+  EXPECT_EQ(ReadFileToString(path, 0).status().code(),
+            absl::StatusCode::kInvalidArgument);
+  EXPECT_EQ(ReadFileToString(path).value_or("?"), "12345");
+}
+
 }  // namespace
 }  // namespace velmora
