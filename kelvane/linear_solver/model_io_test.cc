@@ -639,6 +639,20 @@ INSTANTIATE_TEST_SUITE_P(
         std::make_pair(MpsWith(" x c 1.5.5\n"), "invalid number"),
         std::make_pair(MpsWith(" x c +-1\n"), "invalid number"),
         std::make_pair(MpsWith(" x d 1\n"), "unknown row"),
+        // The first problem of the file is the one reported, whatever comes
+        // after it on later lines or in later sections.
+        std::make_pair(MpsWith(" x d 1\n x c 1 c\n"), "line 6: unknown row"),
+        std::make_pair(MpsWith(" x c 1\n y d 1\n", "RHS\n c\n"),
+                       "line 7: unknown row"),
+        std::make_pair(std::string("NAME\nROWS\n N o\nCOLUMNS\n x d 1\n"),
+                       "line 5: unknown row"),
+        std::make_pair(MpsWith(" x c 1 d 1\n y c nan\n"),
+                       "line 6: unknown row"),
+        std::make_pair(MpsWith(" x obj 1\n x obj 2\n"),
+                       "line 7: duplicate entry for column \"x\" in the "
+                       "objective"),
+        std::make_pair(MpsWith(" x c 1\n x obj 1 c 2\n"),
+                       "line 7: duplicate entry for column \"x\" in row"),
         std::make_pair(MpsWith(" x c 1\n y c 1\n x obj 1\n"),
                        "appears again"),
         std::make_pair(MpsWith(" x c 1 c 2\n"), "duplicate entry"),
