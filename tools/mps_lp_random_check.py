@@ -8,8 +8,9 @@ Each seed makes one random model (3-40 columns, 1-30 rows; ranged rows with
 two-decimal and awkward sides, equal ends, empty rows with every kind of
 side, free rows, fixed, free and boxed columns, huge bounds, a few integer
 columns; named and unnamed rows and columns, now and then a row name that
-ends in "_low").  It is written by fennix (MPS and LP text) and by plonquet
-(MPS text), and each text is read back
+ends in "_low", names with brackets or a slash, rows named RHS and RNG).  It
+is written by fennix (MPS and LP text) and by plonquet (MPS text), and each
+text is read back
 
 - by our readers (fennix's import, and plonquet's for its MPS): the same
   model, where a ranged row's side may be one unit in the last place off in
@@ -22,7 +23,11 @@ model that HiGHS read are solved by HiGHS: statuses must agree and optimal
 objectives match to 1e-7 relative.  A HiGHS solve that ends in "Solve
 error" (HiGHS 1.15's MIP solver rejecting its own optimum, seen on the
 original models as on the read ones) is counted apart and not compared.
-HiGHS's reading is also compared row by row with the model.  The closing
+HiGHS's reading is also compared row by row with the model.  The other way
+round, HiGHS writes the model (MPS and LP files) and our readers read them:
+the same columns, and the optimum of HiGHS's own reading of its file.  In
+LP text, names other readers refuse must have been replaced by unique
+ones.  The closing
 line counts refused exports, failed reads, models that came back different,
 and optimum mismatches; the exit code is 1 when any of them is not zero.
 """
@@ -86,7 +91,7 @@ def random_model(seed):
             if lb > ub:
                 lb, ub = ub, lb
         obj = rng.choice(_COEFFICIENTS) if rng.random() < 0.7 else 0.0
-        name = rng.choice(["", "", f"x{j}", f"col_{j}"])
+        name = rng.choice(["", "", f"x{j}", f"col_{j}", f"x[{j}]", f"a/b{j}"])
         cols.append((float(lb), float(ub), float(obj), integer, name))
     # Most rows hold at a point within the column bounds, so that most
     # models have an optimum to compare.
@@ -132,7 +137,7 @@ def random_model(seed):
             # Empty rows mostly admit 0, else the model is just infeasible.
             lb = min(lb, 0.0) if lb != ub else 0.0
             ub = max(ub, 0.0) if lb != 0.0 or ub != 0.0 else ub
-        name = rng.choice(["", "", f"r{i}", f"row_{i}"])
+        name = rng.choice(["", "", f"r{i}", f"row_{i}", f"cap[{i}]", "RHS", "RNG"])
         if name and rng.random() < 0.1:
             name = f"r{i + 1}_low"  # might face a ranged row named r<i+1>
         if name in names_used:
@@ -232,6 +237,12 @@ def ulps(a, b):
     return abs(key(a) - key(b))
 
 
+def lp_renames(name):
+    """Names the LP writer replaces because other readers refuse them
+    (brackets and slashes among these models' names)."""
+    return any(c in name for c in "[]/")
+
+
 def relabelled(rows, i, got):
     """The LP writer's documented renames: a ranged row whose "<name>_low"
     another row has, and a ">=" row "<name>_low" right before a "<=" row
@@ -270,7 +281,8 @@ def compare_rows(expected, got, fmt, errors):
         terms_g = [(j, a) for j, a in zip(g.var_index, g.coefficient)]
         if sorted(terms_e) != sorted(terms_g):
             errors.append(f"{fmt} row {i}: terms differ")
-        if fmt == "lp" and e.name != g.name and not relabelled(expected, i, g.name):
+        if fmt == "lp" and e.name != g.name and not relabelled(expected, i, g.name) \
+                and not lp_renames(e.name):
             errors.append(f"lp row {i}: name {g.name!r} for {e.name!r}")
 
 
@@ -283,8 +295,14 @@ def compare_models(expected, got, fmt, errors):
             (g.lower_bound, g.upper_bound, g.objective_coefficient, g.is_integer)
         if not same:
             errors.append(f"{fmt} column {j}: differs")
-        if e.name and e.name != g.name:
+        if e.name and e.name != g.name and not (fmt == "lp" and lp_renames(e.name)):
             errors.append(f"{fmt} column {j}: name {g.name!r} for {e.name!r}")
+    for kind, items in (("column", got.variable), ("row", got.constraint)):
+        names = [x.name for x in items if x.name]
+        if len(set(names)) != len(names):
+            errors.append(f"{fmt}: {kind} names repeat")
+        if fmt == "lp" and any(lp_renames(n) for n in names):
+            errors.append(f"lp: a {kind} name other readers refuse was written")
     if (expected.maximize, expected.objective_offset) != (got.maximize, got.objective_offset):
         errors.append(f"{fmt}: sense or offset differs")
     compare_rows(expected.constraint, got.constraint, fmt, errors)
@@ -335,6 +353,11 @@ def highs_solve(h):
 
 def highs_of_mpmodel(p):
     """HiGHS solve of an MPModelProto passed as arrays."""
+    return highs_solve(highs_model(p))
+
+
+def highs_model(p):
+    """An MPModelProto passed to HiGHS as arrays, names included."""
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
     inf = highspy.kHighsInf
@@ -363,7 +386,13 @@ def highs_of_mpmodel(p):
         lp.integrality_ = [highspy.HighsVarType.kInteger if v.is_integer
                            else highspy.HighsVarType.kContinuous for v in p.variable]
     h.passModel(lp)
-    return highs_solve(h)
+    if all(v.name for v in p.variable):
+        for j, v in enumerate(p.variable):
+            h.passColName(j, v.name)
+    if all(c.name for c in p.constraint):
+        for i, c in enumerate(p.constraint):
+            h.passRowName(i, c.name)
+    return h
 
 
 def highs_read(text, suffix, directory):
@@ -490,6 +519,42 @@ def check(seed, directory, counts):
             counts["mismatch"] += 1
             print(f"seed {seed}: HiGHS's {fmt} model solves to {answer}, the original to {reference}")
         counts["reads"] += 2
+    # What HiGHS writes of the model, read by our readers: the same columns,
+    # the rows (HiGHS leaves out free rows, or makes them N rows that carry
+    # nothing), and the optimum of HiGHS's own reading of the file (HiGHS
+    # writes 15 digits, so its file is not always the model to the bit).
+    bounded_rows = sum(1 for c in expected.constraint
+                       if c.lower_bound > -1e20 or c.upper_bound < 1e20)
+    for suffix in (".mps", ".lp"):
+        path = os.path.join(directory, "highs" + suffix)
+        h = highs_model(expected)
+        h.writeModel(path)
+        back = fennix.Fennix()
+        ok = back.import_from_lp_file(path) if suffix == ".lp" else \
+            back.import_from_mps_file(path)
+        if not ok:
+            counts["read_failed"] += 1
+            print(f"seed {seed}: our reader refused HiGHS's {suffix} file")
+            continue
+        counts["reads"] += 1
+        ours = fennix.to_mpmodel_proto(back)
+        if len(ours.variable) != len(expected.variable) or \
+                not bounded_rows <= len(ours.constraint) <= 2 * len(expected.constraint):
+            counts["different"] += 1
+            print(f"seed {seed}: HiGHS's {suffix} file read as {len(ours.variable)} columns, "
+                  f"{len(ours.constraint)} rows")
+            continue
+        own = highspy.Highs()
+        own.setOptionValue("output_flag", False)
+        own.readModel(path)
+        theirs = highs_solve(own)
+        answer = highs_of_mpmodel(ours)
+        if "Solve error" in (theirs[0], answer[0]):
+            counts["highs_solve_error"] += 1
+        elif not same_answer(answer, theirs):
+            counts["mismatch"] += 1
+            print(f"seed {seed}: our reading of HiGHS's {suffix} file solves to "
+                  f"{answer}, HiGHS's reading to {theirs}")
     counts["models"] += 1
     counts[reference[0]] = counts.get(reference[0], 0) + 1
     if reference[0] == "Solve error":

@@ -283,6 +283,7 @@ class LpParser {
   MPConstraintProto* last_row_ = nullptr;
   std::string last_row_label_;
   bool last_row_indicator_ = false;
+  std::string unsupported_section_;  // The word that opened it.
   int last_row_indicator_var_ = -1;
   int last_row_indicator_value_ = 0;
 };
@@ -340,8 +341,17 @@ absl::StatusOr<bool> LpParser::AtSection(Section* section, int* length) {
     *section = Section::kBinaries;
   } else if (word == "end") {
     *section = Section::kEnd;
-  } else if (word == "semi" || word == "semis" || word == "semi-continuous" ||
-             word == "sos") {
+  } else if (word == "semi" || word == "semis" || word == "sos") {
+    // "semi-continuous" comes as three tokens: '-' ends a name.
+    if (word == "semi" && (*second)->type == TokenType::kMinus &&
+        (*second)->line == t.line) {
+      absl::StatusOr<const Token*> third = Peek(2);
+      if (!third.ok()) return third.status();
+      if ((*third)->type == TokenType::kName &&
+          EqualsIgnoreCase((*third)->text, "continuous")) {
+        *length = 3;
+      }
+    }
     *section = Section::kUnsupported;
   } else {
     return false;
@@ -901,8 +911,14 @@ absl::StatusOr<MPModelProto> LpParser::Parse() {
     if (*at_section) {
       if (section == Section::kEnd) break;
       if (section == Section::kUnsupported) {
-        return Error(absl::StrCat("section \"", Excerpt((*t)->text),
-                                  "\" is not supported"));
+        // An empty one declares nothing (some writers end every MIP with
+        // one): refused only at its first entry.
+        unsupported_section_ = std::string((*t)->text);
+        current = section;
+        for (int i = 0; i < length; ++i) {
+          if (absl::Status s = Advance(); !s.ok()) return s;
+        }
+        continue;
       }
       const uint32_t bit = 1u << static_cast<int>(section);
       if (section == Section::kObjective) {
@@ -943,6 +959,9 @@ absl::StatusOr<MPModelProto> LpParser::Parse() {
         if (absl::Status s = Advance(); !s.ok()) return s;
         break;
       }
+      case Section::kUnsupported:
+        return Error(absl::StrCat("section \"", Excerpt(unsupported_section_),
+                                  "\" is not supported"));
       default:
         return Error(absl::StrCat("unexpected \"", Excerpt((*t)->text),
                                   "\" after the objective"));

@@ -433,6 +433,17 @@ absl::StatusOr<std::string> ExportModelAsMpsFormat(
               << "\" cannot be written; using \"" << objective_name << "\"\n";
   }
   const std::string bound_set = FreeName("BND", var_name_set);
+  // The RHS and RANGES sets are named as no row is: a reader that tells a
+  // set name from a row name by looking the word up among the rows would
+  // otherwise take a row called "RHS" for the set, and every side for 0.
+  auto row_set_name = [&](std::string base) {
+    while (row_name_set.contains(base) || base == objective_name) {
+      base.push_back('_');
+    }
+    return base;
+  };
+  const std::string rhs_set = row_set_name("RHS");
+  const std::string range_set = row_set_name("RNG");
 
   std::vector<MpsRow> rows(num_rows);
   for (int i = 0; i < num_rows; ++i) {
@@ -541,12 +552,12 @@ absl::StatusOr<std::string> ExportModelAsMpsFormat(
 
   out.append("RHS\n");
   if (model.objective_offset() != 0.0) {
-    AppendMpsLine(&out, "RHS", objective_name,
+    AppendMpsLine(&out, rhs_set, objective_name,
                   Number(-model.objective_offset()));
   }
   for (int i = 0; i < num_rows; ++i) {
     if (rows[i].rhs != 0.0) {
-      AppendMpsLine(&out, "RHS", row_name[i], Number(rows[i].rhs));
+      AppendMpsLine(&out, rhs_set, row_name[i], Number(rows[i].rhs));
     }
   }
   bool any_range = false;
@@ -554,7 +565,7 @@ absl::StatusOr<std::string> ExportModelAsMpsFormat(
     if (!rows[i].has_range) continue;
     if (!any_range) out.append("RANGES\n");
     any_range = true;
-    AppendMpsLine(&out, "RNG", row_name[i], Number(rows[i].range));
+    AppendMpsLine(&out, range_set, row_name[i], Number(rows[i].range));
   }
 
   bool any_bound = false;
@@ -628,15 +639,18 @@ bool IsLpReservedWord(std::string_view name) {
   return false;
 }
 
+// A name every LP reader takes as one: other readers stop a name at an
+// operator, a bracket (quadratic terms) or a slash, and do not start one
+// with a digit, '.' or ';'.  Our own reader takes more, but the text is
+// written for any reader.
 bool IsValidLpName(std::string_view name) {
   if (!IsPrintableNoBlank(name)) return false;
   const char first = name.front();
-  if ((first >= '0' && first <= '9') || first == '.' || first == '[' ||
-      first == ']') {
+  if ((first >= '0' && first <= '9') || first == '.' || first == ';') {
     return false;
   }
   for (char c : name) {
-    if (std::strchr("+-<>=:\\*^", c) != nullptr) return false;
+    if (std::strchr("+-<>=:\\*^[]/", c) != nullptr) return false;
   }
   return !IsLpReservedWord(name);
 }

@@ -639,6 +639,20 @@ INSTANTIATE_TEST_SUITE_P(
         std::make_pair(MpsWith(" x c 1.5.5\n"), "invalid number"),
         std::make_pair(MpsWith(" x c +-1\n"), "invalid number"),
         std::make_pair(MpsWith(" x d 1\n"), "unknown row"),
+        // The first problem of the file is the one reported, whatever comes
+        // after it on later lines or in later sections.
+        std::make_pair(MpsWith(" x d 1\n x c 1 c\n"), "line 6: unknown row"),
+        std::make_pair(MpsWith(" x c 1\n y d 1\n", "RHS\n c\n"),
+                       "line 7: unknown row"),
+        std::make_pair(std::string("NAME\nROWS\n N o\nCOLUMNS\n x d 1\n"),
+                       "line 5: unknown row"),
+        std::make_pair(MpsWith(" x c 1 d 1\n y c nan\n"),
+                       "line 6: unknown row"),
+        std::make_pair(MpsWith(" x obj 1\n x obj 2\n"),
+                       "line 7: duplicate entry for column \"x\" in the "
+                       "objective"),
+        std::make_pair(MpsWith(" x c 1\n x obj 1 c 2\n"),
+                       "line 7: duplicate entry for column \"x\" in row"),
         std::make_pair(MpsWith(" x c 1\n y c 1\n x obj 1\n"),
                        "appears again"),
         std::make_pair(MpsWith(" x c 1 c 2\n"), "duplicate entry"),
@@ -770,6 +784,30 @@ TEST(LpParser, ConstantsMoveToTheRightHandSide) {
   EXPECT_EQ(model->constraint(1).upper_bound(), 1.0);
 }
 
+// A section of a kind the model cannot hold, left empty, declares nothing:
+// other writers end every MIP with an empty "semi" section.
+class LpEmptySectionTest : public testing::TestWithParam<std::string> {};
+
+TEST_P(LpEmptySectionTest, IsAccepted) {
+  absl::StatusOr<MPModelProto> model = LpDataToMPModelProto(GetParam());
+  ASSERT_TRUE(model.ok()) << model.status();
+  ASSERT_EQ(model->variable_size(), 2);
+  EXPECT_EQ(model->constraint_size(), 1);
+  EXPECT_FALSE(model->variable(0).is_integer());
+  EXPECT_TRUE(model->variable(1).is_integer());
+  EXPECT_EQ(model->variable(1).upper_bound(), 5.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, LpEmptySectionTest,
+    testing::Values(
+        "max\n obj: +1 x +1 y\nst\n c1: +1 x +2 y <= +7\nbounds\n x <= 3\n"
+        " y <= 5\nbin\ngen\n y\nsemi\nend\n",
+        "max\n x + y\nst\n x + 2 y <= 7\nbounds\n x <= 3\n y <= 5\n"
+        "gen\n y\nSEMI-CONTINUOUS\nend\n",
+        "max\n x + y\nst\n x + 2 y <= 7\nsos\nbounds\n x <= 3\n y <= 5\n"
+        "semis\ngen\n y\nsemi\nend\n"));
+
 class LpHostileTest
     : public testing::TestWithParam<std::pair<std::string, std::string>> {};
 
@@ -813,6 +851,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "expected <="),
         std::make_pair(std::string("min\n x\nsos\n s1: x:1\nend\n"),
                        "not supported"),
+        std::make_pair(std::string("min\n x\nsemi\n x\nend\n"),
+                       "section \"semi\" is not supported"),
+        std::make_pair(std::string("min\n x\nsemi-continuous\n x\nend\n"),
+                       "not supported"),
+        std::make_pair(std::string("min\n x\nsemi\nbin\n x\nsos\n s\nend\n"),
+                       "section \"sos\" is not supported"),
         std::make_pair(std::string("min\n x\nmax\n y\nend\n"),
                        "second objective"),
         std::make_pair(std::string("min\n x\nst\n c: x <= 1\n\x01\nend\n"),

@@ -218,7 +218,23 @@ void ModelSolverHelper::SolveWith(const std::string& solver,
   const double cpu_start = ThreadCpuSeconds();
   // An interrupt belongs to the solve that was running when it came.
   interrupt_.store(false);
-  CoinSolveContext context(&interrupt_, &log_callback_, output);
+  // A log callback is enough to get the solvers' lines, without
+  // enable_output.  Such a solve reads the callback through a slot of its
+  // own that forwards each line to the one set at that moment (a callback
+  // replaced meanwhile takes over, one cleared meanwhile ends the lines),
+  // so that its lines never reach standard output.
+  std::shared_ptr<const LogCallback> forward;
+  if (!output && std::atomic_load(&log_callback_) != nullptr) {
+    forward = std::make_shared<const LogCallback>([this](
+                                                      const std::string& line) {
+      const std::shared_ptr<const LogCallback> callback =
+          std::atomic_load(&log_callback_);
+      if (callback != nullptr) (*callback)(line);
+    });
+  }
+  CoinSolveContext context(&interrupt_,
+                           forward != nullptr ? &forward : &log_callback_,
+                           output || forward != nullptr);
 
   MPSolutionResponse response;
   std::vector<double> activities;

@@ -334,8 +334,12 @@ TEST(ModelSolverHelperTest, ThrowingLogCallbackStopsAndRethrows) {
   EXPECT_THROW(helper.SolveModel(SmallLp()), std::runtime_error);
   EXPECT_EQ(calls, 1);  // no line after the failure
   EXPECT_TRUE(helper.has_response());
-  // Without output the callback is not called.
+  // The callback alone gets the lines, so it fails again without output.
   helper.EnableOutput(false);
+  EXPECT_THROW(helper.SolveModel(SmallLp()), std::runtime_error);
+  EXPECT_EQ(calls, 2);
+  // Cleared, the helper solves as before.
+  helper.ClearLogCallback();
   helper.SolveModel(SmallLp());
   EXPECT_EQ(helper.status(), OPTIMAL);
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/hash/hash.h"
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "absl/strings/ascii.h"
@@ -92,13 +94,76 @@ enum class Section {
 struct RowData {
   char type;             // 'N', 'E', 'L' or 'G'.
   int constraint;        // Index in the model; -1 for N rows.
-  int last_column = -1;  // Column of the latest entry: finds duplicates.
   bool has_rhs = false;
   bool has_range = false;
   bool is_indicator = false;
   double rhs = 0.0;
   double range = 0.0;
 };
+
+// One COLUMNS entry of a constraint, kept until the end of the file.
+struct Entry {
+  int constraint;
+  int column;
+  double value;
+};
+
+// What an entry of COLUMNS needs of its row, kept beside the row's name in
+// the name index so that an entry touches one place of memory: the lookup
+// of a row is what a large file spends most of its time on.
+struct RowRef {
+  int row;
+  int constraint;        // As RowData::constraint.
+  int last_column = -1;  // Column of the latest entry: finds duplicates.
+};
+
+// A name as a key of the name indices.  Short names (most are) are copied
+// into the key, so that comparing one costs no visit to a far part of the
+// text; longer ones stay views into the text.
+class NameKey {
+ public:
+  explicit NameKey(std::string_view name)
+      : size_(static_cast<uint32_t>(name.size())) {
+    if (name.size() <= kInline) {
+      std::memcpy(bytes_, name.data(), name.size());
+    } else {
+      data_ = name.data();
+    }
+  }
+  std::string_view view() const {
+    return size_ <= kInline ? std::string_view(bytes_, size_)
+                            : std::string_view(data_, size_);
+  }
+
+ private:
+  static constexpr size_t kInline = 16;
+  uint32_t size_;
+  union {
+    char bytes_[kInline];
+    const char* data_;
+  };
+};
+
+struct NameKeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const {
+    return absl::Hash<absl::string_view>()(Absl(name));
+  }
+  size_t operator()(const NameKey& key) const { return (*this)(key.view()); }
+};
+
+struct NameKeyEq {
+  using is_transparent = void;
+  static std::string_view View(std::string_view name) { return name; }
+  static std::string_view View(const NameKey& key) { return key.view(); }
+  template <typename A, typename B>
+  bool operator()(const A& a, const B& b) const {
+    return View(a) == View(b);
+  }
+};
+
+template <typename Value>
+using NameIndex = absl::flat_hash_map<NameKey, Value, NameKeyHash, NameKeyEq>;
 
 struct IndicatorData {
   int row;
@@ -126,28 +191,60 @@ class MpsReader {
   absl::Status ProcessSenseValue(std::string_view value);
   absl::Status ProcessRow();
   absl::Status ProcessColumn();
+  absl::Status QueueEntry(int column, std::string_view row_name,
+                          std::string_view value_text);
   absl::Status ProcessEntry(int column, std::string_view row_name,
                             std::string_view value_text);
+  absl::Status DrainEntries();
   absl::Status ProcessRhsOrRange(bool is_range);
   absl::Status ProcessBound();
   absl::Status ProcessIndicator();
   absl::Status ProcessQuadraticEntry();
+  void FillConstraints();
   absl::Status FinishQuadraticObjective();
   absl::Status Finish();
 
-  absl::StatusOr<int> FindRow(std::string_view name) const {
-    auto it = row_index_.find(Absl(name));
+  absl::StatusOr<RowRef*> FindRowRef(std::string_view name) {
+    auto it = row_index_.find(name);
     if (it == row_index_.end()) {
       return Error(absl::StrCat("unknown row \"", Excerpt(name), "\""));
     }
-    return it->second;
+    return &it->second;
   }
-  absl::StatusOr<int> FindColumn(std::string_view name) const {
-    auto it = column_index_.find(Absl(name));
+  // RHS, RANGES and BOUNDS usually name their rows and columns in the order
+  // of the file: the one after the latest found, or it again, is tried
+  // before the name index, which in a large model costs a cache miss.
+  static int NextInOrder(const std::vector<std::string_view>& names,
+                         int* latest, std::string_view name) {
+    for (int candidate : {*latest + 1, *latest}) {
+      if (candidate >= 0 && candidate < static_cast<int>(names.size()) &&
+          names[candidate] == name) {
+        *latest = candidate;
+        return candidate;
+      }
+    }
+    return -1;
+  }
+  absl::StatusOr<int> FindRow(std::string_view name) {
+    if (int row = NextInOrder(row_names_, &latest_row_, name); row >= 0) {
+      return row;
+    }
+    absl::StatusOr<RowRef*> ref = FindRowRef(name);
+    if (!ref.ok()) return ref.status();
+    latest_row_ = (*ref)->row;
+    return latest_row_;
+  }
+  absl::StatusOr<int> FindColumn(std::string_view name) {
+    if (int column = NextInOrder(column_names_, &latest_column_, name);
+        column >= 0) {
+      return column;
+    }
+    auto it = column_index_.find(name);
     if (it == column_index_.end()) {
       return Error(absl::StrCat("unknown column \"", Excerpt(name), "\""));
     }
-    return it->second;
+    latest_column_ = it->second;
+    return latest_column_;
   }
   absl::StatusOr<double> Number(std::string_view text) const {
     double value;
@@ -172,13 +269,17 @@ class MpsReader {
   std::string_view objective_row_name_;  // The name of objective_row_.
 
   std::vector<RowData> rows_;
-  absl::flat_hash_map<absl::string_view, int> row_index_;
+  NameIndex<RowRef> row_index_;
+  std::vector<std::string_view> row_names_;  // By row, as views of the text.
+  int latest_row_ = -1;                      // Of FindRow.
   int num_constraints_ = 0;
 
-  absl::flat_hash_map<absl::string_view, int> column_index_;
+  NameIndex<int> column_index_;
+  std::vector<std::string_view> column_names_;
+  int latest_column_ = -1;  // Of FindColumn.
   std::string_view current_column_name_;
   int current_column_ = -1;
-  bool objective_entry_seen_ = false;  // For the current column.
+  int objective_last_column_ = -1;  // Column of the latest objective entry.
   bool in_integer_block_ = false;
   std::vector<char> lower_bound_set_;  // Per column: an explicit lower bound.
   std::vector<char> bound_seen_;       // Per column: any BOUNDS entry.
@@ -190,6 +291,16 @@ class MpsReader {
   std::string_view bound_set_name_;
   bool bound_set_seen_ = false;
 
+  std::vector<Entry> entries_;  // In the order of the file.
+  struct QueuedEntry {
+    int column;
+    std::string_view row_name;
+    std::string_view value_text;
+    int64_t line_number;
+  };
+  static constexpr int kQueueLength = 16;
+  std::array<QueuedEntry, kQueueLength> queue_;
+  int queue_size_ = 0;
   std::vector<IndicatorData> indicators_;
 
   // Entries of QUADOBJ or QMATRIX by (column, column), as the file gives them.
@@ -205,8 +316,13 @@ absl::StatusOr<MPModelProto> MpsReader::Parse() {
     pos = end + 1;
     ++line_number_;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (absl::Status s = ProcessLine(line); !s.ok()) return s;
+    if (absl::Status s = ProcessLine(line); !s.ok()) {
+      // Entries of earlier lines come first.
+      absl::Status queued = DrainEntries();
+      return queued.ok() ? s : queued;
+    }
   }
+  if (absl::Status s = DrainEntries(); !s.ok()) return s;
   if (!seen_endata_) {
     return absl::InvalidArgumentError(
         data_.empty() ? "MPS: empty input"
@@ -268,6 +384,7 @@ absl::Status MpsReader::ProcessLine(std::string_view line) {
 }
 
 absl::Status MpsReader::ProcessHeader(std::string_view line) {
+  if (absl::Status s = DrainEntries(); !s.ok()) return s;
   size_t word_end = 0;
   while (word_end < line.size() && !IsBlank(line[word_end])) ++word_end;
   const std::string keyword =
@@ -420,7 +537,9 @@ absl::Status MpsReader::ProcessRow() {
   }
   const std::string_view name = tokens_[1];
   const int row = static_cast<int>(rows_.size());
-  if (!row_index_.emplace(Absl(name), row).second) {
+  const auto [slot, inserted] =
+      row_index_.try_emplace(NameKey(name), RowRef{row, -1});
+  if (!inserted) {
     return Error(absl::StrCat("duplicate row \"", Excerpt(name), "\""));
   }
   RowData data;
@@ -436,10 +555,12 @@ absl::Status MpsReader::ProcessRow() {
     }
   } else {
     data.constraint = num_constraints_++;
+    slot->second.constraint = data.constraint;
     MPConstraintProto* constraint = model_.add_constraint();
     constraint->set_name(std::string(name));
   }
   rows_.push_back(data);
+  row_names_.push_back(name);
   return absl::OkStatus();
 }
 
@@ -466,7 +587,7 @@ absl::Status MpsReader::ProcessColumn() {
   const std::string_view name = tokens_[0];
   if (current_column_ < 0 || name != current_column_name_) {
     const int column = model_.variable_size();
-    if (!column_index_.emplace(Absl(name), column).second) {
+    if (!column_index_.try_emplace(NameKey(name), column).second) {
       return Error(absl::StrCat("column \"", Excerpt(name),
                                 "\" appears again after other columns"));
     }
@@ -478,52 +599,111 @@ absl::Status MpsReader::ProcessColumn() {
     variable->set_is_integer(in_integer_block_);
     lower_bound_set_.push_back(0);
     bound_seen_.push_back(0);
+    column_names_.push_back(name);
     current_column_name_ = name;
     current_column_ = column;
-    objective_entry_seen_ = false;
   } else if (model_.variable(current_column_).is_integer() !=
              in_integer_block_) {
     return Error(absl::StrCat("column \"", Excerpt(name),
                               "\" is split by an integer marker"));
   }
-  if (absl::Status s = ProcessEntry(current_column_, tokens_[1], tokens_[2]);
+  if (absl::Status s = QueueEntry(current_column_, tokens_[1], tokens_[2]);
       !s.ok()) {
     return s;
   }
   if (num_tokens_ == 5) {
-    return ProcessEntry(current_column_, tokens_[3], tokens_[4]);
+    return QueueEntry(current_column_, tokens_[3], tokens_[4]);
   }
   return absl::OkStatus();
 }
 
+// Entries wait a few lines in a queue, their row's slot in the name index
+// fetched into the cache meanwhile: in a large file, the rows of successive
+// entries are far apart in memory, and looking each up as it is read would
+// wait for memory once per entry.  They are handled in the order of the
+// file, and every other error is reported only after the queue is drained,
+// so the first problem of the file is still the one reported.
+absl::Status MpsReader::QueueEntry(int column, std::string_view row_name,
+                                   std::string_view value_text) {
+  if (queue_size_ == kQueueLength) {
+    if (absl::Status s = DrainEntries(); !s.ok()) return s;
+  }
+  row_index_.prefetch(row_name);
+  queue_[queue_size_++] = {column, row_name, value_text, line_number_};
+  return absl::OkStatus();
+}
+
+absl::Status MpsReader::DrainEntries() {
+  const int64_t line_number = line_number_;
+  absl::Status status;
+  for (int i = 0; i < queue_size_ && status.ok(); ++i) {
+    const QueuedEntry& entry = queue_[i];
+    line_number_ = entry.line_number;
+    status = ProcessEntry(entry.column, entry.row_name, entry.value_text);
+  }
+  queue_size_ = 0;
+  line_number_ = line_number;
+  return status;
+}
+
 absl::Status MpsReader::ProcessEntry(int column, std::string_view row_name,
                                      std::string_view value_text) {
-  absl::StatusOr<int> row = FindRow(row_name);
-  if (!row.ok()) return row.status();
+  absl::StatusOr<RowRef*> ref = FindRowRef(row_name);
+  if (!ref.ok()) return ref.status();
   absl::StatusOr<double> value = Number(value_text);
   if (!value.ok()) return value.status();
-  RowData& data = rows_[*row];
-  if (data.type == 'N') {
-    if (*row != objective_row_) return absl::OkStatus();
-    if (objective_entry_seen_) {
+  RowRef& data = **ref;
+  if (data.constraint < 0) {
+    if (data.row != objective_row_) return absl::OkStatus();
+    if (objective_last_column_ == column) {
       return Error(absl::StrCat("duplicate entry for column \"",
-                                Excerpt(current_column_name_),
+                                Excerpt(model_.variable(column).name()),
                                 "\" in the objective"));
     }
-    objective_entry_seen_ = true;
+    objective_last_column_ = column;
     model_.mutable_variable(column)->set_objective_coefficient(*value);
     return absl::OkStatus();
   }
   if (data.last_column == column) {
     return Error(absl::StrCat("duplicate entry for column \"",
-                              Excerpt(current_column_name_), "\" in row \"",
+                              Excerpt(model_.variable(column).name()),
+                              "\" in row \"",
                               Excerpt(row_name), "\""));
   }
   data.last_column = column;
-  MPConstraintProto* constraint = model_.mutable_constraint(data.constraint);
-  constraint->add_var_index(column);
-  constraint->add_coefficient(*value);
+  entries_.push_back({data.constraint, column, *value});
   return absl::OkStatus();
+}
+
+// Moves the COLUMNS entries into their constraints, each row's in the order
+// of the file.  Entries come column by column, so their rows are scattered;
+// appending each to its row's repeated fields as it was read cost a cache
+// miss and now and then a reallocation per entry, which made large files
+// slower per byte.  Here a count per row sizes each row once, a stable
+// counting sort gathers the rows, and every constraint is filled in one go.
+void MpsReader::FillConstraints() {
+  std::vector<int64_t> start(num_constraints_ + 1, 0);
+  for (const Entry& entry : entries_) ++start[entry.constraint + 1];
+  for (int c = 0; c < num_constraints_; ++c) start[c + 1] += start[c];
+  std::vector<int> columns(entries_.size());
+  std::vector<double> values(entries_.size());
+  {
+    std::vector<int64_t> fill(start.begin(), start.end() - 1);
+    for (const Entry& entry : entries_) {
+      const int64_t pos = fill[entry.constraint]++;
+      columns[pos] = entry.column;
+      values[pos] = entry.value;
+    }
+  }
+  std::vector<Entry>().swap(entries_);
+  for (int c = 0; c < num_constraints_; ++c) {
+    if (start[c] == start[c + 1]) continue;
+    MPConstraintProto* constraint = model_.mutable_constraint(c);
+    constraint->mutable_var_index()->Add(columns.begin() + start[c],
+                                         columns.begin() + start[c + 1]);
+    constraint->mutable_coefficient()->Add(values.begin() + start[c],
+                                           values.begin() + start[c + 1]);
+  }
 }
 
 absl::Status MpsReader::ProcessRhsOrRange(bool is_range) {
@@ -620,7 +800,7 @@ absl::Status MpsReader::ProcessBound() {
       set_name = tokens_[1];
       column_name = tokens_[2];
       value_text = tokens_[3];
-    } else if (num_tokens_ == 3 && column_index_.contains(Absl(tokens_[1])) &&
+    } else if (num_tokens_ == 3 && column_index_.contains(tokens_[1]) &&
                ParseNumber(tokens_[2], &ignored)) {
       column_name = tokens_[1];
       value_text = tokens_[2];
@@ -790,15 +970,16 @@ absl::Status MpsReader::Finish() {
     // appended while a constraint has it; read back, that name is no name,
     // so that a model comes back as it was written.
     std::string generated = "COST";
-    for (auto it = row_index_.find(generated);
-         it != row_index_.end() && rows_[it->second].type != 'N';
-         it = row_index_.find(generated)) {
+    for (auto it = row_index_.find(std::string_view(generated));
+         it != row_index_.end() && rows_[it->second.row].type != 'N';
+         it = row_index_.find(std::string_view(generated))) {
       generated.push_back('_');
     }
     if (objective_row_name_ != generated) {
       model_.set_objective_name(std::string(objective_row_name_));
     }
   }
+  FillConstraints();
   for (const RowData& data : rows_) {
     if (data.type == 'N') continue;
     const double rhs = data.rhs;

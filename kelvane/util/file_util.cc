@@ -84,11 +84,19 @@ absl::StatusOr<std::string> ReadRegularFile(const std::string& path,
   absl::StatusOr<int> fd = OpenRegularFile(path);
   if (!fd.ok()) return fd.status();
   struct stat info;
-  if (::fstat(*fd, &info) == 0 && info.st_size > max_bytes) {
+  const bool have_size = ::fstat(*fd, &info) == 0;
+  if (have_size && info.st_size > max_bytes) {
     ::close(*fd);
     return TooLarge(path, info.st_size, max_bytes, /*at_least=*/false);
   }
   std::string data;
+  // Sized once from the file's length: growing by doubling would copy a
+  // large file several times over.  The length is only a hint (the file may
+  // change while it is read); the loop below still reads to the end.
+  if (have_size && info.st_size > 0) {
+    data.reserve(std::min<size_t>(static_cast<size_t>(info.st_size) + 1,
+                                  size_t{1} << 30));
+  }
   char buffer[1 << 16];
   while (true) {
     const ssize_t n = ::read(*fd, buffer, sizeof(buffer));

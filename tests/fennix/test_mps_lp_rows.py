@@ -7,6 +7,7 @@ import pathlib
 import struct
 import sys
 
+import numpy as np
 import pytest
 
 import fennix
@@ -283,7 +284,7 @@ def test_random_models_through_both_writers_and_both_readers(capsys, monkeypatch
     status = module.main()
     out = capsys.readouterr().out
     assert status == 0, out
-    assert ("200 models, 1200 reads, 0 refused exports, 0 failed reads, 0 changed models, "
+    assert ("200 models, 1600 reads, 0 refused exports, 0 failed reads, 0 changed models, "
             "0 optimum mismatches") in out
 
 
@@ -292,3 +293,75 @@ def test_the_mps_file_writer_takes_an_inexact_range(tmp_path):
     path = tmp_path / "r.mps"
     assert b.write_to_mps_file(str(path))
     assert path.read_text() == b.export_to_mps_string()
+
+
+def named_model(col_names, row_names):
+    """x_j in [0, 4] with cost -1; row i: x_i + x_{i+1} in [1, 3] (ranged)."""
+    b = Fennix()
+    for j, name in enumerate(col_names):
+        b.add_var()
+        b.set_var_name(j, name)
+        b.set_var_upper_bound(j, 4.0)
+        b.set_var_objective_coefficient(j, -1.0)
+    for i, name in enumerate(row_names):
+        b.add_linear_constraint()
+        b.set_constraint_name(i, name)
+        b.set_constraint_lower_bound(i, 1.0)
+        b.set_constraint_upper_bound(i, 3.0 + i)
+        b.add_term_to_constraint(i, i % len(col_names), 1.0)
+        b.add_term_to_constraint(i, (i + 1) % len(col_names), 1.0)
+    return b
+
+
+@pytest.mark.parametrize("fmt", ["lp", "mps"])
+@pytest.mark.parametrize("col_names, row_names", [
+    (["x[1]", "x[2]", "y"], ["cap[1]", "cap[2]"]),
+    (["a/b", "]x", ";z"], ["[r]", "s/t"]),
+    (["x[1]", "V0", "V1"], ["C0", "c[0]"]),   # generated names already taken
+    (["x", "y", "z"], ["RHS", "RNG"]),        # the writers' set names
+    (["RHS", "RNG", "z"], ["RHS_", "RNG_", "COST"]),
+], ids=["brackets", "slash-semicolon", "generated-taken", "set-names", "set-names-taken"])
+def test_names_other_readers_take_and_the_sides_they_read(tmp_path, fmt, col_names, row_names):
+    b = named_model(col_names, row_names)
+    text = b.export_to_lp_string() if fmt == "lp" else b.export_to_mps_string()
+    ours = read(fmt, text)
+    names = [v.name for v in ours.variable], [c.name for c in ours.constraint]
+    for kind, expected in zip(names, (col_names, row_names)):
+        assert len(set(kind)) == len(kind)
+        # Names every reader takes are kept; the others are replaced.
+        for got, want in zip(kind, expected):
+            if fmt == "mps" or not any(c in want for c in "[]/;"):
+                assert got == want
+            else:
+                assert not any(c in got for c in "[]/")
+    h = highs_read(tmp_path, fmt, text)
+    lp = h.getLp()
+    assert lp.num_col_ == len(col_names)
+    want = [(1.0, 3.0 + i) for i in range(len(row_names))]
+    if fmt == "lp":  # a ranged row as its two halves
+        got = sorted(zip(lp.row_lower_, lp.row_upper_))
+        want = sorted([(lo, INF) for lo, _ in want] + [(-INF, up) for _, up in want])
+    else:
+        got = list(zip(lp.row_lower_, lp.row_upper_))
+    assert got == want
+    assert solve(h) == highs_of(fennix.to_mpmodel_proto(b))
+
+
+def test_the_lp_file_highs_writes_for_a_mip_is_read(tmp_path):
+    h = highspy.Highs()
+    h.setOptionValue("output_flag", False)
+    inf = highspy.kHighsInf
+    h.addVars(2, np.array([0.0, 0.0]), np.array([3.0, 5.0]))
+    h.changeColIntegrality(1, highspy.HighsVarType.kInteger)
+    h.addRow(-inf, 7.0, 2, np.array([0, 1], dtype=np.int32), np.array([1.0, 2.0]))
+    h.changeColsCost(2, np.array([0, 1], dtype=np.int32), np.array([-1.0, -1.0]))
+    path = tmp_path / "mip.lp"
+    h.writeModel(str(path))
+    assert "semi" in path.read_text()  # what made the file unreadable
+    b = Fennix()
+    assert b.import_from_lp_file(str(path))
+    p = fennix.to_mpmodel_proto(b)
+    assert [(v.lower_bound, v.upper_bound, v.is_integer) for v in p.variable] == \
+        [(0.0, 3.0, False), (0.0, 5.0, True)]
+    assert [(c.lower_bound, c.upper_bound) for c in p.constraint] == [(-INF, 7.0)]
+    assert highs_of(p) == solve(h)

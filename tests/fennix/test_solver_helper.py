@@ -526,20 +526,39 @@ def test_request_without_model_is_answered():
 
 
 @pytest.mark.parametrize("solver, make", [("clp", lambda: small_lp()[0]), ("cbc", half_knapsack)])
-def test_log_callback_receives_lines_only_with_output(solver, make):
+def test_log_callback_alone_receives_the_lines(solver, make, capfd):
+    # The callback is enough (enable_output adds nothing); nothing of it goes
+    # to standard output, and without either there are no lines.
     lines = []
     helper = fennix.ModelSolverHelper(solver)
     helper.set_log_callback(lines.append)
     helper.solve(make())
-    assert lines == []
+    assert lines and all(isinstance(line, str) and "\n" not in line for line in lines)
+    alone = list(lines)
     helper.enable_output(True)
     helper.solve(make())
-    assert lines and all(isinstance(line, str) and "\n" not in line for line in lines)
+    assert lines[len(alone):] == alone
     count = len(lines)
     helper.clear_log_callback()
     helper.enable_output(False)
     helper.solve(make())
     assert len(lines) == count
+    assert capfd.readouterr().out == ""
+
+
+def test_log_callback_cleared_during_a_solve_ends_its_lines(capfd):
+    helper = fennix.ModelSolverHelper("cbc")
+    lines = []
+
+    def callback(line):
+        lines.append(line)
+        helper.clear_log_callback()
+
+    helper.set_log_callback(callback)
+    helper.solve(half_knapsack())
+    assert len(lines) == 1
+    assert helper.status() == fennix.OPTIMAL
+    assert capfd.readouterr().out == ""
 
 
 def test_log_callback_rejects_non_callables():
@@ -742,12 +761,20 @@ def test_a_second_solve_waits_for_the_first_which_can_still_be_interrupted():
     first.start()
     assert started.wait(30)
     b, _, _ = small_lp(integer=True)
-    second = threading.Thread(target=helper.solve, args=(b,))  # output off
+    second = threading.Thread(target=helper.solve, args=(b,))
     second.start()
     second.join(0.3)
     assert second.is_alive()  # waits for the first
-    # Only the first solve logs: its next line interrupts it, never the second.
-    helper.set_log_callback(lambda line: helper.interrupt_solve())
+    # The next line, the first solve's (the second one is waiting), asks for
+    # an interrupt, which reaches the first solve only.
+    asked = []
+
+    def interrupt_once(line):
+        if not asked:
+            asked.append(line)
+            helper.interrupt_solve()
+
+    helper.set_log_callback(interrupt_once)
     first.join(120)
     second.join(60)
     assert not first.is_alive() and not second.is_alive()
