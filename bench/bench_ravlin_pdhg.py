@@ -69,16 +69,20 @@ def generated_lp(nnz, per_column=3, seed=1):
     return a, b, m_eq, c, upper
 
 
-def transportation_lp(nnz, seed=2):
-    """The transportation LP above as (c, a_ub, b_ub, a_eq, b_eq, upper)."""
+def transportation_lp(nnz, seed=2, sinks_per_source=2, surplus=1.1,
+                      spread=0.5, cost_decades=None):
+    """The transportation LP above as (c, a_ub, b_ub, a_eq, b_eq, upper):
+    supplies uniform in [1 - spread, 1 + spread] scaled to `surplus` times
+    the demand in total; costs uniform in [1, 100], or 10^U(0, decades)."""
     rng = np.random.default_rng(seed)
-    sources = max(2, int(round(np.sqrt(nnz / 4))))
-    sinks = 2 * sources
+    sources = max(2, int(round(np.sqrt(nnz / (2 * sinks_per_source)))))
+    sinks = sinks_per_source * sources
     n = sources * sinks
-    cost = rng.uniform(1.0, 100.0, size=n)
+    cost = (rng.uniform(1.0, 100.0, size=n) if cost_decades is None
+            else 10.0 ** rng.uniform(0.0, cost_decades, size=n))
     demand = rng.uniform(1.0, 10.0, size=sinks)
-    supply = rng.uniform(0.5, 1.5, size=sources)
-    supply *= 1.1 * demand.sum() / supply.sum()
+    supply = rng.uniform(1.0 - spread, 1.0 + spread, size=sources)
+    supply *= surplus * demand.sum() / supply.sum()
     cols = np.arange(n)
     a_ub = sp.csr_matrix((np.ones(n), (cols // sinks, cols)),
                          shape=(sources, n))
@@ -86,23 +90,12 @@ def transportation_lp(nnz, seed=2):
     return cost, a_ub, supply, a_eq, demand, np.full(n, np.inf)
 
 
-def unbalanced_transportation_lp(nnz, seed=4):
+def unbalanced_transportation_lp(nnz):
     """Transportation with another shape: 8 times as many sinks as
     sources, supply three times the demand in total, costs spread over four
-    decades (10^U(0, 4)); same form as transportation_lp."""
-    rng = np.random.default_rng(seed)
-    sources = max(2, int(round(np.sqrt(nnz / 16))))
-    sinks = 8 * sources
-    n = sources * sinks
-    cost = 10.0 ** rng.uniform(0.0, 4.0, size=n)
-    demand = rng.uniform(1.0, 10.0, size=sinks)
-    supply = rng.uniform(0.2, 1.8, size=sources)
-    supply *= 3.0 * demand.sum() / supply.sum()
-    cols = np.arange(n)
-    a_ub = sp.csr_matrix((np.ones(n), (cols // sinks, cols)),
-                         shape=(sources, n))
-    a_eq = sp.csr_matrix((np.ones(n), (cols % sinks, cols)), shape=(sinks, n))
-    return cost, a_ub, supply, a_eq, demand, np.full(n, np.inf)
+    decades (10^U(0, 4))."""
+    return transportation_lp(nnz, seed=4, sinks_per_source=8, surplus=3.0,
+                             spread=0.8, cost_decades=4.0)
 
 
 def multicommodity_flow_lp(nnz, commodities=10, seed=3, cycle_cost=100.0,
