@@ -1,11 +1,13 @@
 """Solve times of ravlin.primal_dual_hybrid_gradient beside HiGHS
-(scipy.optimize.linprog(method="highs")) on three generated LP shapes of
-about 10^6 non-zeros (random sparse, transportation, multi-commodity flow)
-at 1, 2 and 4 threads, and on COIN-OR's sample LPs beside CLP (through
-fennix).
+(scipy.optimize.linprog(method="highs")) on generated LP shapes of about
+10^6 non-zeros (random sparse, transportation, multi-commodity flow, and
+with --shapes the other shapes transport-unbalanced and mcf-cycle) at 1, 2
+and 4 threads, and on COIN-OR's sample LPs beside CLP (through fennix).
+Each row names the generator (the shape) its figure used.
 
 Usage: PYTHONPATH=build/<you>/python .venv/bin/python bench/bench_ravlin_pdhg.py
-           [--nnz N] [--threads 1,2,4] [--shapes random,transport,mcf]
+           [--nnz N] [--threads 1,2,4]
+           [--shapes random,transport,mcf,transport-unbalanced,mcf-cycle]
            [--skip-highs] [--skip-samples]
 
 The transportation LP: S sources and D sinks (D = 2S, S*D = nnz/2), cost
@@ -15,7 +17,10 @@ The multi-commodity flow LP: K = 10 commodities over a directed graph of V
 nodes (a ring of costly wide arcs for feasibility, plus random cheap arcs
 of random capacity; 3 entries per arc and commodity), each commodity a
 demand from one node to another: flow conservation rows per node and
-commodity, a shared capacity row per arc.
+commodity, a shared capacity row per arc.  transport-unbalanced: 8 times
+as many sinks as sources, supply 3 times the demand, costs 10^U(0, 4).
+mcf-cycle: K = 8, the costly arcs (cost 1000) a Hamiltonian cycle through
+the nodes in random order.
 
 The generated LP: min c'x s.t. A_ub x <= b_ub, A_eq x = b_eq, 0 <= x <= u.
 A has 3 entries per column in random rows (half as many rows as columns,
@@ -64,16 +69,20 @@ def generated_lp(nnz, per_column=3, seed=1):
     return a, b, m_eq, c, upper
 
 
-def transportation_lp(nnz, seed=2):
-    """The transportation LP above as (c, a_ub, b_ub, a_eq, b_eq, upper)."""
+def transportation_lp(nnz, seed=2, sinks_per_source=2, surplus=1.1,
+                      spread=0.5, cost_decades=None):
+    """The transportation LP above as (c, a_ub, b_ub, a_eq, b_eq, upper):
+    supplies uniform in [1 - spread, 1 + spread] scaled to `surplus` times
+    the demand in total; costs uniform in [1, 100], or 10^U(0, decades)."""
     rng = np.random.default_rng(seed)
-    sources = max(2, int(round(np.sqrt(nnz / 4))))
-    sinks = 2 * sources
+    sources = max(2, int(round(np.sqrt(nnz / (2 * sinks_per_source)))))
+    sinks = sinks_per_source * sources
     n = sources * sinks
-    cost = rng.uniform(1.0, 100.0, size=n)
+    cost = (rng.uniform(1.0, 100.0, size=n) if cost_decades is None
+            else 10.0 ** rng.uniform(0.0, cost_decades, size=n))
     demand = rng.uniform(1.0, 10.0, size=sinks)
-    supply = rng.uniform(0.5, 1.5, size=sources)
-    supply *= 1.1 * demand.sum() / supply.sum()
+    supply = rng.uniform(1.0 - spread, 1.0 + spread, size=sources)
+    supply *= surplus * demand.sum() / supply.sum()
     cols = np.arange(n)
     a_ub = sp.csr_matrix((np.ones(n), (cols // sinks, cols)),
                          shape=(sources, n))
@@ -81,20 +90,32 @@ def transportation_lp(nnz, seed=2):
     return cost, a_ub, supply, a_eq, demand, np.full(n, np.inf)
 
 
-def multicommodity_flow_lp(nnz, commodities=10, seed=3):
+def unbalanced_transportation_lp(nnz):
+    """Transportation with another shape: 8 times as many sinks as
+    sources, supply three times the demand in total, costs spread over four
+    decades (10^U(0, 4))."""
+    return transportation_lp(nnz, seed=4, sinks_per_source=8, surplus=3.0,
+                             spread=0.8, cost_decades=4.0)
+
+
+def multicommodity_flow_lp(nnz, commodities=10, seed=3, cycle_cost=100.0,
+                           hamiltonian=False):
     """The multi-commodity flow LP above, same form as transportation_lp."""
     rng = np.random.default_rng(seed)
     arcs = max(8, nnz // (3 * commodities))
     nodes = max(4, arcs // 6)
-    ring_tail = np.arange(nodes)
-    ring_head = (ring_tail + 1) % nodes
+    # The costly arcs that keep every demand feasible: the ring 0, 1, ...,
+    # or a Hamiltonian cycle through the nodes in random order.
+    order = rng.permutation(nodes) if hamiltonian else np.arange(nodes)
+    ring_tail = order
+    ring_head = np.roll(order, -1)
     extra = arcs - nodes
     tail = np.concatenate([ring_tail, rng.integers(0, nodes, extra)])
     head = np.concatenate([ring_head, rng.integers(0, nodes, extra)])
     same = tail == head
     head[same] = (head[same] + 1) % nodes
     demand = rng.uniform(1.0, 10.0, size=commodities)
-    cost = np.concatenate([np.full(nodes, 100.0),
+    cost = np.concatenate([np.full(nodes, cycle_cost),
                            rng.uniform(1.0, 10.0, extra)])
     capacity = np.concatenate([np.full(nodes, demand.sum()),
                                rng.uniform(0.5, 5.0, extra)])
@@ -160,6 +181,11 @@ def main():
         "random": lambda: random_lp_parts(args.nnz, args.per_column),
         "transport": lambda: transportation_lp(args.nnz),
         "mcf": lambda: multicommodity_flow_lp(args.nnz),
+        "transport-unbalanced": lambda: unbalanced_transportation_lp(
+            args.nnz),
+        "mcf-cycle": lambda: multicommodity_flow_lp(
+            args.nnz, commodities=8, seed=5, cycle_cost=1000.0,
+            hamiltonian=True),
     }
     threads = [int(t) for t in args.threads.split(",")]
     print(f"{'LP':<10}{'solver':<18}{'threads':>8}{'iterations':>12}"

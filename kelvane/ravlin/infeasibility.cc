@@ -143,7 +143,7 @@ double ScreenDual(const ScaledProgram& p, const Ray& r, double reference) {
     }
   }
   if (!(value > NoiseLevel(scale, reference) * magnitude)) return kInf;
-  const double closeness = unbalanced / value;
+  const double closeness = unbalanced * p.primal_size / value;
   return std::isfinite(closeness) ? closeness : kInf;
 }
 
@@ -165,7 +165,7 @@ double ScreenPrimal(const ScaledProgram& p, const Ray& r, double reference) {
     }
   }
   if (!(value > NoiseLevel(scale, reference) * magnitude)) return kInf;
-  const double closeness = unbalanced / value;
+  const double closeness = unbalanced * p.dual_size / value;
   return std::isfinite(closeness) ? closeness : kInf;
 }
 
@@ -346,8 +346,11 @@ RayTest CertifyDualRay(const ScaledProgram& p, Vec y, double eps) {
                    r_rounding * (1.0 + 4.0 * p.n * kUnit);
   const double e = unbalanced.value() + unbalanced.ErrorBound();
   if (!(v > 0.0) || !std::isfinite(v) || !std::isfinite(e)) return none;
-  if (!(e <= eps * v)) return Judged(std::nullopt, e / v);
-  return Judged(Certificate{std::move(y), std::move(product), v, e}, e / v);
+  // The radius v / e against the size of a point the data speaks of.
+  const double closeness = e * p.primal_size * (1.0 + 4.0 * kUnit) / v;
+  if (!(closeness <= eps)) return Judged(std::nullopt, closeness);
+  return Judged(Certificate{std::move(y), std::move(product), v, e},
+                closeness);
 }
 
 RayTest CertifyPrimalRay(const ScaledProgram& p, Vec d, double eps) {
@@ -399,8 +402,11 @@ RayTest CertifyPrimalRay(const ScaledProgram& p, Vec d, double eps) {
   }
   const double e = unbalanced.value() + unbalanced.ErrorBound();
   if (!std::isfinite(e)) return none;
-  if (!(e <= eps * g)) return Judged(std::nullopt, e / g);
-  return Judged(Certificate{std::move(d), std::move(product), g, e}, e / g);
+  // The radius g / e against the size of a dual point the data speaks of.
+  const double closeness = e * p.dual_size * (1.0 + 4.0 * kUnit) / g;
+  if (!(closeness <= eps)) return Judged(std::nullopt, closeness);
+  return Judged(Certificate{std::move(d), std::move(product), g, e},
+                closeness);
 }
 
 RayTest TestDualRay(const ScaledProgram& p, const Vec& dy, const Vec& daty,

@@ -40,7 +40,7 @@ struct Ray {
 // ray, A d for a primal ray, each entry a compensated sum).  `value` is a
 // lower bound of the exact value (dual ray) or gain -c'd (primal ray), and
 // `unbalanced` an upper bound of the exact 1-norm of the parts that no
-// bound cancels; unbalanced <= eps * value.
+// bound cancels.
 struct Certificate {
   Eigen::VectorXd ray;
   Eigen::VectorXd product;
@@ -52,33 +52,35 @@ struct Certificate {
 struct RayTest {
   // Set when the ray certifies.
   std::optional<Certificate> certificate;
-  // unbalanced / value of the candidate when its value is positive beyond
-  // rounding noise, otherwise infinity: how near it came (a certificate
-  // needs at most eps).
+  // unbalanced * size / value of the candidate (size: the program's
+  // primal_size for a dual ray, dual_size for a primal ray) when its value
+  // is positive beyond rounding noise, otherwise infinity: how near it came
+  // (a certificate needs at most eps).
   double closeness = 0.0;
 };
 
 // A dual ray y (largest entry 1) proves that no primal point x with
-// ||x||_inf < v / e exists, and is a certificate when e <= eps * v (so that
-// radius is at least 1 / eps; e = 0 rules out every point), where, with
-// r = -A'y exactly:
+// ||x||_inf < v / e exists, where, with r = -A'y exactly:
 //   y_i > 0 only where l_i is finite, y_i < 0 only where u_i is finite;
 //   v = sum_i y_i (y_i > 0 ? l_i : u_i) + sum over the columns whose bound
 //       on r_j's side is finite of r_j (r_j > 0 ? lv_j : uv_j);
 //   e = sum of |r_j| over the other columns (r_j > 0 with lv_j = -inf,
 //       r_j < 0 with uv_j = +inf).
-// For every x in the bounds with l <= Ax <= u, v <= -r'x - (the bounded
-// part of -r'x) <= e ||x||_inf.  Nothing here is compared with 1: a
-// program and any multiple of it get the same answer.
+// For every x in the bounds with l <= Ax <= u, v <= e ||x||_inf.  It is a
+// certificate when that radius is large against the size of a point the
+// data speaks of (p.primal_size): e * primal_size <= eps * v (e = 0 rules
+// out every point).  Nothing is compared with 1: the program with its
+// bounds, rows or columns scaled alike gets the same answer.
 RayTest CertifyDualRay(const ScaledProgram& p, Eigen::VectorXd y, double eps);
 
 // A primal ray d (largest entry 1, d_j < 0 only where lv_j = -inf, d_j > 0
 // only where uv_j = +inf, d_j = 0 where Q_jj > 0) of gain g = -c'd proves
 // that no dual point y with ||y||_inf < g / e exists (so the program has no
-// optimum), and is a certificate when e <= eps * g and g stands out of the
-// rounding of c'd, g > k 2^-52 ||c||_1 ||d||_inf for the k non-zero terms
-// of c'd; e is the 1-norm of the parts of A d that leave a finite row bound
-// (below a finite l_i, above a finite u_i).
+// optimum), e the 1-norm of the parts of A d that leave a finite row bound
+// (below a finite l_i, above a finite u_i).  It is a certificate when
+// e * dual_size <= eps * g (p.dual_size: the size of a dual point the data
+// speaks of) and g stands out of the rounding of c'd,
+// g > k 2^-52 ||c||_1 ||d||_inf for the k non-zero terms of c'd.
 RayTest CertifyPrimalRay(const ScaledProgram& p, Eigen::VectorXd d,
                          double eps);
 

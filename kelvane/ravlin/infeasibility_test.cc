@@ -136,5 +136,85 @@ TEST(Infeasibility, FeasibleProgramsGetNoCertificate) {
   }
 }
 
+// x_{i+1} - x_i = 1 (i < n), x_0 >= 0, x_n <= n + gap, the others free:
+// infeasible for gap < 0, with the exact ray y = 1.
+ScaledProgram Chain(int n, double gap) {
+  ScaledProgram p;
+  p.m = n;
+  p.n = n + 1;
+  p.a.rows = p.m;
+  p.a.cols = p.n;
+  p.a.start.push_back(0);
+  for (int j = 0; j <= n; ++j) {
+    if (j > 0) {
+      p.a.index.push_back(j - 1);
+      p.a.value.push_back(1.0);
+    }
+    if (j < n) {
+      p.a.index.push_back(j);
+      p.a.value.push_back(-1.0);
+    }
+    p.a.start.push_back(static_cast<int64_t>(p.a.index.size()));
+  }
+  p.at = Transpose(p.a);
+  p.c = Vec::Zero(p.n);
+  p.c[n] = -1.0;
+  p.q = Vec::Zero(p.n);
+  p.var_lower = Vec::Constant(p.n, -kInf);
+  p.var_upper = Vec::Constant(p.n, kInf);
+  p.var_lower[0] = 0.0;
+  p.var_upper[n] = n + gap;
+  p.con_lower = Vec::Ones(p.m);
+  p.con_upper = Vec::Ones(p.m);
+  p.col_scale = Vec::Ones(p.n);
+  p.row_scale = Vec::Ones(p.m);
+  KeepOriginal(p);
+  return p;
+}
+
+TEST(Infeasibility, AnExactRayCertifiesHoweverSmallItsValue) {
+  const ScaledProgram p = Chain(5000, -1e-9);
+  RayTest t = CertifyDualRay(p, Vec::Ones(5000), 1e-8);
+  ASSERT_TRUE(t.certificate.has_value());
+  // Nothing but the error bounds of exact sums.
+  EXPECT_LT(t.certificate->unbalanced, 1e-20);
+  EXPECT_GT(t.certificate->value, 0.0);
+  EXPECT_NEAR(t.certificate->value, 1e-9, 1e-12);
+  // The same ray on the feasible chain has a negative value.
+  EXPECT_FALSE(CertifyDualRay(Chain(5000, 1e-9), Vec::Ones(5000), 1e-8)
+                   .certificate.has_value());
+}
+
+TEST(Infeasibility, UnbalancedPartsCountTogether) {
+  // y_i = 1 - 1e-9 i on a feasible chain: a value of about 4e-4, and 1e-9
+  // unbalanced on each of 999 free columns.
+  const ScaledProgram p = Chain(1000, 1e-4);
+  Vec y(1000);
+  for (int i = 0; i < 1000; ++i) y[i] = 1.0 - 1e-9 * i;
+  RayTest t = CertifyDualRay(p, y, 1e-8);
+  EXPECT_FALSE(t.certificate.has_value());
+  EXPECT_GT(t.closeness, 1e-8);
+}
+
+TEST(Infeasibility, RoundingDustOnAZeroGainDirectionIsNoRay) {
+  // A bounded LP whose column 0 has cost 0 and may grow (its row has no
+  // upper bound): e_0 gains nothing, and 1.1e-16 e_1 beside it is dust.
+  ScaledProgram p = Program(
+      {{0.0, 0.0, 5.0, 0.0},
+       {203.8586582561778, 0.0, 3.35, 11.036},
+       {0.0, -6.617, 0.0, 0.0},
+       {0.0, 2.0, 0.0, 0.0}},
+      Vec{{0.0, -1.982, -6055.278366900987, -0.000166760988778444}},
+      Vec{{0.0, -kInf, -5.0, -6.69}}, Vec{{kInf, kInf, kInf, -6.69}},
+      Vec{{-0.5, -3.028, -kInf, -0.00038839083858779335}},
+      Vec{{5.0, kInf, 10.401, 2.8486116091614124}});
+  for (const Vec& d : {Vec{{1.0, 1.12914292734281e-16, 0.0, 0.0}},
+                       Vec{{1.0, 0.0, 0.0, 0.0}}}) {
+    for (double eps : {1e-8, 1.0}) {
+      EXPECT_FALSE(CertifyPrimalRay(p, d, eps).certificate.has_value());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora::ravlin

@@ -768,8 +768,15 @@ std::optional<Certificate> Solver::FindRay(bool dual) {
   }
   // The nearest candidate, when its direction already looks right, gets a
   // polish (see kPolishWait for its cost).
+  // Its direction is judged by unbalanced part against value alone: the
+  // data's size (which the certificate's radius must exceed) says nothing
+  // of how far the polish can take it (an exact ray has none at all).
   int64_t& next = next_polish_iteration_[dual ? 1 : 0];
-  if (!(best <= kPolishCloseness) || iterations_ < next) return std::nullopt;
+  const double data_size = dual ? p_.primal_size : p_.dual_size;
+  const double direction = data_size > 0.0 ? best / data_size : best;
+  if (!(direction <= kPolishCloseness) || iterations_ < next) {
+    return std::nullopt;
+  }
   double spent = 0.0;
   RayTest t = dual ? PolishDualRay(p_, best_ray, eps, size, kPolishWork,
                                    &spent)

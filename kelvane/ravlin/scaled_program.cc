@@ -52,6 +52,35 @@ void KeepOriginal(ScaledProgram& p) {
   p.original_var_upper = p.var_upper;
   p.original_con_lower = p.con_lower;
   p.original_con_upper = p.con_upper;
+  std::vector<double> row_max(p.m, 0.0);
+  p.dual_size = 0.0;
+  for (int64_t j = 0; j < p.n; ++j) {
+    double col_max = 0.0;
+    for (int64_t k = p.a.start[j]; k < p.a.start[j + 1]; ++k) {
+      const double v = std::abs(p.a.value[k]);
+      col_max = std::max(col_max, v);
+      double& r = row_max[p.a.index[k]];
+      r = std::max(r, v);
+    }
+    if (col_max > 0.0) {
+      p.dual_size = std::max(p.dual_size, std::abs(p.c[j]) / col_max);
+    }
+  }
+  p.primal_size = 0.0;
+  auto grow = [&](double bound, double per) {
+    if (std::isfinite(bound)) {
+      p.primal_size = std::max(p.primal_size, std::abs(bound) / per);
+    }
+  };
+  for (int64_t j = 0; j < p.n; ++j) {
+    grow(p.var_lower[j], 1.0);
+    grow(p.var_upper[j], 1.0);
+  }
+  for (int64_t i = 0; i < p.m; ++i) {
+    if (row_max[i] == 0.0) continue;
+    grow(p.con_lower[i], row_max[i]);
+    grow(p.con_upper[i], row_max[i]);
+  }
 }
 
 void Rescale(ScaledProgram& p, const PrimalDualHybridGradientParams& params) {

@@ -70,6 +70,13 @@ struct ScaledProgram {
   std::vector<double> original_value;
   Eigen::VectorXd original_c, original_q, original_var_lower,
       original_var_upper, original_con_lower, original_con_upper;
+  // The size of a point the data can speak of, in the units of x: the
+  // largest finite variable bound and row bound over its row's largest
+  // entry.  And of a dual point, in the units of y: the largest objective
+  // entry over its column's largest entry.  A certificate's radius is
+  // measured against these (infeasibility.h).
+  double primal_size = 0.0;
+  double dual_size = 0.0;
 };
 
 // Copies the program's data (still unscaled) into its original_* fields.

@@ -56,23 +56,20 @@ VerifiedPoint VerifyPoint(const ScaledProgram& p, const Vec& x_s,
       if (x[j] != 0.0) ax[a.index[k]].AddProduct(v, x[j]);
     }
     const double rc = r.value();
+    // A reduced cost of 1e8 (duals of 1e9 are no rarity) is off by 1e-8
+    // once rounded: its bound term takes the remainder as well.
+    const double rc_rest = r.remainder();
     out.r[j] = rc;
     const double lo = p.original_var_lower[j];
     const double up = p.original_var_upper[j];
-    if (rc > 0.0) {
-      if (std::isfinite(lo)) {
-        dual.AddProduct(rc, lo);
-        difference.AddProduct(-rc, lo);
-      } else {
-        dual_res[j] = rc;
+    const double bound = rc > 0.0 ? lo : up;
+    if (rc != 0.0 && std::isfinite(bound)) {
+      for (double part : {rc, rc_rest}) {
+        dual.AddProduct(part, bound);
+        difference.AddProduct(-part, bound);
       }
-    } else if (rc < 0.0) {
-      if (std::isfinite(up)) {
-        dual.AddProduct(rc, up);
-        difference.AddProduct(-rc, up);
-      } else {
-        dual_res[j] = rc;
-      }
+    } else if (rc != 0.0) {
+      dual_res[j] = rc;
     }
   }
   Vec primal_res(p.m);

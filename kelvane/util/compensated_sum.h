@@ -29,6 +29,13 @@ class CompensatedSum {
     Add(std::fma(a, b, -product));
   }
   double value() const { return sum_ + compensation_; }
+  // What value() leaves out of the sum as kept: value() + remainder()
+  // carries the sum to about twice the precision, for a term that must
+  // enter a product with its rounding.
+  double remainder() const {
+    const double v = value();
+    return (sum_ - v) + compensation_;
+  }
   // The sum of the terms' sizes.
   double magnitude() const { return magnitude_; }
 

@@ -202,57 +202,39 @@ def test_coin_samples_match_clp(name):
     (lambda: program([-1], np.zeros((0, 1)), [], [], [0], [INF]),
      R.TERMINATION_REASON_DUAL_INFEASIBLE),
 ])
-def test_infeasible_and_unbounded(make, reason):
+def test_infeasible_and_unbounded(checker, make, reason):
     qp = make()
     result = ravlin.primal_dual_hybrid_gradient(qp, params())
     log = result.solve_log
     assert log.termination_reason == reason, log.termination_string
-    assert_certifies(qp, result, params())
+    assert_certifies(checker, qp, result, params())
 
 
-def assert_certifies(qp, result, prm):
-    """The returned vectors prove the claim, checked from the program
-    alone (ray scaled to a largest entry of 1, violation within eps)."""
+def arrays(qp):
+    """The program's data as the exact checks take it."""
+    q = qp.objective_matrix
+    return (np.asarray(qp.objective_vector), sp.csc_matrix(qp.constraint_matrix),
+            np.asarray(qp.constraint_lower_bounds),
+            np.asarray(qp.constraint_upper_bounds),
+            np.asarray(qp.variable_lower_bounds),
+            np.asarray(qp.variable_upper_bounds),
+            None if q is None else np.diag(q).copy())
+
+
+def assert_certifies(checker, qp, result, prm):
+    """The returned vectors prove the claim by the README's rule, checked
+    exactly from the program alone (tools/check_ravlin_solver.py)."""
     log = result.solve_log
-    a = qp.constraint_matrix
-    lc, uc = qp.constraint_lower_bounds, qp.constraint_upper_bounds
-    lv, uv = qp.variable_lower_bounds, qp.variable_upper_bounds
-
-    def finite(v):
-        return np.where(np.isfinite(v), v, 0.0)
-
+    eps = (prm.eps_primal_infeasible
+           if log.termination_reason == R.TERMINATION_REASON_PRIMAL_INFEASIBLE
+           else prm.eps_dual_infeasible)
+    ok, why = checker.certifies(result, *arrays(qp), eps)
+    assert ok, why
     if log.termination_reason == R.TERMINATION_REASON_PRIMAL_INFEASIBLE:
-        assert log.solution_type == "dual_ray"
-        y = np.asarray(result.dual_solution)
-        r = np.asarray(result.reduced_costs)
-        assert np.abs(y).max() == pytest.approx(1.0)
-        np.testing.assert_allclose(r, -(a.T @ y), rtol=1e-12, atol=1e-12)
-        assert not ((y > 0) & np.isinf(lc)).any()
-        assert not ((y < 0) & np.isinf(uc)).any()
         assert not np.asarray(result.primal_solution).any()
-        value = (np.where(y > 0, y * finite(lc), 0).sum()
-                 + np.where(y < 0, y * finite(uc), 0).sum()
-                 + np.where((r > 0) & np.isfinite(lv), r * finite(lv), 0).sum()
-                 + np.where((r < 0) & np.isfinite(uv), r * finite(uv), 0).sum())
-        violation = max(np.where((r > 0) & np.isinf(lv), r, 0).max(initial=0),
-                        np.where((r < 0) & np.isinf(uv), -r, 0).max(initial=0))
-        eps = prm.eps_primal_infeasible
     else:
-        assert log.termination_reason == R.TERMINATION_REASON_DUAL_INFEASIBLE
-        assert log.solution_type == "primal_ray"
-        d = np.asarray(result.primal_solution)
-        assert np.abs(d).max() == pytest.approx(1.0)
-        assert not ((d < 0) & np.isfinite(lv)).any()
-        assert not ((d > 0) & np.isfinite(uv)).any()
         assert not np.asarray(result.dual_solution).any()
-        ad = a @ d
-        value = -float(np.dot(qp.objective_vector, d))
-        violation = max(
-            np.where((ad < 0) & np.isfinite(lc), -ad, 0).max(initial=0),
-            np.where((ad > 0) & np.isfinite(uc), ad, 0).max(initial=0))
-        eps = prm.eps_dual_infeasible
-    assert value > 0
-    assert violation <= 10 * eps * max(1.0, value)
+        assert not np.asarray(result.reduced_costs).any()
 
 
 def unsolvable_lp(rng):
@@ -276,7 +258,7 @@ def unsolvable_lp(rng):
             return program(c, a.toarray(), lc, uc, lv, uv), ref.status
 
 
-def test_random_unsolvable_lps_are_certified_early():
+def test_random_unsolvable_lps_are_certified_early(checker):
     # Iterates approach a ray only like 1/k; without the polish these ran to
     # the iteration limit (half of them at 10^5) or ended with the iterate
     # in place of a certificate.
@@ -293,12 +275,12 @@ def test_random_unsolvable_lps_are_certified_early():
             # An infeasible program may have a primal ray as well.
             assert reason in (R.TERMINATION_REASON_PRIMAL_INFEASIBLE,
                               R.TERMINATION_REASON_DUAL_INFEASIBLE)
-        assert_certifies(qp, result, prm)
+        assert_certifies(checker, qp, result, prm)
         iterations.append(result.solve_log.iteration_count)
     assert np.median(iterations) <= 5000, iterations
 
 
-def test_certificate_ignores_the_objective_sense():
+def test_certificate_ignores_the_objective_sense(checker):
     # x + y >= 3 with x, y in [0, 1], minimised and maximised: the same
     # ray, in the minimisation's signs.
     rays = []
@@ -306,7 +288,7 @@ def test_certificate_ignores_the_objective_sense():
         qp = program([1, 1], [[1, 1]], [3], [INF], [0, 0], [1, 1],
                      scale=scale)
         result = ravlin.primal_dual_hybrid_gradient(qp, params())
-        assert_certifies(qp, result, params())
+        assert_certifies(checker, qp, result, params())
         rays.append(np.asarray(result.dual_solution))
     np.testing.assert_array_equal(rays[0], [1.0])
     np.testing.assert_array_equal(rays[1], [1.0])
