@@ -1122,6 +1122,19 @@ void GecodeCpSpace::constrain(const Gecode::Space& best) {
   }
 }
 
+void GecodeCpSpace::WatchInterrupt(SearchInterrupt* interrupt) {
+  // Propagation that only narrows narrower domains ends within a few
+  // million steps on its own.
+  constexpr unsigned kWatchedWidth = 1 << 16;
+  IntVarArgs wide;
+  for (const auto* vars : {&vars_, &aux_}) {
+    for (int i = 0; i < vars->size(); ++i) {
+      if ((*vars)[i].width() > kWatchedWidth) wide << (*vars)[i];
+    }
+  }
+  PostInterruptCheck(*this, wide, interrupt);
+}
+
 int64_t GecodeCpSpace::ObjectiveValue() const {
   int64_t v = objective_->constant;
   for (size_t i = 0; i < objective_->vars.size(); ++i) {
