@@ -257,17 +257,20 @@ class Search {
                                      Elapsed(), Scaled(best_internal_))
                    : absl::StrFormat("#%d %.3fs", num_solutions_, Elapsed()));
       if (optimise) best_ = std::move(s);
-      // A stop asked for while the engine worked ends the search before
-      // anyone hears of this solution; it still counts for the answer.
-      if (hooks_.stop_requested && hooks_.stop_requested()) {
-        ended_early = true;
-        break;
-      }
+      // Every solution the answer may hold is reported first, also one
+      // that arrives after a stop was asked for from outside (the parallel
+      // engines queue what their workers found meanwhile).
       if (hooks_.on_solution) {
         CpSolverResponse current = response_;
         current.set_status(FEASIBLE);
         FillStatistics(&current);
         hooks_.on_solution(current);
+      }
+      // Checked right after the report: a callback that asked to stop is
+      // the last to hear of a solution, and the answer holds that one.
+      if (hooks_.stop_requested && hooks_.stop_requested()) {
+        ended_early = true;
+        break;
       }
       if (params_.solution_limit() > 0 &&
           num_solutions_ >= params_.solution_limit()) {
