@@ -433,6 +433,29 @@ class GecodeCpSpace::Builder {
     }
   }
 
+  // sum(l) + l.c in one of `ranges` (sorted, disjoint), only while e
+  // holds when given, where the sum's span leaves the engine's integers
+  // and cannot be named by a variable: one literal per range, each implying
+  // its range (and set false once the sum cannot reach it), at least one
+  // of them true; the whole span bounds the sum as well.  Unenforced, the
+  // literals rest at false, so that they add no solutions of their own.
+  void PostSumInRanges(const Linear& l,
+                       const std::vector<std::pair<int64_t, int64_t>>& ranges,
+                       const std::optional<BoolVar>& e) {
+    PostSum(l, Gecode::IRT_GQ, ranges.front().first, e);
+    PostSum(l, Gecode::IRT_LQ, ranges.back().second, e);
+    BoolVarArgs some;
+    for (const auto& [lo, hi] : ranges) {
+      const BoolVar in = NewBool();
+      some << in;
+      PostWideLinear(home_, l.Coeffs(), l.x, lo - l.c, hi - l.c, &in);
+      if (e) Gecode::rel(home_, in, Gecode::IRT_LQ, *e);
+    }
+    BoolVarArgs unless;
+    if (e) unless << *e;
+    Gecode::clause(home_, Gecode::BOT_OR, some, unless, 1);
+  }
+
   void PostLinear(const ConstraintProto& ct, const std::optional<BoolVar>& e) {
     const LinearConstraintProto& lin = ct.linear();
     Linear l = MakeLinear(lin.vars(), lin.coeffs(), 0);
@@ -452,6 +475,10 @@ class GecodeCpSpace::Builder {
       if (a > lo) PostSum(l, Gecode::IRT_GQ, a, e);
       if (b < hi) PostSum(l, Gecode::IRT_LQ, b, e);
       return;
+    }
+    if (!InEngineRange(ranges.front().first - l.c,
+                       ranges.back().second - l.c)) {
+      return PostSumInRanges(l, ranges, e);
     }
     // A domain with holes: name the sum (from the first allowed value to
     // the last) and restrict its domain.  Under enforcement the name
@@ -1145,6 +1172,19 @@ void GecodeCpSpace::constrain(const Gecode::Space& best) {
     PostWideLinear(*this, wide_a, x, std::numeric_limits<int64_t>::min(),
                    bound, nullptr);
   }
+}
+
+void GecodeCpSpace::WatchInterrupt(SearchInterrupt* interrupt) {
+  // Propagation that only narrows narrower domains ends within a few
+  // million steps on its own.
+  constexpr unsigned kWatchedWidth = 1 << 16;
+  IntVarArgs wide;
+  for (const auto* vars : {&vars_, &aux_}) {
+    for (int i = 0; i < vars->size(); ++i) {
+      if ((*vars)[i].width() > kWatchedWidth) wide << (*vars)[i];
+    }
+  }
+  PostInterruptCheck(*this, wide, interrupt);
 }
 
 int64_t GecodeCpSpace::ObjectiveValue() const {

@@ -8,6 +8,7 @@
 #include "gecode/int.hh"
 #include "gecode/kernel.hh"
 #include "kelvane/sat/cp_model.pb.h"
+#include "kelvane/sat/gecode_interrupt.h"
 
 namespace velmora::sat {
 
@@ -52,6 +53,11 @@ class GecodeCpSpace : public Gecode::Space {
   int64_t ObjectiveValue() const;
   // The smallest objective the current domains allow.
   int64_t ObjectiveLowerBound() const;
+
+  // Makes the propagation of this space and its copies end (failing the
+  // space) once `interrupt` is due.  Watches the variables of wide domains:
+  // only their bounds can move long enough to matter.
+  void WatchInterrupt(SearchInterrupt* interrupt);
 
  private:
   class Builder;

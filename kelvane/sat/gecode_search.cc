@@ -33,30 +33,16 @@ constexpr unsigned kMaxWorkers = 256;
 // thread for this many nodes: most small models are done by then.
 constexpr unsigned long kSingleThreadNodes = 1000;
 
-// Ends the search on request, on the time limit or on the conflict limit.
+// Ends the search when the interrupt is due, or on the conflict limit.
 // The engine asks at every node, from each of its workers.
 class StopControl : public Gecode::Search::Stop {
  public:
-  StopControl(const GecodeSearchHooks& hooks, const SatParameters& p,
-              Clock::time_point start)
-      : hooks_(hooks), max_conflicts_(p.max_number_of_conflicts()) {
-    if (p.max_time_in_seconds() > 0) {
-      // Far-away limits would overflow the clock's range.
-      const double seconds = std::min(p.max_time_in_seconds(), 1e9);
-      deadline_ = start + std::chrono::duration_cast<Clock::duration>(
-                              std::chrono::duration<double>(seconds));
-      has_deadline_ = true;
-    }
-  }
+  StopControl(SearchInterrupt& interrupt, const SatParameters& p)
+      : interrupt_(interrupt), max_conflicts_(p.max_number_of_conflicts()) {}
 
   bool stop(const Gecode::Search::Statistics& s,
             const Gecode::Search::Options&) override {
-    if (halted_.load(std::memory_order_relaxed)) return true;
-    if (hooks_.stop_requested && hooks_.stop_requested()) return true;
-    if (has_deadline_ && Clock::now() >= deadline_) {
-      timed_out_.store(true, std::memory_order_relaxed);
-      return true;
-    }
+    if (interrupt_.Due()) return true;
     if (max_conflicts_ > 0 &&
         earlier_fails_ + s.fail >= static_cast<unsigned long>(max_conflicts_)) {
       return true;
@@ -74,24 +60,20 @@ class StopControl : public Gecode::Search::Stop {
     node_budget_ = nodes;
     earlier_fails_ = fails;
     budget_spent_.store(false, std::memory_order_relaxed);
-    halted_.store(false, std::memory_order_relaxed);
+    interrupt_.Resume();
   }
   // Whether the engine stopped because its node budget was spent.
   bool budget_spent() const {
     return budget_spent_.load(std::memory_order_relaxed);
   }
 
-  bool timed_out() const { return timed_out_.load(std::memory_order_relaxed); }
-  // Stops every worker at its next node, for good.
-  void Halt() { halted_.store(true, std::memory_order_relaxed); }
+  // Stops every worker at its next node (or within its propagation), for
+  // good.
+  void Halt() { interrupt_.Halt(); }
 
  private:
-  const GecodeSearchHooks& hooks_;
+  SearchInterrupt& interrupt_;
   const int64_t max_conflicts_;
-  bool has_deadline_ = false;
-  Clock::time_point deadline_;
-  std::atomic<bool> timed_out_{false};
-  std::atomic<bool> halted_{false};
   std::atomic<bool> budget_spent_{false};
   unsigned long node_budget_ = 0;
   unsigned long earlier_fails_ = 0;
@@ -139,14 +121,20 @@ class Search {
     try {
       root = std::make_unique<GecodeCpSpace>(
           model_, static_cast<uint32_t>(params_.random_seed()));
+      root->WatchInterrupt(&interrupt_);
     } catch (const std::invalid_argument& e) {
       return Invalid(e.what());
     } catch (const Gecode::Exception& e) {
       return Invalid(e.what());
     }
     if (root->status() == Gecode::SS_FAILED) {
-      response_.set_status(INFEASIBLE);
-      FillAssumptions();
+      // A propagation cut short by the interrupt proves nothing.
+      if (interrupt_.cut()) {
+        response_.set_status(UNKNOWN);
+      } else {
+        response_.set_status(INFEASIBLE);
+        FillAssumptions();
+      }
       return Finish();
     }
     if (root->has_objective()) {
@@ -207,7 +195,7 @@ class Search {
   }
 
   CpSolverResponse Explore(GecodeCpSpace& root) {
-    StopControl stop(hooks_, params_, start_);
+    StopControl stop(interrupt_, params_);
     const bool optimise = root.has_objective();
     const bool all = params_.enumerate_all_solutions();
     bool complete = false;
@@ -234,7 +222,6 @@ class Search {
     if (optimise && response_.status() == OPTIMAL) {
       ReportBound(Scaled(best_internal_));
     }
-    if (stop.timed_out()) Log("Time limit reached.");
     return Finish();
   }
 
@@ -270,17 +257,20 @@ class Search {
                                      Elapsed(), Scaled(best_internal_))
                    : absl::StrFormat("#%d %.3fs", num_solutions_, Elapsed()));
       if (optimise) best_ = std::move(s);
-      // A stop asked for while the engine worked ends the search before
-      // anyone hears of this solution; it still counts for the answer.
-      if (hooks_.stop_requested && hooks_.stop_requested()) {
-        ended_early = true;
-        break;
-      }
+      // Every solution the answer may hold is reported first, also one
+      // that arrives after a stop was asked for from outside (the parallel
+      // engines queue what their workers found meanwhile).
       if (hooks_.on_solution) {
         CpSolverResponse current = response_;
         current.set_status(FEASIBLE);
         FillStatistics(&current);
         hooks_.on_solution(current);
+      }
+      // Checked right after the report: a callback that asked to stop is
+      // the last to hear of a solution, and the answer holds that one.
+      if (hooks_.stop_requested && hooks_.stop_requested()) {
+        ended_early = true;
+        break;
       }
       if (params_.solution_limit() > 0 &&
           num_solutions_ >= params_.solution_limit()) {
@@ -291,7 +281,9 @@ class Search {
     }
     stats_ = before;
     stats_ += engine.statistics();
-    const bool stopped = engine.stopped();
+    // A node whose propagation the interrupt cut short counts as failed
+    // in the engine, which may then end as if it had explored everything.
+    const bool stopped = engine.stopped() || interrupt_.cut();
     const bool budget_only = stopped && !ended_early && stop.budget_spent() &&
                              !(hooks_.stop_requested && hooks_.stop_requested());
     *complete = !ended_early && !stopped &&
@@ -301,6 +293,7 @@ class Search {
   }
 
   CpSolverResponse Finish() {
+    if (interrupt_.timed_out()) Log("Time limit reached.");
     FillStatistics(&response_);
     response_.set_solution_info(
         response_.solution_info().empty()
@@ -323,6 +316,8 @@ class Search {
   const SatParameters& params_;
   const GecodeSearchHooks& hooks_;
   const Clock::time_point start_ = Clock::now();
+  SearchInterrupt interrupt_{hooks_.stop_requested,
+                             params_.max_time_in_seconds(), start_};
   const std::clock_t cpu_start_ = std::clock();
   double scale_ = 1.0;
   double offset_ = 0.0;

@@ -16,7 +16,10 @@ struct GecodeSearchHooks {
   // and before each solution is reported; must not block.
   std::function<bool()> stop_requested;
   // Each solution (each improving one with an objective), the response
-  // filled as for the final answer but with status FEASIBLE.
+  // filled as for the final answer but with status FEASIBLE.  Called for
+  // every solution the answer may hold, also after stop_requested() turned
+  // true from outside; the search ends right after a call during which it
+  // turned true.
   std::function<void(const CpSolverResponse&)> on_solution;
   // Each improvement of the proven objective bound, in the model's scaled
   // units.

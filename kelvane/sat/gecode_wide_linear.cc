@@ -7,6 +7,7 @@
 #include "kelvane/sat/gecode_wide_linear.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdint>
 #include <vector>
 
@@ -26,8 +27,15 @@ using Gecode::Space;
 using Gecode::Int::BoolView;
 using Gecode::Int::IntView;
 
+// Rounds of narrowing in one run before the engine gets a turn.
+constexpr int kMaxRounds = 64;
+
 Wide FloorDiv(Wide n, Wide d) {  // d > 0
   return n >= 0 ? n / d : -((-n + d - 1) / d);
+}
+Wide Gcd(Wide p, Wide q) {  // p, q >= 0
+  while (q != 0) p = std::exchange(q, p % q);
+  return p;
 }
 Wide CeilDiv(Wide n, Wide d) {  // d > 0
   return n >= 0 ? (n + d - 1) / d : -((-n) / d);
@@ -88,36 +96,43 @@ class WideLinear : public Gecode::Propagator {
     }
     if (smin >= lo_ && smax <= hi_) return home.ES_SUBSUMED(*this);
     if (reified_ && !b_.one()) return Gecode::ES_FIX;
-    bool changed = false;
-    for (int i = 0; i < x_.size(); ++i) {
-      const Wide tmin = TermMin(i), tmax = TermMax(i);
-      // a[i] * x[i] lies in [low, high] given the other terms' reach.
-      const Wide low = Wide{lo_} - (smax - tmax);
-      const Wide high = Wide{hi_} - (smin - tmin);
-      const Wide a = a_[i];
-      Wide new_min, new_max;
-      if (a > 0) {
-        new_min = CeilDiv(low, a);
-        new_max = FloorDiv(high, a);
-      } else {
-        new_min = CeilDiv(-high, -a);
-        new_max = FloorDiv(-low, -a);
+    // Each bound is computed at once from the others' bounds, and the
+    // rounds go on while they move one: a run ends at this constraint's
+    // own fixpoint, as the engine's linear propagators do.  After many
+    // rounds the engine gets a turn (and with it the interrupt check).
+    for (int round = 0; round < kMaxRounds; ++round) {
+      bool changed = false;
+      for (int i = 0; i < x_.size(); ++i) {
+        const Wide tmin = TermMin(i), tmax = TermMax(i);
+        // a[i] * x[i] lies in [low, high] given the other terms' reach.
+        const Wide low = Wide{lo_} - (smax - tmax);
+        const Wide high = Wide{hi_} - (smin - tmin);
+        const Wide a = a_[i];
+        Wide new_min, new_max;
+        if (a > 0) {
+          new_min = CeilDiv(low, a);
+          new_max = FloorDiv(high, a);
+        } else {
+          new_min = CeilDiv(-high, -a);
+          new_max = FloorDiv(-low, -a);
+        }
+        IntView x = x_[i];
+        if (new_min > x.max() || new_max < x.min()) return Gecode::ES_FAILED;
+        if (new_min > x.min()) {
+          GECODE_ME_CHECK(x.gq(home, static_cast<int>(new_min)));
+          changed = true;
+        }
+        if (new_max < x.max()) {
+          GECODE_ME_CHECK(x.lq(home, static_cast<int>(new_max)));
+          changed = true;
+        }
+        smin += TermMin(i) - tmin;
+        smax += TermMax(i) - tmax;
       }
-      IntView x = x_[i];
-      if (new_min > x.max() || new_max < x.min()) return Gecode::ES_FAILED;
-      if (new_min > x.min()) {
-        GECODE_ME_CHECK(x.gq(home, static_cast<int>(new_min)));
-        changed = true;
-      }
-      if (new_max < x.max()) {
-        GECODE_ME_CHECK(x.lq(home, static_cast<int>(new_max)));
-        changed = true;
-      }
-      smin += TermMin(i) - tmin;
-      smax += TermMax(i) - tmax;
+      if (smin >= lo_ && smax <= hi_) return home.ES_SUBSUMED(*this);
+      if (!changed) return Gecode::ES_FIX;
     }
-    if (smin >= lo_ && smax <= hi_) return home.ES_SUBSUMED(*this);
-    return changed ? Gecode::ES_NOFIX : Gecode::ES_FIX;
+    return Gecode::ES_NOFIX;
   }
 
  private:
@@ -155,9 +170,20 @@ void PostWideLinear(Home home, const std::vector<int64_t>& a,
                     const Gecode::IntVarArgs& x, int64_t lo, int64_t hi,
                     const Gecode::BoolVar* reif) {
   if (home.failed()) return;
+  // Divided by the coefficients' common divisor, the range tightens to the
+  // multiples the sum can take: 2x - 2y == 1 fails at once instead of
+  // narrowing x and y one unit per round.
+  Wide g = 0;
+  for (int64_t c : a) g = Gcd(g, c < 0 ? -Wide{c} : Wide{c});
+  std::vector<int64_t> scaled(a);
+  if (g > 1) {
+    for (int64_t& c : scaled) c = static_cast<int64_t>(c / g);
+    lo = static_cast<int64_t>(CeilDiv(lo, g));
+    hi = static_cast<int64_t>(FloorDiv(hi, g));
+  }
   Gecode::ViewArray<IntView> views(home, x);
   BoolView b = reif ? BoolView(*reif) : BoolView();
-  if (views.size() == 0) {
+  if (views.size() == 0 || lo > hi) {
     if (lo <= 0 && 0 <= hi) return;
     if (reif) {
       Gecode::rel(home, *reif, Gecode::IRT_EQ, 0);
@@ -167,7 +193,7 @@ void PostWideLinear(Home home, const std::vector<int64_t>& a,
     return;
   }
   (void)new (home)
-      WideLinear(home, views, a.data(), lo, hi, b, reif != nullptr);
+      WideLinear(home, views, scaled.data(), lo, hi, b, reif != nullptr);
 }
 
 }  // namespace velmora::sat

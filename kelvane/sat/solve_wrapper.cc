@@ -166,10 +166,13 @@ CpSolverResponse SolveWrapper::Solve(const CpModelProto& model) {
   }
   if (!solutions.empty()) {
     hooks.on_solution = [this, &solutions](const CpSolverResponse& r) {
+      // A stop asked for before this report (from another thread) lets
+      // every callback hear of the solution, which the answer may hold;
+      // one asked for during it makes the callback that asked the last one
+      // to hear of it.
+      const bool stopped_before = stop_requested();
       for (const SolutionCallback* cb : solutions) {
-        // Checked before each report: a callback that asked to stop is the
-        // last one to hear of a solution.
-        if (stop_requested()) return;
+        if (!stopped_before && stop_requested()) return;
         cb->SetResponse(r);
         cb->OnSolutionCallback();
       }

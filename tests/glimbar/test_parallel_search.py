@@ -9,6 +9,7 @@ solved many times, several solves at once, and every answer is checked.
 
 import concurrent.futures
 import random
+import threading
 
 import pytest
 
@@ -97,3 +98,57 @@ def test_a_solution_limit_with_several_workers_is_kept(workers, cp_parallel_chec
     r = w.solve(band_rows())
     assert r.status == cp_model_pb2.FEASIBLE
     assert len(found) == 5 and tuple(r.solution) == found[-1]
+
+
+def knapsack(n=40, seed=1):
+    """Maximise the value of n items within half their weight: improving
+    solutions keep coming for a while in the parallel phase."""
+    rng = random.Random(seed)
+    m = cp_model_pb2.CpModelProto()
+    weights = [rng.randint(1000, 9999) for _ in range(n)]
+    for _ in range(n):
+        m.variables.add(domain=[0, 1])
+    ct = m.constraints.add().linear
+    ct.vars.extend(range(n))
+    ct.coeffs.extend(weights)
+    ct.domain.extend([0, sum(weights) // 2])
+    m.objective.vars.extend(range(n))
+    m.objective.coeffs.extend([-(w + rng.randint(-500, 500)) for w in weights])
+    m.objective.scaling_factor = -1
+    return m
+
+
+@pytest.mark.parametrize("from_callback", [True, False], ids=["callback", "thread"])
+def test_a_stop_in_the_parallel_phase_returns_the_last_solution_heard_of(from_callback):
+    # Past the single-thread start (1000 nodes) the workers queue what they
+    # find; after a stop the answer still holds a solution the callbacks
+    # heard of, the last one.
+    m = knapsack()
+    for _ in range(20):
+        heard = []
+        in_parallel = threading.Event()
+
+        class Stopper(glimbar.SolutionCallback):
+            def OnSolutionCallback(self):
+                heard.append((self.ObjectiveValue(), tuple(self.Response().solution)))
+                if self.NumBranches() > 1500:
+                    in_parallel.set()
+                    if from_callback:
+                        self.StopSearch()
+
+        w = glimbar.SolveWrapper()
+        w.set_parameters(sat_parameters_pb2.SatParameters(num_workers=8, max_time_in_seconds=10))
+        cb = Stopper()
+        w.add_solution_callback(cb)
+        result = {}
+        thread = threading.Thread(target=lambda: result.update(r=w.solve(m)))
+        thread.start()
+        if not from_callback:
+            in_parallel.wait(10)
+            w.stop_search()
+        thread.join()
+        r = result["r"]
+        assert r.status == cp_model_pb2.FEASIBLE
+        assert (r.objective_value, tuple(r.solution)) == heard[-1]
+        if from_callback:  # the callback that asked to stop heard last
+            assert sum(1 for obj, _ in heard if obj >= heard[-1][0]) == 1

@@ -154,11 +154,9 @@ def test_a_table_naming_one_variable_twice_needs_equal_entries():
     "too_big",
     [
         lambda m: add_linear(m, [0], [2**40], [0, 10]),
-        # The sum reaches 2^32, which the domain allows.
-        lambda m: add_linear(m, [0, 1], [2**30, 2**30], [0, 0, 2**32, 2**32]),
         lambda m: m.constraints.add().all_diff.exprs.extend([expr(0, [2**33]), expr(1)]),
     ],
-    ids=["coefficient", "bound", "expression"],
+    ids=["coefficient", "expression"],
 )
 def test_a_number_beyond_the_engine_is_invalid_wherever_it_stands(failing_first, too_big):
     m = new_model([0, 3], [0, 3])
