@@ -20,6 +20,7 @@
 #include "absl/strings/str_cat.h"
 #include "gecode/int.hh"
 #include "gecode/minimodel.hh"
+#include "kelvane/sat/gecode_objective_branch.h"
 #include "kelvane/sat/gecode_table.h"
 #include "kelvane/sat/gecode_wide_linear.h"
 #include "kelvane/sat/gecode_wide_product.h"
@@ -1065,7 +1066,8 @@ class GecodeCpSpace::Builder {
   // end where the objective improves, and a wide one is halved rather
   // than taken value by value: maximising x in [0, 2^31 - 2] then finds
   // its optimum in 31 steps, where value after value each solution would
-  // improve on the last by one.
+  // improve on the last by one.  Before them, a wide objective may be
+  // halved itself (see BranchOnObjectiveHalves).
   void Branch(uint32_t random_seed) {
     const auto post = [&](const Gecode::IntVarArray& vars,
                           Gecode::IntValBranch values) {
@@ -1080,6 +1082,17 @@ class GecodeCpSpace::Builder {
         Gecode::branch(home_, vars, Gecode::INT_VAR_SIZE_MIN(), values);
       }
     };
+    if (home_.objective_ != nullptr) {
+      IntVarArgs x;
+      std::vector<int64_t> a;
+      for (size_t i = 0; i < home_.objective_->vars.size(); ++i) {
+        x << home_.vars_[home_.objective_->vars[i]];
+        a.push_back(home_.objective_->coeffs[i]);
+      }
+      BranchOnObjectiveHalves(home_, a, x, [](Gecode::Space& home) {
+        static_cast<GecodeCpSpace&>(home).first_solution_only_ = true;
+      });
+    }
     post(home_.vars_, home_.objective_ != nullptr
                           ? Gecode::INT_VAL(&ObjectiveValueChoice,
                                             &ObjectiveValueCommit)
@@ -1144,7 +1157,9 @@ GecodeCpSpace::GecodeCpSpace(const CpModelProto& model, uint32_t random_seed) {
 }
 
 GecodeCpSpace::GecodeCpSpace(GecodeCpSpace& other)
-    : Gecode::Space(other), objective_(other.objective_) {
+    : Gecode::Space(other),
+      objective_(other.objective_),
+      first_solution_only_(other.first_solution_only_) {
   vars_.update(*this, other.vars_);
   aux_.update(*this, other.aux_);
   bools_.update(*this, other.bools_);
@@ -1154,8 +1169,9 @@ Gecode::Space* GecodeCpSpace::copy() { return new GecodeCpSpace(*this); }
 
 void GecodeCpSpace::constrain(const Gecode::Space& best) {
   if (objective_ == nullptr) return;
-  // A constant objective cannot improve on any solution.
-  if (objective_->vars.empty()) return fail();
+  // A constant objective cannot improve on any solution, and the first
+  // part of a search split by BranchOnObjectiveHalves ends at its first.
+  if (objective_->vars.empty() || first_solution_only_) return fail();
   const auto& b = static_cast<const GecodeCpSpace&>(best);
   const int64_t bound = b.ObjectiveValue() - 1 - objective_->constant;
   IntVarArgs x;

@@ -66,6 +66,9 @@ class GecodeCpSpace : public Gecode::Space {
   Gecode::IntVarArray aux_;
   Gecode::BoolVarArray bools_;
   std::shared_ptr<const GecodeObjective> objective_;
+  // Set where the search must end at the first solution (its other part
+  // improves on it): such a space fails when it must improve.
+  bool first_solution_only_ = false;
 };
 
 }  // namespace velmora::sat

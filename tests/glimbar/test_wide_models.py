@@ -227,6 +227,26 @@ def profit_with_odd_capacity():
     return m, best
 
 
+def set_through_a_variable_outside_it():
+    # Minimise z where x + z == 2^31 - 2: x, outside the objective, comes
+    # first and would move z down one unit per solution.
+    m = new_model([0, TOP], [0, TOP])
+    add_linear(m, [0, 1], [1, 1], [TOP, TOP])
+    m.objective.vars.append(1)
+    m.objective.coeffs.append(1)
+    return m, (TOP, 0)
+
+
+def unbounded_knapsack():
+    # Profits 17, 33, 32, 26 and weights 25, 49, 27, 3 under a capacity of
+    # 2^31 - 2: the last item's ratio is best by far, and it fills all but
+    # 0 of the capacity (2^31 - 2 = 3 * 715827882).
+    m = new_model(*([[0, TOP]] * 4))
+    add_linear(m, [0, 1, 2, 3], [25, 49, 27, 3], [0, TOP])
+    maximise(m, [0, 1, 2, 3], [17, 33, 32, 26])
+    return m, 26 * (TOP // 3)
+
+
 def makespan():
     # Three tasks on one machine after a release date of 2^30: the makespan
     # is the release date plus the sizes, whatever the order.
@@ -245,7 +265,16 @@ def makespan():
 
 
 @pytest.mark.parametrize(
-    "model", [maximise_one, minimise_from_above, profit, profit_with_odd_capacity, makespan]
+    "model",
+    [
+        maximise_one,
+        minimise_from_above,
+        profit,
+        profit_with_odd_capacity,
+        set_through_a_variable_outside_it,
+        unbounded_knapsack,
+        makespan,
+    ],
 )
 @pytest.mark.parametrize("workers", [1, 4])
 def test_a_wide_objective_reaches_its_optimum_at_once(model, workers):
