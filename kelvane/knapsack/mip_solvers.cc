@@ -540,9 +540,11 @@ Result SolveWithCbc(const Problem& problem, const Result& incumbent,
       return best;
     }
     if (time_limit.LimitReached()) return best;
-    // A second point that does not fit: the cuts do not cure CBC's
-    // tolerances here, and the exact search goes on instead.
-    if (!over.empty() && ++unfit_points == 2) {
+    // A point that does not fit shows CBC's tolerances at work: the exact
+    // search goes on instead, at once for one dimension (where it is
+    // strong), after the cuts have had one more round for several.
+    if (!over.empty() &&
+        ++unfit_points == (problem.num_dimensions() == 1 ? 1 : 2)) {
       return SolveByBranchAndBound(problem, best, time_limit);
     }
     for (int d : over) {
