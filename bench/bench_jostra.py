@@ -9,7 +9,11 @@ profits uncorrelated, or strongly correlated: weight + max weight / 10) for
 dynamic programming, divide and conquer and branch and bound; 5-dimension
 instances with n = 100 (uncorrelated, and correlated: profit = mean weight +
 uniform [1, 500]) and spanner instances of 23-40 items (multiples of two
-items) for branch and bound, CBC and the constraint solver.
+items) for branch and bound, CBC and the constraint solver.  Then copies of
+one item (36 in one dimension for the 64-item type and branch and bound, 32
+in four dimensions) and large rays (36 multiples of one item, far apart, in
+three dimensions; profit 3k and weight 5k for k = 1..2500), where CBC's
+tolerances meet capacities of millions.
 Every solve has the time limit (default 60 s).  HiGHS runs with mip_rel_gap
 0 so that it proves the optimum, as our types do (its default, 1e-4, stops
 short of it on several of these instances).  The table shows each time, the
@@ -66,6 +70,23 @@ def spanner_instance(kind, seed, n):
     pick, times = rng.integers(0, 2, n), rng.integers(1, 11, n)
     weights = w[pick] * times
     return p[pick] * times, weights[None, :], np.array([rng.integers(1, 101) * weights.sum() // 101])
+
+
+def copies_instance(count, unit, spare):
+    """`count` copies of item `unit` = (profit, weights...), capacities for
+    count / 2 copies and `spare` - 1 more units."""
+    p = np.full(count, unit[0])
+    w = np.array([[x] * count for x in unit[1:]])
+    return p, w, np.array([x * (count // 2) + x - 1 + s for x, s in zip(unit[1:], spare)])
+
+
+def ray_instance(unit, multiples, capacities):
+    m = np.array(multiples)
+    return unit[0] * m, np.array([u * m for u in unit[1:]]), np.array(capacities)
+
+
+FIXTURE_MULTIPLES = [1, 4096, 200, 51, 1000, 999, 51, 50, 999, 100003, 200, 100003, 200, 51, 51, 65537, 51, 100003, 7,
+                     50, 200, 999, 100003, 4096, 100003, 7, 51, 65537, 100003, 4096, 200, 999, 1000, 65537, 100003, 100003]
 
 
 def run_jostra(solver_type, p, w, c, limit):
@@ -129,6 +150,13 @@ def main():
             for seed in (0, 1):
                 p, w, c = spanner_instance(kind, seed, n)
                 row(f"spanner n={n} {kind} seed {seed}", p, w, c, MULTI, limit)
+    types_64 = [("64", T.KNAPSACK_64ITEMS_SOLVER)] + MULTI[:2]
+    row("36 copies, 1 dim", *copies_instance(36, (1000003, 999983), [0]), types_64, limit)
+    row("32 copies, 4 dims", *copies_instance(32, (501, 31, 57, 70, 101), [0, 0, 300, 0]), MULTI, limit)
+    row("36 multiples far apart, 3 dims",
+        *ray_instance((6, 7, 12, 8), FIXTURE_MULTIPLES, [5706573, 9782698, 6521798]), MULTI[:2], limit)
+    row("profit 3k weight 5k, n=2500",
+        *ray_instance((3, 5), range(1, 2501), [5210417]), MULTI[:2], limit)
 
 
 if __name__ == "__main__":

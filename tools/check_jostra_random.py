@@ -10,7 +10,8 @@ tolerance.
 Usage: PYTHONPATH=build/<you>/python .venv/bin/python tools/check_jostra_random.py [count] [seed]
 
 Prints one line per disagreement (a wrong profit, an inconsistent item set,
-or a proven optimum that is not one) and a summary that also counts, per
+a proven optimum that is not one, or no proof before the time limit is
+spent) and a summary that also counts, per
 solver type, the solves cut short by the time limit (not proven, yet
 feasible); exits 1 on any disagreement.
 """
@@ -18,6 +19,7 @@ feasible); exits 1 on any disagreement.
 import itertools
 import random
 import sys
+import time
 
 import jostra
 import numpy as np
@@ -169,6 +171,9 @@ def instance(rng):
     return p, w, c, enumerate_optimum(p, w, c) if n <= 12 else highs_optimum(p, w, c)
 
 
+LIMIT = 5  # seconds a solve
+
+
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 300
     rng = random.Random(int(sys.argv[2]) if len(sys.argv) > 2 else 1)
@@ -193,12 +198,14 @@ def main():
             for reduction in (True, False):
                 s = jostra.Jostra(t, "check")
                 s.set_use_reduction(reduction)
-                s.set_time_limit(5)
+                s.set_time_limit(LIMIT)
                 s.init(p, w, c)
+                start = time.monotonic()
                 try:
                     v = s.solve()
                 except ValueError:  # a table over its memory limit
                     continue
+                seconds = time.monotonic() - start
                 solves += 1
                 solves_by_type[t.name] += 1
                 packed = [j for j in range(n) if s.best_solution_contains(j)]
@@ -206,14 +213,15 @@ def main():
                     sum(wd[j] for j in packed) <= cd for wd, cd in zip(w, c)
                 )
                 proven = s.is_solution_optimal()
-                if consistent and not proven and v <= ref:
+                if consistent and not proven and v <= ref and seconds >= LIMIT:
                     unproven += 1
                     unproven_by_type[t.name] += 1
                     continue
                 if not (consistent and v == ref):
                     bad += 1
                     print(f"instance {i}: {t.name} reduction={reduction} got {v} "
-                          f"(optimal={s.is_solution_optimal()}) expected {ref}; n={n} d={dims}", flush=True)
+                          f"(optimal={s.is_solution_optimal()}, {seconds:.3f} s) expected {ref}; "
+                          f"n={n} d={dims}", flush=True)
                     if n <= 12:
                         print("  ", p, w, c)
     print(f"{count} instances ({skipped} without a sure reference), {solves} solves, "

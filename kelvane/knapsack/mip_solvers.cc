@@ -1,9 +1,10 @@
 // The knapsack handed to the toolkit's general solvers: CBC's branch and cut
 // through the COIN-OR back end of the linear solver, and the constraint
 // solver (Gecode engine) behind glimbar.  The constraint solver gets the
-// incumbent as the constraint "better than it"; CBC's answer is kept only
-// when it beats the incumbent.  CBC gets items that are multiples of one
-// item as one integer variable (see ItemGroups).
+// incumbent as the constraint "better than it"; CBC's answer is read
+// exactly and kept only when it beats the incumbent (see SolveWithCbc).
+// CBC gets items that are multiples of one item as one integer variable
+// (see ItemGroups).
 
 #include <algorithm>
 #include <cmath>
@@ -455,10 +456,11 @@ void SplitGroups(const Problem& problem, const std::vector<int>& items,
 // a point that does not fit is repaired (and may still beat the incumbent),
 // and its optimum bounds every solution.  When that bound is not reached,
 // CBC searches again with cover cuts that exclude the points that did not
-// fit and with a row that asks for more than the best solution; a round that
-// cannot change the model hands the rest of the time to the branch and bound
-// of the multi-dimensional type.  So the answer is never worse than the
-// incumbent, and unproven only when the time limit cuts the search short.
+// fit and with a row that asks for more than the best solution.  Where the
+// points keep missing the capacities, or a round cannot change the model,
+// the branch and bound of the multi-dimensional type (exact) gets the rest
+// of the time.  So the answer is never worse than the incumbent, and
+// unproven only when the time limit cuts the search short.
 Result SolveWithCbc(const Problem& problem, const Result& incumbent,
                     const TimeLimit& time_limit) {
   const int n = problem.num_items();
@@ -540,9 +542,11 @@ Result SolveWithCbc(const Problem& problem, const Result& incumbent,
       return best;
     }
     if (time_limit.LimitReached()) return best;
-    // A second point that does not fit: the cuts do not cure CBC's
-    // tolerances here, and the exact search goes on instead.
-    if (!over.empty() && ++unfit_points == 2) {
+    // A point that does not fit shows CBC's tolerances at work: the exact
+    // search goes on instead, at once for one dimension (where it is
+    // strong), after the cuts have had one more round for several.
+    if (!over.empty() &&
+        ++unfit_points == (problem.num_dimensions() == 1 ? 1 : 2)) {
       return SolveByBranchAndBound(problem, best, time_limit);
     }
     for (int d : over) {

@@ -248,6 +248,86 @@ def test_cbc_proves_spanner_instances():
         check_consistent(value, packed, profits, weights, capacities)
 
 
+def ray_optimum(unit, multiples, capacities):
+    """Items a_j * unit (profit, weights): the unit's profit times the best
+    subset sum of the a_j within every capacity, by a bit set of sums."""
+    limit = min(c // u for u, c in zip(unit[1:], capacities) if u > 0)
+    reach = 1
+    for a in multiples:
+        reach = (reach | reach << a) & ((1 << (limit + 1)) - 1)
+    return unit[0] * (reach.bit_length() - 1)
+
+
+# Rays whose weights are large enough that a solver holding capacities to a
+# relative tolerance finds points a few units over them.
+LARGE_RAYS = {
+    "36 multiples far apart, three dimensions": (
+        (6, 7, 12, 8),
+        [1, 4096, 200, 51, 1000, 999, 51, 50, 999, 100003, 200, 100003, 200, 51, 51, 65537, 51, 100003, 7, 50, 200,
+         999, 100003, 4096, 100003, 7, 51, 65537, 100003, 4096, 200, 999, 1000, 65537, 100003, 100003],
+        [5706573, 9782698, 6521798],
+    ),
+    "profit 3k, weight 5k, k = 1..2500": ((3, 5), list(range(1, 2501)), [5210417]),
+    "profit 3k, weights 5k and 7k, k = 1..2500": ((3, 5, 7), list(range(1, 2501)), [5210417, 7291670]),
+}
+
+
+@pytest.mark.parametrize("solver_type", MULTI[:2], ids=lambda t: t.name)
+@pytest.mark.parametrize("name", list(LARGE_RAYS))
+def test_large_rays_are_proven_before_the_limit(name, solver_type):
+    """A proof, not an answer kept from before the search; never below the
+    greedy start (the answer at limit 0)."""
+    unit, multiples, capacities = LARGE_RAYS[name]
+    profits = [unit[0] * a for a in multiples]
+    weights = [[u * a for a in multiples] for u in unit[1:]]
+    expected = ray_optimum(unit, multiples, capacities)
+    for reduction in (True, False):
+        _, start, _ = solve(solver_type, profits, weights, capacities, reduction, limit=0)
+        s, value, packed = solve(solver_type, profits, weights, capacities, reduction, limit=120)
+        assert (value, s.is_solution_optimal()) == (expected, True)
+        assert start <= value
+        check_consistent(value, packed, profits, weights, capacities)
+
+
+def copies(kinds, counts):
+    """`counts[i]` copies of item kinds[i] = (profit, weight, ...), shuffled."""
+    items = [kind for kind, k in zip(kinds, counts) for _ in range(k)]
+    random.Random(len(items)).shuffle(items)
+    return [it[0] for it in items], [[it[1 + d] for it in items] for d in range(len(kinds[0]) - 1)]
+
+
+def copies_optimum(kinds, counts, capacities):
+    """The best profit over every vector of counts."""
+    best = 0
+    for x in itertools.product(*[range(k + 1) for k in counts]):
+        if all(sum(xi * kind[1 + d] for xi, kind in zip(x, kinds)) <= c for d, c in enumerate(capacities)):
+            best = max(best, sum(xi * kind[0] for xi, kind in zip(x, kinds)))
+    return best
+
+
+# Identical items are one count to the searches: these have one branch per
+# subset of copies without that.
+COPIES = [
+    (T.KNAPSACK_64ITEMS_SOLVER, [(1000003, 999983)], [36], [999983 * 18 + 999982]),
+    (T.KNAPSACK_64ITEMS_SOLVER, [(1000003, 999983)], [64], [999983 * 32 + 999982]),
+    (T.KNAPSACK_64ITEMS_SOLVER, [(7, 5), (9, 7), (4, 3)], [20, 20, 24], [200]),
+    (T.KNAPSACK_MULTIDIMENSION_BRANCH_AND_BOUND_SOLVER, [(501, 31, 57, 70, 101)], [32], [526, 968, 1489, 1716]),
+    (T.KNAPSACK_MULTIDIMENSION_BRANCH_AND_BOUND_SOLVER, [(501, 31, 57, 70, 101)], [200], [3130, 5700, 7300, 10200]),
+    (T.KNAPSACK_MULTIDIMENSION_BRANCH_AND_BOUND_SOLVER, [(11, 3, 9), (13, 4, 8), (6, 2, 5)], [30, 30, 30], [97, 211]),
+    (T.KNAPSACK_MULTIDIMENSION_BRANCH_AND_BOUND_SOLVER, [(1000003, 999983)], [400], [999983 * 200 + 999982]),
+]
+
+
+@pytest.mark.parametrize("solver_type, kinds, counts, capacities", COPIES)
+def test_identical_items_are_proven(solver_type, kinds, counts, capacities):
+    profits, weights = copies(kinds, counts)
+    expected = copies_optimum(kinds, counts, capacities)
+    for reduction in (True, False):
+        s, value, packed = solve(solver_type, profits, weights, capacities, reduction, limit=60)
+        assert (value, s.is_solution_optimal()) == (expected, True)
+        check_consistent(value, packed, profits, weights, capacities)
+
+
 def test_docstring_example():
     doc = Jostra.__doc__
     assert doc.startswith("This library solves knapsack problems.")
