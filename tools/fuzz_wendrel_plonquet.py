@@ -336,6 +336,11 @@ def expected_back(m):
     drop_zeros_matrix(e.linear_constraint_matrix)
     names(e.variables.names, "V")
     names(e.linear_constraints.names, "C")
+    # A side or bound of -0 is 0: the text writes both as 0 (or leaves them
+    # out), and a message compares them bit by bit.
+    for sides in (e.variables.lower_bounds, e.variables.upper_bounds,
+                  e.linear_constraints.lower_bounds, e.linear_constraints.upper_bounds):
+        sides[:] = [x + 0.0 for x in sides]
     for k, ic in e.indicator_constraints.items():
         drop_zeros_vector(ic.expression)
         if ic.name == f"I{k}":

@@ -621,7 +621,9 @@ TEST(MpsReader, ManyNamesLongAndShortInAnyOrder) {
                       : absl::StrCat("column_with_a_long_name_", j);
   };
   std::string text = "NAME t\nROWS\n N obj\n";
-  for (int i = 0; i < kRows; ++i) absl::StrAppend(&text, " L ", row_name(i), "\n");
+  for (int i = 0; i < kRows; ++i) {
+    absl::StrAppend(&text, " L ", row_name(i), "\n");
+  }
   text += "COLUMNS\n";
   std::mt19937 random(3);
   std::vector<std::vector<std::pair<int, double>>> expected(kRows);

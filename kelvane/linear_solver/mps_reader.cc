@@ -1,8 +1,11 @@
 // MPS reader: one pass over the text, tokens are views into it, names map to
-// indices through flat hash maps, so a large file costs no per-token
-// allocation.  Free format is tried first; a file that fails there is read
-// again under the fixed column layout (names with spaces), and if both fail
-// the free-format error is reported, since it names the first real problem.
+// indices through a table made for them, so a large file costs no per-token
+// allocation, and its time grows with its size: nothing is done per entry
+// that costs more in a larger model (see NameTable, QueueEntry and
+// FillConstraints).  Free format is tried first; a file that fails there is
+// read again under the fixed column layout (names with spaces), and if both
+// fail the free-format error is reported, since it names the first real
+// problem.
 #include "kelvane/linear_solver/mps_reader.h"
 
 #include <algorithm>
