@@ -150,8 +150,10 @@ class NameTable {
   }
   // Adds `name` with `value`; false, and no change, when it is there.
   bool Insert(std::string_view name, const Value& value) {
+    return Insert(name, Hash(name), value);
+  }
+  bool Insert(std::string_view name, uint64_t hash, const Value& value) {
     if (2 * (size_ + 1) > slots_.size()) Grow();
-    const uint64_t hash = Hash(name);
     Slot* slot = FindSlot(name, hash);
     if (slot->tag != 0) return false;
     slot->Set(Tag(hash), name, value);
@@ -241,6 +243,7 @@ class MpsReader {
   absl::Status ProcessSenseValue(std::string_view value);
   absl::Status ProcessRow();
   absl::Status ProcessColumn();
+  absl::Status QueueColumn(int column, std::string_view name);
   absl::Status QueueEntry(int column, std::string_view row_name,
                           std::string_view value_text);
   absl::Status ProcessEntry(int column, std::string_view row_name,
@@ -345,8 +348,9 @@ class MpsReader {
   std::vector<Entry> entries_;  // In the order of the file.
   struct QueuedEntry {
     int column;
-    std::string_view row_name;
-    uint64_t row_hash;
+    std::string_view row_name;  // The column's name for a new column.
+    uint64_t row_hash;          // Hash of row_name.
+    bool new_column;            // A column to enter into column_index_.
     std::string_view value_text;
     int64_t line_number;
   };
@@ -643,10 +647,7 @@ absl::Status MpsReader::ProcessColumn() {
     if (name.size() > NameTable<int>::kMaxNameLength) {
       return Error("column name too long");
     }
-    if (!column_index_.Insert(name, column)) {
-      return Error(absl::StrCat("column \"", Excerpt(name),
-                                "\" appears again after other columns"));
-    }
+    if (absl::Status s = QueueColumn(column, name); !s.ok()) return s;
     MPVariableProto* variable = model_.add_variable();
     variable->set_name(std::string(name));
     variable->set_lower_bound(0.0);
@@ -686,7 +687,22 @@ absl::Status MpsReader::QueueEntry(int column, std::string_view row_name,
   }
   const uint64_t hash = NameTable<RowRef>::Hash(row_name);
   row_index_.Prefetch(hash);
-  queue_[queue_size_++] = {column, row_name, hash, value_text, line_number_};
+  queue_[queue_size_++] = {column,     row_name, hash, /*new_column=*/false,
+                           value_text, line_number_};
+  return absl::OkStatus();
+}
+
+// A new column's name joins the name table through the same queue, for the
+// same reason (its slot is as far from the last one), and in the order of
+// the file, which finds a column that appears again where it did before.
+absl::Status MpsReader::QueueColumn(int column, std::string_view name) {
+  if (queue_size_ == kQueueLength) {
+    if (absl::Status s = DrainEntries(); !s.ok()) return s;
+  }
+  const uint64_t hash = NameTable<int>::Hash(name);
+  column_index_.Prefetch(hash);
+  queue_[queue_size_++] = {column, name, hash, /*new_column=*/true, {},
+                           line_number_};
   return absl::OkStatus();
 }
 
@@ -696,8 +712,14 @@ absl::Status MpsReader::DrainEntries() {
   for (int i = 0; i < queue_size_ && status.ok(); ++i) {
     const QueuedEntry& entry = queue_[i];
     line_number_ = entry.line_number;
-    status = ProcessEntry(entry.column, entry.row_name, entry.row_hash,
-                          entry.value_text);
+    if (!entry.new_column) {
+      status = ProcessEntry(entry.column, entry.row_name, entry.row_hash,
+                            entry.value_text);
+    } else if (!column_index_.Insert(entry.row_name, entry.row_hash,
+                                     entry.column)) {
+      status = Error(absl::StrCat("column \"", Excerpt(entry.row_name),
+                                  "\" appears again after other columns"));
+    }
   }
   queue_size_ = 0;
   line_number_ = line_number;
