@@ -1,7 +1,12 @@
-"""Reading a large generated MPS file (about 50 MB): MB/s of fennix's
-import_from_mps_file beside highspy's readModel of the same file.
+"""Reading generated MPS files of two sizes (by default about 7.5 MB and
+75 MB): seconds and MB/s of fennix's import_from_mps_file beside highspy's
+readModel of the same file, and how much longer the large file takes per
+byte than the small one (1.00 is linear).
 
-  PYTHONPATH=build/<dir>/python .venv/bin/python bench/bench_fennix_mps_read.py
+  PYTHONPATH=build/<dir>/python .venv/bin/python bench/bench_fennix_mps_read.py \
+      [--mb 7.5 75] [--runs 3]
+
+On a loaded machine the figures swing; the per-byte ratio is the one to read.
 """
 
 import argparse
@@ -21,41 +26,59 @@ def generate(path, target_mb):
     return b.num_variables(), b.num_constraints(), nnz
 
 
+def readers(path, nv, nc):
+    """(name, function) of each reader of `path`."""
+    def fennix_read():
+        b = fennix.Fennix()
+        assert b.import_from_mps_file(path)
+        assert (b.num_variables(), b.num_constraints()) == (nv, nc)
+
+    result = [("fennix import_from_mps_file", fennix_read)]
+    try:
+        import highspy
+
+        def highs_read():
+            h = highspy.Highs()
+            h.setOptionValue("output_flag", False)
+            assert h.readModel(path) == highspy.HighsStatus.kOk
+            assert h.getNumCol() == nv
+
+        result.append(("highspy readModel", highs_read))
+    except ImportError:
+        pass
+    return result
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--mb", type=float, default=50.0)
+    parser.add_argument("--mb", type=float, nargs="+", default=[7.5, 75.0])
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
 
+    sizes = []  # (size_mb, {reader: seconds})
     with tempfile.TemporaryDirectory() as tmp:
-        path = os.path.join(tmp, "large.mps")
-        nv, nc, nnz = generate(path, args.mb)
-        size_mb = os.path.getsize(path) / 1e6
+        for target in args.mb:
+            path = os.path.join(tmp, f"model_{target}.mps")
+            nv, nc, nnz = generate(path, target)
+            size_mb = os.path.getsize(path) / 1e6
+            print(f"MPS file {size_mb:.1f} MB: {nv} columns, {nc} rows, {nnz} nonzeros")
+            times = {name: best_of(args.runs, fn)[0] for name, fn in readers(path, nv, nc)}
+            sizes.append((size_mb, times))
+            os.remove(path)
 
-        def fennix_read():
-            b = fennix.Fennix()
-            assert b.import_from_mps_file(path)
-            assert (b.num_variables(), b.num_constraints()) == (nv, nc)
-
-        rows = [("fennix import_from_mps_file", best_of(args.runs, fennix_read)[0])]
-        try:
-            import highspy
-
-            def highs_read():
-                h = highspy.Highs()
-                h.setOptionValue("output_flag", False)
-                assert h.readModel(path) == highspy.HighsStatus.kOk
-                assert h.getNumCol() == nv
-
-            rows.append(("highspy readModel", best_of(args.runs, highs_read)[0]))
-        except ImportError:
-            rows.append(("highspy readModel (not installed)", float("nan")))
-
-    print(f"MPS file {size_mb:.1f} MB: {nv} columns, {nc} rows, {nnz} nonzeros, "
-          f"best of {args.runs}")
-    print(f"{'reader':32s} {'seconds':>10s} {'MB/s':>10s}")
-    for name, seconds in rows:
-        print(f"{name:32s} {seconds:10.3f} {size_mb / seconds:10.1f}")
+    print(f"\nbest of {args.runs}")
+    print(f"{'reader':32s} {'MB':>8s} {'seconds':>10s} {'MB/s':>10s}")
+    for size_mb, times in sizes:
+        for name, seconds in times.items():
+            print(f"{name:32s} {size_mb:8.1f} {seconds:10.3f} {size_mb / seconds:10.1f}")
+    if len(sizes) >= 2:
+        (small_mb, small), (large_mb, large) = sizes[0], sizes[-1]
+        print(f"\ntime per byte at {large_mb:.1f} MB over that at {small_mb:.1f} MB "
+              f"({large_mb / small_mb:.1f}x the bytes):")
+        for name in small:
+            if name in large:
+                ratio = (large[name] / large_mb) / (small[name] / small_mb)
+                print(f"{name:32s} {ratio:10.2f}")
 
 
 if __name__ == "__main__":

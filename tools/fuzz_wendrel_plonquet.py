@@ -394,6 +394,20 @@ def allow_moved_range_sides(expected, back, stats):
     return expected
 
 
+def unsigned_zeros(m):
+    """`m` with its bounds and sides of -0 made 0: the same value, which the
+    text may write either way (or leave out), while messages compare them
+    bit by bit."""
+    m = type(m).FromString(m.SerializeToString())
+    for sides in (m.variables.lower_bounds, m.variables.upper_bounds,
+                  m.linear_constraints.lower_bounds, m.linear_constraints.upper_bounds):
+        sides[:] = [x + 0.0 for x in sides]
+    for ic in m.indicator_constraints.values():
+        ic.lower_bound += 0.0
+        ic.upper_bound += 0.0
+    return m
+
+
 def fuzz_plonquet_messages(rng, count, last_input, stats):
     import plonquet
 
@@ -411,7 +425,8 @@ def fuzz_plonquet_messages(rng, count, last_input, stats):
         assert plonquet.model_proto_to_mps(back) == text
         stats["message written"] += 1
         if contiguous(m):
-            assert back == allow_moved_range_sides(expected_back(m), back, stats), m
+            expected = allow_moved_range_sides(expected_back(m), back, stats)
+            assert unsigned_zeros(back) == unsigned_zeros(expected), m
             stats["message round trips equal"] += 1
 
 

@@ -342,6 +342,14 @@ def highs_solve(h):
         return status, h.getInfo().objective_function_value
     if status == "Solve error":
         return status, None
+    # HiGHS's presolve now and then gives up or calls a feasible model
+    # infeasible (2 in 17,000 of these models) where the simplex alone finds
+    # the optimum: that optimum is the answer.
+    h.clearSolver()
+    h.setOptionValue("presolve", "off")
+    h.run()
+    if h.modelStatusToString(h.getModelStatus()) == "Optimal":
+        return "Optimal", h.getInfo().objective_function_value
     lp = h.getLp()
     h.changeColsCost(lp.num_col_, np.arange(lp.num_col_, dtype=np.int32),
                      np.zeros(lp.num_col_))
@@ -519,12 +527,11 @@ def check(seed, directory, counts):
             counts["mismatch"] += 1
             print(f"seed {seed}: HiGHS's {fmt} model solves to {answer}, the original to {reference}")
         counts["reads"] += 2
-    # What HiGHS writes of the model, read by our readers: the same columns,
-    # the rows (HiGHS leaves out free rows, or makes them N rows that carry
-    # nothing), and the optimum of HiGHS's own reading of the file (HiGHS
-    # writes 15 digits, so its file is not always the model to the bit).
-    bounded_rows = sum(1 for c in expected.constraint
-                       if c.lower_bound > -1e20 or c.upper_bound < 1e20)
+    # What HiGHS writes of the model, read by our readers: as many columns
+    # and rows as HiGHS's own reading of the file has, and the same optimum
+    # (HiGHS writes 15 digits, so its file is not always the model to the
+    # bit; its LP file leaves out free rows and columns it never names, and
+    # splits ranged rows).
     for suffix in (".mps", ".lp"):
         path = os.path.join(directory, "highs" + suffix)
         h = highs_model(expected)
@@ -538,15 +545,15 @@ def check(seed, directory, counts):
             continue
         counts["reads"] += 1
         ours = fennix.to_mpmodel_proto(back)
-        if len(ours.variable) != len(expected.variable) or \
-                not bounded_rows <= len(ours.constraint) <= 2 * len(expected.constraint):
-            counts["different"] += 1
-            print(f"seed {seed}: HiGHS's {suffix} file read as {len(ours.variable)} columns, "
-                  f"{len(ours.constraint)} rows")
-            continue
         own = highspy.Highs()
         own.setOptionValue("output_flag", False)
         own.readModel(path)
+        shape = (own.getNumCol(), own.getNumRow())
+        if (len(ours.variable), len(ours.constraint)) != shape:
+            counts["different"] += 1
+            print(f"seed {seed}: HiGHS's {suffix} file read as {len(ours.variable)} columns, "
+                  f"{len(ours.constraint)} rows; HiGHS reads {shape}")
+            continue
         theirs = highs_solve(own)
         answer = highs_of_mpmodel(ours)
         if "Solve error" in (theirs[0], answer[0]):

@@ -606,6 +606,75 @@ TEST(MpsReader, WindowsLineEndsAndOpenIntegerBlock) {
   EXPECT_TRUE(model->variable(0).is_integer());
 }
 
+// Rows and columns with short names and long ones that share a long prefix,
+// named in scrambled order in COLUMNS, RHS and BOUNDS: each entry lands on
+// its own row, and a repeated long name is still a duplicate.
+TEST(MpsReader, ManyNamesLongAndShortInAnyOrder) {
+  constexpr int kRows = 3000;
+  constexpr int kColumns = 500;
+  auto row_name = [](int i) {
+    return i % 2 == 0 ? absl::StrCat("r", i)
+                      : absl::StrCat("a_long_shared_row_prefix_", i);
+  };
+  auto column_name = [](int j) {
+    return j % 3 == 0 ? absl::StrCat("x", j)
+                      : absl::StrCat("column_with_a_long_name_", j);
+  };
+  std::string text = "NAME t\nROWS\n N obj\n";
+  for (int i = 0; i < kRows; ++i) {
+    absl::StrAppend(&text, " L ", row_name(i), "\n");
+  }
+  text += "COLUMNS\n";
+  std::mt19937 random(3);
+  std::vector<std::vector<std::pair<int, double>>> expected(kRows);
+  for (int j = 0; j < kColumns; ++j) {
+    absl::StrAppend(&text, " ", column_name(j), " obj ", j, "\n");
+    std::vector<int> rows(kRows);
+    for (int i = 0; i < kRows; ++i) rows[i] = i;
+    std::shuffle(rows.begin(), rows.end(), random);
+    for (int k = 0; k < 7; ++k) {
+      const int i = rows[k];
+      absl::StrAppend(&text, " ", column_name(j), " ", row_name(i), " ",
+                      k + 1, "\n");
+      expected[i].emplace_back(j, k + 1.0);
+    }
+  }
+  text += "RHS\n";
+  for (int i = kRows - 1; i >= 0; i -= 7) {
+    absl::StrAppend(&text, " RHS ", row_name(i), " ", i, "\n");
+  }
+  text += "BOUNDS\n";
+  for (int j = kColumns - 1; j >= 0; j -= 2) {
+    absl::StrAppend(&text, " UP BND ", column_name(j), " ", j + 0.5, "\n");
+  }
+  absl::StatusOr<MPModelProto> model = MpsDataToMPModelProto(text + "ENDATA\n");
+  ASSERT_TRUE(model.ok()) << model.status();
+  ASSERT_EQ(model->constraint_size(), kRows);
+  ASSERT_EQ(model->variable_size(), kColumns);
+  for (int i = 0; i < kRows; ++i) {
+    const MPConstraintProto& c = model->constraint(i);
+    EXPECT_EQ(c.name(), row_name(i));
+    std::vector<std::pair<int, double>> got;
+    for (int k = 0; k < c.var_index_size(); ++k) {
+      got.emplace_back(c.var_index(k), c.coefficient(k));
+    }
+    EXPECT_EQ(got, expected[i]) << i;
+    EXPECT_EQ(c.upper_bound(), (kRows - 1 - i) % 7 == 0 ? i : 0.0) << i;
+  }
+  for (int j = 0; j < kColumns; ++j) {
+    EXPECT_EQ(model->variable(j).name(), column_name(j));
+    EXPECT_EQ(model->variable(j).objective_coefficient(), j);
+    EXPECT_EQ(model->variable(j).upper_bound(),
+              (kColumns - 1 - j) % 2 == 0 ? j + 0.5 : kInf);
+  }
+  const std::string again = absl::StrCat(
+      "NAME t\nROWS\n N obj\n", " L ", row_name(1), "\n L ", row_name(2),
+      "\n L ", row_name(1), "\nENDATA\n");
+  model = MpsDataToMPModelProto(again);
+  ASSERT_FALSE(model.ok());
+  EXPECT_TRUE(absl::StrContains(model.status().message(), "duplicate row"));
+}
+
 // Malformed MPS text: an error naming the problem, never a crash.
 class MpsHostileTest
     : public testing::TestWithParam<std::pair<std::string, std::string>> {};

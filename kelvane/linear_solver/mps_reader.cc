@@ -1,8 +1,11 @@
 // MPS reader: one pass over the text, tokens are views into it, names map to
-// indices through flat hash maps, so a large file costs no per-token
-// allocation.  Free format is tried first; a file that fails there is read
-// again under the fixed column layout (names with spaces), and if both fail
-// the free-format error is reported, since it names the first real problem.
+// indices through a table made for them, so a large file costs no per-token
+// allocation, and its time grows with its size: nothing is done per entry
+// that costs more in a larger model (see NameTable, QueueEntry and
+// FillConstraints).  Free format is tried first; a file that fails there is
+// read again under the fixed column layout (names with spaces), and if both
+// fail the free-format error is reported, since it names the first real
+// problem.
 #include "kelvane/linear_solver/mps_reader.h"
 
 #include <algorithm>
@@ -109,7 +112,7 @@ struct Entry {
 };
 
 // What an entry of COLUMNS needs of its row, kept beside the row's name in
-// the name index so that an entry touches one place of memory: the lookup
+// the name table so that an entry touches one place of memory: the lookup
 // of a row is what a large file spends most of its time on.
 struct RowRef {
   int row;
@@ -117,53 +120,102 @@ struct RowRef {
   int last_column = -1;  // Column of the latest entry: finds duplicates.
 };
 
-// A name as a key of the name indices.  Short names (most are) are copied
-// into the key, so that comparing one costs no visit to a far part of the
-// text; longer ones stay views into the text.
-class NameKey {
+// Names to small records: open addressing with linear probing over a
+// power-of-two array kept at most half full.  A slot holds the record and
+// the name itself when it is short (most are; a longer one is a pointer to
+// the text, which must outlive the table), so that finding a name touches
+// one place of memory, which the reader fetches ahead while it reads on.
+template <typename Value>
+class NameTable {
  public:
-  explicit NameKey(std::string_view name)
-      : size_(static_cast<uint32_t>(name.size())) {
-    if (name.size() <= kInline) {
-      std::memcpy(bytes_, name.data(), name.size());
-    } else {
-      data_ = name.data();
+  // Longer names are refused by the reader.
+  static constexpr size_t kMaxNameLength = std::numeric_limits<uint32_t>::max();
+
+  static uint64_t Hash(std::string_view name) {
+    return absl::Hash<absl::string_view>()(Absl(name));
+  }
+  // The record of `name` (whose Hash is `hash`), or nullptr.
+  Value* Find(std::string_view name, uint64_t hash) {
+    if (slots_.empty()) return nullptr;
+    const uint32_t tag = Tag(hash);
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.tag == 0) return nullptr;
+      if (slot.tag == tag && slot.Name() == name) return &slot.value;
     }
   }
-  std::string_view view() const {
-    return size_ <= kInline ? std::string_view(bytes_, size_)
-                            : std::string_view(data_, size_);
+  Value* Find(std::string_view name) { return Find(name, Hash(name)); }
+  void Prefetch(uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & mask_]);
+  }
+  // Adds `name` with `value`; false, and no change, when it is there.
+  bool Insert(std::string_view name, const Value& value) {
+    return Insert(name, Hash(name), value);
+  }
+  bool Insert(std::string_view name, uint64_t hash, const Value& value) {
+    if (2 * (size_ + 1) > slots_.size()) Grow();
+    Slot* slot = FindSlot(name, hash);
+    if (slot->tag != 0) return false;
+    slot->Set(Tag(hash), name, value);
+    ++size_;
+    return true;
   }
 
  private:
-  static constexpr size_t kInline = 16;
-  uint32_t size_;
-  union {
-    char bytes_[kInline];
-    const char* data_;
+  static constexpr size_t kInline = 12;
+  struct alignas(32) Slot {
+    uint32_t tag = 0;  // 0: empty.
+    uint32_t size = 0;
+    char bytes[kInline];  // The name, or a pointer to it.
+    Value value;
+
+    std::string_view Name() const {
+      if (size <= kInline) return std::string_view(bytes, size);
+      const char* data;
+      std::memcpy(&data, bytes, sizeof(data));
+      return std::string_view(data, size);
+    }
+    void Set(uint32_t t, std::string_view name, const Value& v) {
+      tag = t;
+      size = static_cast<uint32_t>(name.size());
+      if (name.size() <= kInline) {
+        std::memcpy(bytes, name.data(), name.size());
+      } else {
+        const char* data = name.data();
+        std::memcpy(bytes, &data, sizeof(data));
+      }
+      value = v;
+    }
   };
-};
+  static_assert(sizeof(const char*) <= kInline);
 
-struct NameKeyHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view name) const {
-    return absl::Hash<absl::string_view>()(Absl(name));
+  static uint32_t Tag(uint64_t hash) {
+    return static_cast<uint32_t>(hash >> 32) | 1u;
   }
-  size_t operator()(const NameKey& key) const { return (*this)(key.view()); }
-};
-
-struct NameKeyEq {
-  using is_transparent = void;
-  static std::string_view View(std::string_view name) { return name; }
-  static std::string_view View(const NameKey& key) { return key.view(); }
-  template <typename A, typename B>
-  bool operator()(const A& a, const B& b) const {
-    return View(a) == View(b);
+  // The slot of `name`, or the empty one where it would go.
+  Slot* FindSlot(std::string_view name, uint64_t hash) {
+    const uint32_t tag = Tag(hash);
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.tag == 0 || (slot.tag == tag && slot.Name() == name)) {
+        return &slot;
+      }
+    }
   }
-};
+  void Grow() {
+    std::vector<Slot> old(std::max<size_t>(16, 2 * slots_.size()));
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.tag == 0) continue;
+      *FindSlot(slot.Name(), Hash(slot.Name())) = slot;
+    }
+  }
 
-template <typename Value>
-using NameIndex = absl::flat_hash_map<NameKey, Value, NameKeyHash, NameKeyEq>;
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t size_ = 0;
+};
 
 struct IndicatorData {
   int row;
@@ -191,10 +243,11 @@ class MpsReader {
   absl::Status ProcessSenseValue(std::string_view value);
   absl::Status ProcessRow();
   absl::Status ProcessColumn();
+  absl::Status QueueColumn(int column, std::string_view name);
   absl::Status QueueEntry(int column, std::string_view row_name,
                           std::string_view value_text);
   absl::Status ProcessEntry(int column, std::string_view row_name,
-                            std::string_view value_text);
+                            uint64_t row_hash, std::string_view value_text);
   absl::Status DrainEntries();
   absl::Status ProcessRhsOrRange(bool is_range);
   absl::Status ProcessBound();
@@ -204,12 +257,12 @@ class MpsReader {
   absl::Status FinishQuadraticObjective();
   absl::Status Finish();
 
-  absl::StatusOr<RowRef*> FindRowRef(std::string_view name) {
-    auto it = row_index_.find(name);
-    if (it == row_index_.end()) {
+  absl::StatusOr<RowRef*> FindRowRef(std::string_view name, uint64_t hash) {
+    RowRef* ref = row_index_.Find(name, hash);
+    if (ref == nullptr) {
       return Error(absl::StrCat("unknown row \"", Excerpt(name), "\""));
     }
-    return &it->second;
+    return ref;
   }
   // RHS, RANGES and BOUNDS usually name their rows and columns in the order
   // of the file: the one after the latest found, or it again, is tried
@@ -229,7 +282,8 @@ class MpsReader {
     if (int row = NextInOrder(row_names_, &latest_row_, name); row >= 0) {
       return row;
     }
-    absl::StatusOr<RowRef*> ref = FindRowRef(name);
+    absl::StatusOr<RowRef*> ref =
+        FindRowRef(name, NameTable<RowRef>::Hash(name));
     if (!ref.ok()) return ref.status();
     latest_row_ = (*ref)->row;
     return latest_row_;
@@ -239,11 +293,11 @@ class MpsReader {
         column >= 0) {
       return column;
     }
-    auto it = column_index_.find(name);
-    if (it == column_index_.end()) {
+    const int* found = column_index_.Find(name);
+    if (found == nullptr) {
       return Error(absl::StrCat("unknown column \"", Excerpt(name), "\""));
     }
-    latest_column_ = it->second;
+    latest_column_ = *found;
     return latest_column_;
   }
   absl::StatusOr<double> Number(std::string_view text) const {
@@ -269,12 +323,12 @@ class MpsReader {
   std::string_view objective_row_name_;  // The name of objective_row_.
 
   std::vector<RowData> rows_;
-  NameIndex<RowRef> row_index_;
+  NameTable<RowRef> row_index_;
   std::vector<std::string_view> row_names_;  // By row, as views of the text.
   int latest_row_ = -1;                      // Of FindRow.
   int num_constraints_ = 0;
 
-  NameIndex<int> column_index_;
+  NameTable<int> column_index_;
   std::vector<std::string_view> column_names_;
   int latest_column_ = -1;  // Of FindColumn.
   std::string_view current_column_name_;
@@ -294,7 +348,9 @@ class MpsReader {
   std::vector<Entry> entries_;  // In the order of the file.
   struct QueuedEntry {
     int column;
-    std::string_view row_name;
+    std::string_view row_name;  // The column's name for a new column.
+    uint64_t row_hash;          // Hash of row_name.
+    bool new_column;            // A column to enter into column_index_.
     std::string_view value_text;
     int64_t line_number;
   };
@@ -537,9 +593,11 @@ absl::Status MpsReader::ProcessRow() {
   }
   const std::string_view name = tokens_[1];
   const int row = static_cast<int>(rows_.size());
-  const auto [slot, inserted] =
-      row_index_.try_emplace(NameKey(name), RowRef{row, -1});
-  if (!inserted) {
+  if (name.size() > NameTable<RowRef>::kMaxNameLength) {
+    return Error("row name too long");
+  }
+  const int constraint = type == 'N' ? -1 : num_constraints_;
+  if (!row_index_.Insert(name, RowRef{row, constraint})) {
     return Error(absl::StrCat("duplicate row \"", Excerpt(name), "\""));
   }
   RowData data;
@@ -555,7 +613,6 @@ absl::Status MpsReader::ProcessRow() {
     }
   } else {
     data.constraint = num_constraints_++;
-    slot->second.constraint = data.constraint;
     MPConstraintProto* constraint = model_.add_constraint();
     constraint->set_name(std::string(name));
   }
@@ -587,10 +644,10 @@ absl::Status MpsReader::ProcessColumn() {
   const std::string_view name = tokens_[0];
   if (current_column_ < 0 || name != current_column_name_) {
     const int column = model_.variable_size();
-    if (!column_index_.try_emplace(NameKey(name), column).second) {
-      return Error(absl::StrCat("column \"", Excerpt(name),
-                                "\" appears again after other columns"));
+    if (name.size() > NameTable<int>::kMaxNameLength) {
+      return Error("column name too long");
     }
+    if (absl::Status s = QueueColumn(column, name); !s.ok()) return s;
     MPVariableProto* variable = model_.add_variable();
     variable->set_name(std::string(name));
     variable->set_lower_bound(0.0);
@@ -628,8 +685,24 @@ absl::Status MpsReader::QueueEntry(int column, std::string_view row_name,
   if (queue_size_ == kQueueLength) {
     if (absl::Status s = DrainEntries(); !s.ok()) return s;
   }
-  row_index_.prefetch(row_name);
-  queue_[queue_size_++] = {column, row_name, value_text, line_number_};
+  const uint64_t hash = NameTable<RowRef>::Hash(row_name);
+  row_index_.Prefetch(hash);
+  queue_[queue_size_++] = {column,     row_name, hash, /*new_column=*/false,
+                           value_text, line_number_};
+  return absl::OkStatus();
+}
+
+// A new column's name joins the name table through the same queue, for the
+// same reason (its slot is as far from the last one), and in the order of
+// the file, which finds a column that appears again where it did before.
+absl::Status MpsReader::QueueColumn(int column, std::string_view name) {
+  if (queue_size_ == kQueueLength) {
+    if (absl::Status s = DrainEntries(); !s.ok()) return s;
+  }
+  const uint64_t hash = NameTable<int>::Hash(name);
+  column_index_.Prefetch(hash);
+  queue_[queue_size_++] = {column, name, hash, /*new_column=*/true, {},
+                           line_number_};
   return absl::OkStatus();
 }
 
@@ -639,7 +712,14 @@ absl::Status MpsReader::DrainEntries() {
   for (int i = 0; i < queue_size_ && status.ok(); ++i) {
     const QueuedEntry& entry = queue_[i];
     line_number_ = entry.line_number;
-    status = ProcessEntry(entry.column, entry.row_name, entry.value_text);
+    if (!entry.new_column) {
+      status = ProcessEntry(entry.column, entry.row_name, entry.row_hash,
+                            entry.value_text);
+    } else if (!column_index_.Insert(entry.row_name, entry.row_hash,
+                                     entry.column)) {
+      status = Error(absl::StrCat("column \"", Excerpt(entry.row_name),
+                                  "\" appears again after other columns"));
+    }
   }
   queue_size_ = 0;
   line_number_ = line_number;
@@ -647,8 +727,9 @@ absl::Status MpsReader::DrainEntries() {
 }
 
 absl::Status MpsReader::ProcessEntry(int column, std::string_view row_name,
+                                     uint64_t row_hash,
                                      std::string_view value_text) {
-  absl::StatusOr<RowRef*> ref = FindRowRef(row_name);
+  absl::StatusOr<RowRef*> ref = FindRowRef(row_name, row_hash);
   if (!ref.ok()) return ref.status();
   absl::StatusOr<double> value = Number(value_text);
   if (!value.ok()) return value.status();
@@ -800,7 +881,7 @@ absl::Status MpsReader::ProcessBound() {
       set_name = tokens_[1];
       column_name = tokens_[2];
       value_text = tokens_[3];
-    } else if (num_tokens_ == 3 && column_index_.contains(tokens_[1]) &&
+    } else if (num_tokens_ == 3 && column_index_.Find(tokens_[1]) != nullptr &&
                ParseNumber(tokens_[2], &ignored)) {
       column_name = tokens_[1];
       value_text = tokens_[2];
@@ -970,9 +1051,9 @@ absl::Status MpsReader::Finish() {
     // appended while a constraint has it; read back, that name is no name,
     // so that a model comes back as it was written.
     std::string generated = "COST";
-    for (auto it = row_index_.find(std::string_view(generated));
-         it != row_index_.end() && rows_[it->second.row].type != 'N';
-         it = row_index_.find(std::string_view(generated))) {
+    for (const RowRef* ref = row_index_.Find(generated);
+         ref != nullptr && ref->constraint >= 0;
+         ref = row_index_.Find(generated)) {
       generated.push_back('_');
     }
     if (objective_row_name_ != generated) {
