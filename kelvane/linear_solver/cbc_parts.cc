@@ -155,8 +155,15 @@ MPSolutionResponse SolveByIndependentParts(const CoinLinearModel& model,
   double sum = 0.0;          // of the parts' objectives
   double sum_of_sizes = 0.0;  // of their magnitudes
   std::string feasible_text;
-  for (const ModelPart& part : parts) {
-    MPSolutionResponse found = solve(part.model, remaining());
+  MPSolutionResponse unsettled;  // the first part without a point
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const ModelPart& part = parts[k];
+    // Each part gets an even share of what is left, so that one hard part
+    // leaves the others time for a point; what a part leaves goes on to
+    // the next ones.
+    CoinSolveOptions share = remaining();
+    share.time_limit_seconds /= static_cast<double>(parts.size() - k);
+    MPSolutionResponse found = solve(part.model, share);
     const MPSolverResponseStatus status = found.status();
     if (status == MPSOLVER_INFEASIBLE) {
       MPSolutionResponse out;
@@ -176,6 +183,8 @@ MPSolutionResponse SolveByIndependentParts(const CoinLinearModel& model,
     }
     if ((status != MPSOLVER_OPTIMAL && status != MPSOLVER_FEASIBLE) ||
         found.variable_value_size() != part.model.num_columns) {
+      unsettled.set_status(status);
+      unsettled.set_status_str(found.status_str());
       complete = false;
       break;
     }
@@ -207,6 +216,13 @@ MPSolutionResponse SolveByIndependentParts(const CoinLinearModel& model,
     out.set_best_objective_bound(all_optimal ? objective : bound);
     out.mutable_variable_value()->Add(point.begin(), point.end());
     return out;
+  }
+  if (!complete && options.time_limit_seconds > 0.0 &&
+      std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                    started)
+              .count() >= options.time_limit_seconds) {
+    // The limit has run out: the whole model would get no time either.
+    return unsettled;
   }
   CoinLinearModel whole = model;
   if (complete) {

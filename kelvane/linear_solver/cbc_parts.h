@@ -37,14 +37,16 @@ using PartSolve = std::function<MPSolutionResponse(
     const CoinLinearModel& model, const CoinSolveOptions& options)>;
 
 // Solves `model` with `solve`, part by part where it has independent parts
-// (each part gets what is left of the time limit).  A part without an
+// (each part gets an even share of what is left of the time limit).  A part without an
 // integer point makes the model INFEASIBLE; all parts OPTIMAL make it
 // OPTIMAL, provided their objectives do not cancel (then each part's
 // tolerance of 1e-6 (1 + |its objective|) adds up to no more than
 // 1e-6 (parts + 1 + |objective|)); points for all parts otherwise make it
 // FEASIBLE, with the sum of the parts' bounds.  Every other outcome, and
 // objectives that cancel, leave the question to `solve` over the whole
-// model, with what is left of the time and the parts' points as its hint.
+// model, with what is left of the time and the parts' points as its hint;
+// where the time limit has run out, a part without a point gives its
+// answer (NOT_SOLVED, ...) for the whole.
 // The split is not made where a gap, node or solution limit is set: those
 // are the whole search's.
 MPSolutionResponse SolveByIndependentParts(const CoinLinearModel& model,

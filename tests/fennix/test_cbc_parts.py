@@ -196,3 +196,40 @@ def test_sample_model_of_fifty_independent_stores_is_proven_optimal():
     helper.solve(b)
     assert helper.status() == fennix.OPTIMAL
     assert helper.objective_value() == pytest.approx(508.29975636, rel=1e-7)
+
+
+@pytest.mark.skipif(not (SAMPLES / "wedding_16.mps").exists(),
+                    reason="COIN-OR's sample models are not installed")
+def test_parts_under_a_time_limit_share_it_and_keep_their_points():
+    # Three copies of a model whose proof takes CBC minutes: cut by the
+    # limit, each part still has its share of the time for a point, and the
+    # answer is FEASIBLE with every part's point (where the first part
+    # took all of the time, the others had none and nothing came back).
+    highspy = pytest.importorskip("highspy")
+    h = highspy.Highs()
+    h.setOptionValue("output_flag", False)
+    h.readModel(str(SAMPLES / "wedding_16.mps"))
+    lp = h.getLp()
+    a = lp.a_matrix_
+    n = lp.num_col_
+    one_cols = [[lp.col_lower_[j], lp.col_upper_[j], lp.col_cost_[j],
+                 lp.integrality_[j] == highspy.HighsVarType.kInteger]
+                for j in range(n)]
+    one_rows = [[lp.row_lower_[i], lp.row_upper_[i], {}] for i in range(lp.num_row_)]
+    for j in range(n):
+        for k in range(a.start_[j], a.start_[j + 1]):
+            one_rows[a.index_[k]][2][j] = a.value_[k]
+    cols, rows = [], []
+    for copy in range(3):
+        cols += [list(c) for c in one_cols]
+        rows += [[lb, ub, {copy * n + j: v for j, v in terms.items()}]
+                 for lb, ub, terms in one_rows]
+    helper = fennix.ModelSolverHelper("cbc")
+    helper.set_time_limit_in_seconds(1.5)
+    helper.solve(build(cols, rows, maximize=False))
+    assert helper.status() == fennix.FEASIBLE
+    x = list(helper.variable_values())
+    assert_point_holds(cols, rows, x)
+    # Each copy's optimum is 11, its LP bound 0.
+    assert helper.objective_value() >= 33
+    assert 0 <= helper.best_objective_bound() <= helper.objective_value()
