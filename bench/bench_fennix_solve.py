@@ -7,7 +7,12 @@ Each model is read once per side (fennix's MPS reader, HiGHS's own) and
 solved `repeats` times; the table shows the median solve time of each side,
 their ratio (fennix / HiGHS, below 1 means fennix is faster) and the
 objective values, which must agree to 1e-6 relative.  HiGHS runs with one
-thread, as CLP and CBC do here.
+thread, as CLP and CBC do here, and its default gap (1e-4 relative: its
+optimum of retail3 is 508.29975636 with a bound of 508.2802), where fennix
+runs CBC without a gap.  Each solve gets LIMIT seconds;
+one cut by it shows its time with ">" and counts at that time.  The closing
+lines give the geometric mean of the ratios per solver and over the six
+sample MIPs that the target is set on (within 1.5x HiGHS, none past 5x).
 """
 
 import statistics
@@ -31,8 +36,13 @@ MODELS = [
     ("lseu.mps", "cbc"),
     ("p0201.mps", "cbc"),
     ("p0548.mps", "cbc"),
+    ("retail3.mps", "cbc"),
+    ("wedding_16.mps", "cbc"),
     ("nw460.mps", "cbc"),
 ]
+TARGET = ("p0033.mps", "lseu.mps", "p0201.mps", "p0548.mps", "retail3.mps",
+          "wedding_16.mps")
+LIMIT = 60.0
 
 
 def time_fennix(path, solver, repeats):
@@ -40,6 +50,7 @@ def time_fennix(path, solver, repeats):
     if not builder.import_from_mps_file(path):
         raise RuntimeError(f"fennix could not read {path}")
     helper = fennix.ModelSolverHelper(solver)
+    helper.set_time_limit_in_seconds(LIMIT)
     times = []
     for _ in range(repeats):
         start = time.perf_counter()
@@ -54,6 +65,7 @@ def time_highs(path, repeats):
         h = highspy.Highs()
         h.setOptionValue("output_flag", False)
         h.setOptionValue("threads", 1)
+        h.setOptionValue("time_limit", LIMIT)
         h.readModel(path)
         start = time.perf_counter()
         h.run()
@@ -64,11 +76,12 @@ def time_highs(path, repeats):
 
 def main():
     repeats = int(sys.argv[1]) if len(sys.argv) > 1 else 5
-    header = (f"{'model':<12} {'solver':<6} {'fennix s':>10} {'HiGHS s':>10} "
+    header = (f"{'model':<14} {'solver':<6} {'fennix s':>10} {'HiGHS s':>10} "
               f"{'ratio':>7}  {'fennix objective':>18} {'HiGHS objective':>18}  agree")
     print(header)
     print("-" * len(header))
     ratios = {"clp": [], "cbc": []}
+    target = []
     all_agree = True
     for name, solver in MODELS:
         path = f"{SAMPLES}/{name}"
@@ -79,13 +92,18 @@ def main():
         all_agree &= agree
         ratio = ft / ht if ht > 0 else float("inf")
         ratios[solver].append(ratio)
-        print(f"{name:<12} {solver:<6} {ft:>10.4f} {ht:>10.4f} {ratio:>7.2f}  "
-              f"{fobj:>18.8g} {hobj:>18.8g}  {'yes' if agree else 'NO'}")
+        if name in TARGET:
+            target.append(ratio)
+        cut = ">" if fstatus != "OPTIMAL" and ft >= LIMIT else " "
+        print(f"{name:<14} {solver:<6} {cut}{ft:>9.4f} {ht:>10.4f} {ratio:>7.2f}  "
+              f"{fobj:>18.8g} {hobj:>18.8g}  {'yes' if agree else 'NO ' + fstatus}")
     print()
     for solver, values in ratios.items():
         if values:
             print(f"geometric mean ratio, {solver}: "
                   f"{statistics.geometric_mean(values):.2f}")
+    print(f"geometric mean ratio, the six sample MIPs: "
+          f"{statistics.geometric_mean(target):.2f} (largest {max(target):.2f})")
     return 0 if all_agree else 1
 
 

@@ -53,4 +53,29 @@ void GuardedKnapsackCover::generateCuts(const OsiSolverInterface& si,
   covers_.generateCuts(*relaxed, cs, info);
 }
 
+CglProbing ProbingWithoutObjective() {
+  CglProbing probing;
+  probing.setUsingObjective(false);
+  probing.setMaxPass(1);
+  probing.setMaxPassRoot(5);
+  probing.setMaxProbe(10);
+  probing.setMaxProbeRoot(1000);
+  probing.setMaxLook(50);
+  probing.setMaxLookRoot(500);
+  probing.setMaxElements(200);
+  probing.setRowCuts(3);
+  return probing;
+}
+
+bool SuitsProbing(const CoinLinearModel& model, bool well_scaled) {
+  if (!well_scaled) return false;
+  for (int j = 0; j < model.num_columns; ++j) {
+    if (!std::isfinite(model.column_lower[j]) &&
+        !std::isfinite(model.column_upper[j])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace velmora::tesk

@@ -6,6 +6,8 @@
 
 #include "CglCutGenerator.hpp"
 #include "CglKnapsackCover.hpp"
+#include "CglProbing.hpp"
+#include "kelvane/linear_solver/coin_model.h"
 
 namespace velmora::tesk {
 
@@ -35,6 +37,21 @@ class GuardedKnapsackCover : public CglCutGenerator {
  private:
   CglKnapsackCover covers_;
 };
+
+// Probing (fixing a binary either way and reading the bounds that follow),
+// thorough at the root and light in the tree, without the objective among
+// the rows it probes.  With the objective it reads the incumbent's cutoff
+// as a row, and once a heuristic had a first point it cut off the optimum
+// of a seven-item 0-1 knapsack (CBC closed the root at 41 where 44 is
+// reached); without it, its cuts follow from the rows alone.  It pays off
+// on 0-1 models (p0548: 0.9 s without it, 0.1 s with it).
+CglProbing ProbingWithoutObjective();
+
+// Whether probing may run on `model`: its bound arithmetic asserts on badly
+// scaled rows (the caller tells), and beside Gomory's and MIR's cuts its
+// bounds on a free column cut off an optimum (min -x - 0.5z - w + ... with
+// x + 4z = 8 over a free x ended at -0.5, the optimum being -3).
+bool SuitsProbing(const CoinLinearModel& model, bool well_scaled);
 
 }  // namespace velmora::tesk
 

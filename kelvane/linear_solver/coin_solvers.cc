@@ -37,6 +37,7 @@
 #include "absl/strings/string_view.h"
 #include "kelvane/linear_solver/cbc_branching.h"
 #include "kelvane/linear_solver/cbc_cut_generators.h"
+#include "kelvane/linear_solver/cbc_parts.h"
 #include "kelvane/linear_solver/cbc_plain_solver.h"
 #include "kelvane/linear_solver/clp_looping.h"
 #include "kelvane/linear_solver/coin_claims.h"
@@ -1221,12 +1222,12 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   }
   if (params.random_seed) cbc.setRandomSeed(*params.random_seed);
 
-  // The usual generators of a branch and cut but probing; the model copies
-  // each one.  In this CBC probing cut off true optima of small 0-1 models
-  // beside the diving and pump heuristics or Gomory's cuts (a knapsack of
-  // seven items ended at 41, the optimum being 44), on free columns too, and
-  // its bound arithmetic asserts on badly scaled rows.  Knapsack covers run
-  // guarded against rounding (see GuardedKnapsackCover).
+  // The usual generators of a branch and cut; the model copies each one.
+  // Probing runs without the objective (see ProbingWithoutObjective), and
+  // only where it suits the model; not in the search for any integer point,
+  // whose relaxations are unbounded.  Knapsack covers run guarded against
+  // rounding (see GuardedKnapsackCover).
+  CglProbing probing = ProbingWithoutObjective();
   CglGomory gomory;
   gomory.setLimit(300);
   GuardedKnapsackCover knapsack;
@@ -1236,6 +1237,9 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   CglMixedIntegerRounding2 mir;
   CglFlowCover flow;
   if (run.cuts) {
+    if (!run.plain && !run.zero_objective && SuitsProbing(model, well_scaled)) {
+      cbc.addCutGenerator(&probing, -1, "Probing");
+    }
     cbc.addCutGenerator(&gomory, -1, "Gomory");
     cbc.addCutGenerator(&knapsack, -1, "Knapsack");
     cbc.addCutGenerator(&clique, -1, "Clique");
@@ -1521,11 +1525,27 @@ IntegerPointSearch FindIntegerPoint(
 
 }  // namespace
 
+CoinSolveOptions WithTimeLeft(const CoinSolveOptions& options,
+                              std::chrono::steady_clock::time_point started) {
+  CoinSolveOptions left = options;
+  if (options.time_limit_seconds > 0.0) {
+    const double spent = std::chrono::duration<double>(
+                             std::chrono::steady_clock::now() - started)
+                             .count();
+    left.time_limit_seconds =
+        std::max(options.time_limit_seconds - spent, 1e-3);
+  }
+  return left;
+}
+
 MPSolutionResponse SolveWithCbc(const CoinLinearModel& model,
                                 const CoinSolveOptions& options,
                                 CoinSolveContext* context) {
-  return SolveBranchAndCut(WithSingletonRowsAsBounds(model), options,
-                           context);
+  return SolveByIndependentParts(
+      WithSingletonRowsAsBounds(model), options,
+      [context](const CoinLinearModel& part, const CoinSolveOptions& left) {
+        return SolveBranchAndCut(part, left, context);
+      });
 }
 
 namespace {
@@ -1538,17 +1558,7 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
   const double sense = model.maximize ? -1.0 : 1.0;
   // The time limit covers the whole solve: each search gets what is left.
   const auto started = std::chrono::steady_clock::now();
-  auto remaining = [&] {
-    CoinSolveOptions left = options;
-    if (options.time_limit_seconds > 0.0) {
-      const double spent = std::chrono::duration<double>(
-                               std::chrono::steady_clock::now() - started)
-                               .count();
-      left.time_limit_seconds =
-          std::max(options.time_limit_seconds - spent, 1e-3);
-    }
-    return left;
-  };
+  auto remaining = [&] { return WithTimeLeft(options, started); };
   // A search that found no integer point: INFEASIBLE only where the
   // relaxation keeps its points near (see RelaxationStaysNear); beyond, the
   // searches prove nothing.

@@ -7,6 +7,7 @@
 // write files on the say-so of its parameter text.
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -97,6 +98,11 @@ struct CoinSolveOptions {
   double time_limit_seconds = 0.0;  // <= 0: none
   CoinParameters parameters;
 };
+
+// `options` with what is left of its time limit after `started` (at least
+// 1 ms: a limit never turns into none).
+CoinSolveOptions WithTimeLeft(const CoinSolveOptions& options,
+                              std::chrono::steady_clock::time_point started);
 
 // Solves the linear program `model` (no integer columns) with CLP.  Fills
 // status, objective value and bound, values, duals and reduced costs.
