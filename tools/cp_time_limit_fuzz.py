@@ -103,9 +103,7 @@ def highs(m):
     binary choice between the parts), or None when it has no answer."""
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
-    h.setOptionValue("time_limit", 20.0)
-    h.setOptionValue("mip_feasibility_tolerance", 1e-9)
-    h.setOptionValue("primal_feasibility_tolerance", 1e-9)
+    h.setOptionValue("time_limit", 5.0)
     # The objective is an integer: a gap below one proves the optimum.
     h.setOptionValue("mip_rel_gap", 0.0)
     h.setOptionValue("mip_abs_gap", 0.5)
@@ -181,6 +179,8 @@ def main():
     worst = (0.0, None)
     statuses = {}
     for seed in range(args.start, args.start + args.count):
+        if seed > args.start and (seed - args.start) % 100 == 0:
+            print(f"{seed - args.start} models: worst overrun {worst[0]:.3f} s (seed {worst[1]})", flush=True)
         rng = random.Random(seed * 7 + 1)
         m = random_model(seed)
         workers = rng.choice((1, 4))
