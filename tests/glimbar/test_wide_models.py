@@ -72,8 +72,8 @@ def all_solutions(m, workers=1):
 # --- tables --------------------------------------------------------------------
 
 # 40,000 rows of distinct values are past what the engine's table
-# propagators hold in little memory (a bit per row and value: 400 MB):
-# these go to the row propagator.
+# propagators hold in little memory (a bit per row and value: 400 MB; the
+# row propagator takes tables past 32 MB): these go to the row propagator.
 WIDE_ROWS = 40_000
 
 
