@@ -10,7 +10,8 @@ Rows of the table:
   a fresh process;
 - wide objectives: maximise x in [0, 2^31 - 2]; 5x + 3y under
   4x + 3y <= 2^31 - 2; a makespan of three tasks after a release date of
-  2^30; each with 1 and 8 workers, a 10 s limit;
+  2^30; minimise z where x + z == 2^31 - 2; an unbounded knapsack of 4
+  items; each with 1 and 8 workers, a 10 s limit;
 - wide products: t == x * y with x, y in +/-(2^31 - 2), t = 5 (all 4
   solutions listed) and t in [0, 10] (one solution), and maximise x under
   x * y * z == -30.
@@ -104,6 +105,21 @@ def profit():
     return m
 
 
+def set_through_x():
+    m = new_model([0, TOP], [0, TOP])
+    linear(m, [0, 1], [1, 1], [TOP, TOP])
+    m.objective.vars.append(1)
+    m.objective.coeffs.append(1)
+    return m
+
+
+def knapsack():
+    m = new_model(*([[0, TOP]] * 4))
+    linear(m, [0, 1, 2, 3], [25, 49, 27, 3], [0, TOP])
+    maximise(m, [0, 1, 2, 3], [17, 33, 32, 26])
+    return m
+
+
 def makespan():
     release, sizes = 2**30, (700_001, 5, 123_456)
     m = new_model(*([[release, TOP - 10**6]] * 3), [0, TOP])
@@ -173,6 +189,8 @@ def main():
         ("maximise x in [0, 2^31-2]", maximise_x, (1, 8), False),
         ("5x + 3y under 4x + 3y <= 2^31-2", profit, (1, 8), False),
         ("makespan after 2^30", makespan, (1, 8), False),
+        ("minimise z, x + z == 2^31-2", set_through_x, (1, 8), False),
+        ("knapsack of 4 items, capacity 2^31-2", knapsack, (1, 8), False),
         ("x * y == 5, all solutions", lambda: product([5, 5]), (1,), True),
         ("x * y in [0, 10]", lambda: product([0, 10]), (1, 8), False),
         ("maximise x, x * y * z == -30", product_max, (1, 8), False),

@@ -12,7 +12,7 @@ Three families, each seed one model:
   one, a linear objective over x, y, t; the optimum by enumeration (every
   divisor pair of each non-zero t, and for t = 0 a factor 0 with the other
   at either end of its interval, where a linear objective is extreme).
-- table: 20,000 random rows over two variables in [0, 2^31 - 2] (the row
+- table: 40,000 random rows over two variables in [0, 2^31 - 2] (the row
   propagator's size), a bound on their sum, a linear objective; the
   optimum over the rows.
 
@@ -154,7 +154,7 @@ def table_model(rng):
     m = cp_model_pb2.CpModelProto()
     m.variables.add(domain=[0, TOP])
     m.variables.add(domain=[0, TOP])
-    table = [(rng.randrange(TOP), rng.randrange(TOP)) for _ in range(20_000)]
+    table = [(rng.randrange(TOP), rng.randrange(TOP)) for _ in range(40_000)]
     ct = m.constraints.add().table
     ct.exprs.add(vars=[0], coeffs=[1])
     ct.exprs.add(vars=[1], coeffs=[1])

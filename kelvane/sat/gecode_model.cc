@@ -761,9 +761,11 @@ class GecodeCpSpace::Builder {
     }
   }
 
-  // The rows of a table that the expressions can match: every value in
-  // the engine's integers and in the expression's domain (the others never
-  // match, and a negated table need not forbid them).
+  // The rows of a table that the expressions can match: every value
+  // within the expression's bounds, and so in the engine's integers (the
+  // others never match, and a negated table need not forbid them).  A
+  // value in a hole of a domain is left to the propagators: looking it up
+  // here would take time by the number of holes for every row.
   TableRows MatchableRows(const TableConstraintProto& t,
                           const IntVarArgs& xs) {
     TableRows rows;
@@ -772,8 +774,7 @@ class GecodeCpSpace::Builder {
       bool can_match = true;
       for (int k = 0; k < rows.arity && can_match; ++k) {
         const int64_t v = t.values(row + k);
-        can_match = v >= xs[k].min() && v <= xs[k].max() &&
-                    xs[k].in(static_cast<int>(v));
+        can_match = v >= xs[k].min() && v <= xs[k].max();
       }
       if (!can_match) continue;
       for (int k = 0; k < rows.arity; ++k) {

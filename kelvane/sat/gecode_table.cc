@@ -178,8 +178,9 @@ bool SupportBitsFit(const TableRows& rows) {
   const int64_t n = rows.num_rows();
   if (n == 0) return true;
   // Bits may reach a few times the table's own 32 bits a value, or a fixed
-  // allowance that small tables never reach.
-  constexpr int64_t kAllowanceBits = int64_t{8} * 16 * 1024 * 1024;
+  // allowance: below it the engine's propagators, which follow the changes
+  // of the domains rather than scan the rows, are worth their memory.
+  constexpr int64_t kAllowanceBits = int64_t{8} * 32 * 1024 * 1024;
   constexpr int64_t kBitsPerTableBit = 16;
   const int64_t budget = std::max(
       kAllowanceBits, kBitsPerTableBit * 32 * n * int64_t{rows.arity});

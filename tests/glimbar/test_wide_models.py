@@ -71,9 +71,10 @@ def all_solutions(m, workers=1):
 
 # --- tables --------------------------------------------------------------------
 
-# 10,000 rows of distinct values are past what the engine's table
-# propagators hold in little memory: these go to the row propagator.
-WIDE_ROWS = 10_000
+# 40,000 rows of distinct values are past what the engine's table
+# propagators hold in little memory (a bit per row and value: 400 MB; the
+# row propagator takes tables past 32 MB): these go to the row propagator.
+WIDE_ROWS = 40_000
 
 
 def wide_rows(seed, n=WIDE_ROWS, hi=TOP):
@@ -105,7 +106,7 @@ def test_a_wide_table_allows_exactly_its_rows(workers):
 
 
 def test_a_wide_table_with_repeated_rows_lists_each_once():
-    rows = wide_rows(2, n=5_000) * 2
+    rows = wide_rows(2, n=20_000) * 2
     m = table_model(rows)
     add_linear(m, [0, 1], [1, 1], [0, TOP // 4])
     expected = sorted({r for r in rows if r[0] + r[1] <= TOP // 4})
