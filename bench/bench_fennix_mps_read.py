@@ -6,17 +6,30 @@ byte than the small one (1.00 is linear).
   PYTHONPATH=build/<dir>/python .venv/bin/python bench/bench_fennix_mps_read.py \
       [--mb 7.5 75] [--runs 3]
 
-On a loaded machine the figures swing; the per-byte ratio is the one to read.
+Both readers run on one thread: besides the wall time, the process's CPU
+time of a read is shown, which other work on a loaded machine stretches
+less.  The per-byte ratio is the figure to read.
 """
 
 import argparse
 import os
 import tempfile
+import time
 
 
 import fennix
 from models import random_lp
-from timing import best_of
+
+
+def best_of(runs, fn):
+    """(best wall seconds, best CPU seconds) of `runs` calls of fn."""
+    wall = cpu = float("inf")
+    for _ in range(runs):
+        w, c = time.perf_counter(), time.process_time()
+        fn()
+        wall = min(wall, time.perf_counter() - w)
+        cpu = min(cpu, time.process_time() - c)
+    return wall, cpu
 
 
 def generate(path, target_mb):
@@ -62,23 +75,26 @@ def main():
             nv, nc, nnz = generate(path, target)
             size_mb = os.path.getsize(path) / 1e6
             print(f"MPS file {size_mb:.1f} MB: {nv} columns, {nc} rows, {nnz} nonzeros")
-            times = {name: best_of(args.runs, fn)[0] for name, fn in readers(path, nv, nc)}
+            times = {name: best_of(args.runs, fn) for name, fn in readers(path, nv, nc)}
             sizes.append((size_mb, times))
             os.remove(path)
 
     print(f"\nbest of {args.runs}")
-    print(f"{'reader':32s} {'MB':>8s} {'seconds':>10s} {'MB/s':>10s}")
+    print(f"{'reader':32s} {'MB':>8s} {'seconds':>10s} {'MB/s':>10s} {'CPU s':>10s}")
     for size_mb, times in sizes:
-        for name, seconds in times.items():
-            print(f"{name:32s} {size_mb:8.1f} {seconds:10.3f} {size_mb / seconds:10.1f}")
+        for name, (seconds, cpu) in times.items():
+            print(f"{name:32s} {size_mb:8.1f} {seconds:10.3f} {size_mb / seconds:10.1f} "
+                  f"{cpu:10.3f}")
     if len(sizes) >= 2:
         (small_mb, small), (large_mb, large) = sizes[0], sizes[-1]
         print(f"\ntime per byte at {large_mb:.1f} MB over that at {small_mb:.1f} MB "
               f"({large_mb / small_mb:.1f}x the bytes):")
+        print(f"{'reader':32s} {'wall':>10s} {'CPU':>10s}")
         for name in small:
             if name in large:
-                ratio = (large[name] / large_mb) / (small[name] / small_mb)
-                print(f"{name:32s} {ratio:10.2f}")
+                ratios = [(large[name][k] / large_mb) / (small[name][k] / small_mb)
+                          for k in (0, 1)]
+                print(f"{name:32s} {ratios[0]:10.2f} {ratios[1]:10.2f}")
 
 
 if __name__ == "__main__":

@@ -278,7 +278,7 @@ class TestLpForms:
 
 
 def test_random_models_through_both_writers_and_both_readers(capsys, monkeypatch):
-    # Seeds 0-199 of tools/mps_lp_random_check.py (10,200 run beside).
+    # Seeds 0-199 of tools/mps_lp_random_check.py (22,000 more run beside).
     module = _random_check
     monkeypatch.setattr(sys, "argv", ["mps_lp_random_check.py", "--count", "200"])
     status = module.main()
