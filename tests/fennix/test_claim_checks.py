@@ -215,3 +215,39 @@ def test_general_integer_knapsack_is_exact(seed):
     h.run()
     assert helper.objective_value() == pytest.approx(h.getInfo().objective_function_value,
                                                      abs=1e-6)
+
+
+@pytest.fixture(scope="module")
+def differential():
+    pytest.importorskip("highspy")
+    import importlib.util
+    path = pathlib.Path(__file__).resolve().parents[2] / "tools" / "fennix_differential.py"
+    spec = importlib.util.spec_from_file_location("fennix_differential", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+# The differential's judge holds integer rows exactly too: a side of
+# 5 + 1e-10 over 1 * x leaves x >= 6, and the point x = 5, which holds the row
+# within 1e-9 (1 + |side|), refutes nothing.
+@pytest.mark.parametrize("lower, optimum", [(5 + 1e-10, 6.0), (5.0, 5.0), (4.5, 5.0)])
+def test_judge_holds_integer_rows_exactly(differential, lower, optimum):
+    model = {"cols": [[0.0, 10.0, 1.0, True], [0.0, 10.0, 0.0, True]],
+             "rows": [[lower, INF, {0: [1.0]}], [lower, INF, {0: [3.0, -2.0], 1: [0.0]}]],
+             "maximize": False, "offset": 0.0, "hint": None}
+    assert differential.judge(model, "cbc") == ("agree", "")
+    helper = solve(differential.build_fennix(model))
+    assert helper.objective_value() == optimum
+
+
+# Seeds from 10^9 on cycle over all eleven families, "near_point" among them
+# (models around a feasible point with nearly tight rows, duplicated and
+# cancelling terms, one-column integer rows).
+def test_near_point_models_agree_with_highs(differential, capsys):
+    assert differential.family_of(10**9) == "near_point"
+    assert differential.family_of(10) == "small"
+    ok = differential.run(10**9, 110, 110)
+    out = capsys.readouterr().out
+    assert ok, out
+    assert "110 models, 0 clear wrong, 0 without an answer, 0 aborts, 0 hangs" in out
