@@ -17,7 +17,14 @@ Seed s makes one random model of family FAMILIES[s % len(FAMILIES)]:
                     side, column bounds against rows with 1e6 coefficients;
   unbounded         free columns that improve the objective along a ray;
   duplicated_terms  a column repeated within a row (the terms add up);
-  huge_bounds       bounds of 1e4 to 1e30, fixed columns, up to 40 columns.
+  huge_bounds       bounds of 1e4 to 1e30, fixed columns, up to 40 columns;
+  near_point        built around a feasible point: rows nearly tight there
+                    (met exactly, or missed by 1e-13 to 1e-10 of their side),
+                    coefficients with all their digits beside small integers,
+                    duplicated and cancelling terms, one-column integer rows
+                    with decimal coefficients and sides between integers.
+Seeds below 10^9 keep to the first ten families (the seeds that tests name
+are among them); from 10^9 on, seeds cycle over all eleven.
 Row sides are mostly made at the activity of a random point of the columns,
 so that most models are feasible and many rows are tight at an integer
 point.  Solution hints come with some.
@@ -80,7 +87,10 @@ SOLVE_SECONDS = 15
 ROW_TOLERANCE = 1e-6
 
 FAMILIES = ("small", "sized", "scaled", "big_m", "decimal_rows", "degenerate",
-            "infeasible", "unbounded", "duplicated_terms", "huge_bounds")
+            "infeasible", "unbounded", "duplicated_terms", "huge_bounds",
+            "near_point")
+# Seeds below this keep to the first ten families.
+WIDE_SEEDS = 10**9
 
 # Coefficients as a modeller writes them, with a few awkward ones.
 _COEFFICIENTS = [-5, -4, -3, -2, -1, -0.5, 0.5, 1, 2, 3, 4, 5, 7, 0.25, -1.5]
@@ -248,9 +258,104 @@ def _coefficient(rng, family):
     return rng.choice(_COEFFICIENTS) if rng.random() < 0.7 else _decimal(rng)
 
 
+def _full_digits(rng):
+    """A coefficient with all its digits, 1e-4 to 1e5 in magnitude."""
+    value = 10.0 ** rng.uniform(-4, 5)
+    return -value if rng.random() < 0.5 else value
+
+
+def near_point_model(rng):
+    """A model around a feasible point whose rows are nearly tight there."""
+    n, m = rng.randint(3, 16), rng.randint(2, 28)
+    cols = []
+    for _ in range(n):
+        integer = rng.random() < 0.6
+        kind = rng.random()
+        lo = rng.choice([-8, -4, -1, 0, 0, 1, 2, 3, 5]) + (
+            round(rng.uniform(-1, 0), 2) if rng.random() < 0.3 else 0)
+        hi = lo + rng.choice([0, 1, 1, 4, 7, 10]) + (
+            round(rng.uniform(0, 1), 3) if rng.random() < 0.3 else 0)
+        if kind < 0.25:
+            lb, ub = -INF, INF
+        elif kind < 0.45:
+            lb, ub = lo, INF
+        elif kind < 0.6:
+            lb, ub = -INF, hi
+        elif kind < 0.7 and integer:
+            lb, ub = 0.0, 1.0
+        else:
+            lb, ub = lo, hi
+        if rng.random() < 0.4:
+            obj = _full_digits(rng) * rng.choice([1, 1, 100])
+        else:
+            obj = float(rng.choice(_COEFFICIENTS)) * rng.choice([1, 3, 14])
+        cols.append([float(lb), float(ub), obj if rng.random() < 0.85 else 0.0, integer])
+    x = _point(rng, cols)
+    rows = []
+    for _ in range(m):
+        shape = rng.random()
+        if shape < 0.15:
+            # One integer column, a decimal coefficient, sides between
+            # integers (or at the point).
+            ints = [j for j, c in enumerate(cols) if c[3]] or [0]
+            j = rng.choice(ints)
+            a = _decimal(rng) if rng.random() < 0.7 else float(rng.choice(_COEFFICIENTS))
+            act = a * x[j]
+            off = rng.choice([0.0, 0.3, 0.7, 1e-7, -1e-7]) * abs(a)
+            lb, ub = rng.choice([(act - abs(off), INF), (-INF, act + abs(off)),
+                                 (act - abs(off), act + abs(off) + abs(a) / 2)])
+            rows.append([lb, ub, {j: [a]}])
+            continue
+        width = rng.randint(2, min(n, rng.choice([3, 4, 6, 14])))
+        terms = {}
+        for j in rng.sample(range(n), width):
+            r = rng.random()
+            if r < 0.35:
+                a = _full_digits(rng)
+            elif r < 0.8:
+                a = float(rng.choice(_COEFFICIENTS)) * rng.choice([1, 3, 9])
+            else:
+                a = _decimal(rng)
+            terms[j] = [a]
+            if rng.random() < 0.15:
+                # Duplicated (a split in two) or cancelling terms.
+                b = float(rng.choice([-4, 4, 18, 0.5]))
+                terms[j] = [a - b, b] if rng.random() < 0.5 else [a, b, -b]
+        act = sum(float(Fraction(a) * Fraction(x[j])) for j, cs in terms.items()
+                  for a in cs)
+        tight = rng.random()
+        if tight < 0.4:
+            miss = 0.0
+        elif tight < 0.7:
+            # Missed at the point by a hair of its side: the point still
+            # holds within 1e-9, and a search must not lose it.
+            miss = rng.choice([1e-13, 1e-12, 1e-11, 1e-10]) * (1 + abs(act))
+        else:
+            miss = -abs(act) * rng.choice([1e-3, 0.1, 1]) - rng.choice([0, 0.5, 3])
+        kind = rng.random()
+        if kind < 0.3:
+            lb = ub = act
+        elif kind < 0.6:
+            lb, ub = act + miss, INF
+        elif kind < 0.9:
+            lb, ub = -INF, act - miss
+        else:
+            lb, ub = act + miss, act - miss + abs(act) * 1e-3 + 1.0
+        rows.append([lb, ub, terms])
+    return {
+        "cols": cols,
+        "rows": rows,
+        "maximize": rng.random() < 0.5,
+        "offset": rng.choice([0.0, 7.5, -375.0299, -1e5]),
+        "hint": None,
+    }
+
+
 def family_model(seed, family):
     """A model of one of FAMILIES (other than "small")."""
     rng = random.Random(seed)
+    if family == "near_point":
+        return near_point_model(rng)
     if family in ("sized", "scaled", "huge_bounds"):
         n, m = rng.randint(3, 40), rng.randint(1, 30)
     else:
@@ -369,6 +474,8 @@ def family_model(seed, family):
 
 
 def family_of(seed):
+    if seed < WIDE_SEEDS:
+        return FAMILIES[seed % 10]
     return FAMILIES[seed % len(FAMILIES)]
 
 
@@ -765,6 +872,27 @@ def _exact_duals(cols, rows, columns, c, col_status, row_status, max_pivots=100,
         basic[p] = entering
 
 
+def _integer_ceil(v):
+    """The least integer >= v, with fennix's guard against the last bit of
+    a quotient (3.0000000000000004 gives 3)."""
+    return float(math.ceil(v - 1e-12 * max(1.0, abs(v))))
+
+
+def with_integer_sides(model):
+    """`model` with the sides of each row whose coefficients are integers
+    (after merging, none zero) over integer columns rounded inward to
+    integers: its activity at an integer point is an integer."""
+    rows = []
+    for lb, ub, terms in model["rows"]:
+        merged = {j: a for j, a in _row_terms(terms).items() if a != 0}
+        if merged and all(model["cols"][j][3] and a.denominator == 1 and abs(a) <= 2**53
+                          for j, a in merged.items()):
+            lb = _integer_ceil(lb) if lb > -INF else lb
+            ub = -_integer_ceil(-ub) if ub < INF else ub
+        rows.append([lb, ub, terms])
+    return dict(model, rows=rows)
+
+
 def _row_terms(terms):
     """A row's coefficients by column, summed exactly."""
     return {j: sum(Fraction(a) for a in cs) for j, cs in terms.items()}
@@ -1005,6 +1133,10 @@ def judge(model, solver):
       "peer_silent"  HiGHS gave no verdict, and fennix's point (if any) holds.
     """
     status, obj, x = solve_fennix(model, solver)
+    # fennix holds a row of integer coefficients over integer columns
+    # exactly, within its sides rounded inward to integers: so is the model
+    # that HiGHS gets and that every point is judged on.
+    model = with_integer_sides(model)
     peer, y = solve_highs_point(model)
     if status in ("OPTIMAL", "FEASIBLE"):
         why = point_violation(model, x)

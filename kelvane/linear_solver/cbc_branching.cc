@@ -42,10 +42,23 @@ ModelPointObject::ModelPointObject(CbcModel* model, std::vector<int> integers,
       is_model_point_(std::move(is_model_point)) {}
 
 int ModelPointObject::BranchColumn(const OsiBranchingInformation* info) const {
+  // A node LP point with a value beyond 1e9, where a branch and cut cannot
+  // rule points out anyway (see kFarValue), is left to CBC: branching on its
+  // integers until they are all fixed did not end within a minute on a
+  // model whose LP points lie at 6e16.
+  constexpr double kFarPointValue = 1e9;
+  for (int j = 0; j < info->numberColumns_; ++j) {
+    if (!(std::abs(info->solution_[j]) <= kFarPointValue)) return -1;
+  }
   int column = -1;
   for (const int j : integers_) {
     if (info->upper_[j] <= info->lower_[j]) continue;
-    const double x = info->solution_[j];
+    // Taken into the node's bounds first, as the column's own object takes
+    // it: a node LP may leave a column 5e-8 outside the bound it was just
+    // branched to (0.99999995 under x >= 1), and that object then counts it
+    // as integral, so this one must not leave it to that object.
+    const double x =
+        std::clamp(info->solution_[j], info->lower_[j], info->upper_[j]);
     // Still fractional: the column's own object branches.
     if (std::abs(x - std::round(x)) > info->integerTolerance_) return -1;
     if (column < 0) column = j;

@@ -64,16 +64,24 @@ void UntightenedClpSolver::resolve() {
   }
   OsiClpSolverInterface::resolve();
   if (missed_ == nullptr || !isProvenPrimalInfeasible()) return;
+  if (RayProvesNode() || SolvedAgain()) return;
   if (NodeHasPoint()) ++missed_->count;
 }
 
-bool UntightenedClpSolver::NodeHasPoint() {
+bool UntightenedClpSolver::RayProvesNode() {
   std::vector<double*> rays = getDualRays(1, /*fullRay=*/false);
   std::unique_ptr<double[]> ray(rays.empty() ? nullptr : rays.front());
   for (std::size_t k = 1; k < rays.size(); ++k) delete[] rays[k];
-  if (ray == nullptr) return false;
+  return ray != nullptr && IsInfeasibilityProven(HeldModel(*this), ray.get());
+}
+
+bool UntightenedClpSolver::SolvedAgain() {
+  OsiClpSolverInterface::initialSolve();
+  return !isProvenPrimalInfeasible();
+}
+
+bool UntightenedClpSolver::NodeHasPoint() {
   const CoinLinearModel node = HeldModel(*this);
-  if (IsInfeasibilityProven(node, ray.get())) return false;
   ClpSimplex again;
   again.setLogLevel(0);
   again.loadProblem(*getMatrixByCol(), getColLower(), getColUpper(),

@@ -26,7 +26,12 @@ struct MissedNodes {
 //
 // With a record given (RecordMissedNodes), a node LP that CLP calls
 // infeasible while its own ray does not prove it (checked on the node's LP
-// itself, see IsInfeasibilityProven) is solved once more apart, scaled
+// itself, see IsInfeasibilityProven) is solved again from the start, and
+// the node goes on where that finds its LP feasible:
+// CLP's dual simplex, warm from the parent's basis in its scaled space,
+// called the node LP infeasible whose integers are those of the optimum
+// (their rows hold to 1e-13), and the search confirmed an optimum 157 worse.
+// Where the node is still called infeasible, it is solved once more apart, scaled
 // geometrically under tight tolerances; where that ends optimal at a point
 // with a value beyond kBoxedSearchValue that holds every row within
 // kRefutingRowTolerance (1 + |side|), the node counts as missed.  There
@@ -56,7 +61,13 @@ class UntightenedClpSolver : public OsiClpSolverInterface {
   }
 
  private:
-  // True when the current node LP, called infeasible, has a point after all.
+  // True when CLP's ray proves the current node LP infeasible.
+  bool RayProvesNode();
+  // True when the current node LP, called infeasible, is not called so once
+  // solved again from the start.
+  bool SolvedAgain();
+  // True when the current node LP, called infeasible, has a point after all
+  // beyond kBoxedSearchValue.
   bool NodeHasPoint();
 
   std::shared_ptr<MissedNodes> missed_;

@@ -136,6 +136,15 @@ std::optional<std::vector<double>> CheckedPoint(
   // whole units behind the size of its terms.
   for (int i = 0; i < model.num_rows; ++i) {
     const double activity = RowActivity(model, i, point.data());
+    if (integrality && IsIntegerRow(model, i)) {
+      // An integer activity, against its sides rounded inward: within half
+      // a unit of them is exact (the sum is correct far below that).
+      if (activity < IntegerCeil(model.row_lower[i]) - 0.5 ||
+          activity > IntegerFloor(model.row_upper[i]) + 0.5) {
+        return std::nullopt;
+      }
+      continue;
+    }
     if (activity < model.row_lower[i] - row_slack(model.row_lower[i]) ||
         activity > model.row_upper[i] + row_slack(model.row_upper[i])) {
       return std::nullopt;
@@ -577,9 +586,56 @@ bool HasInexactIntegerRow(const CoinLinearModel& model) {
   return false;
 }
 
+namespace {
+
+// True when row `i` is an integer row (see IsIntegerRow) whose terms, and
+// their sums, stay below 2^53 in magnitude at every point that holds it:
+// each term within the range its column's bounds give it, and within what
+// a finite side leaves it once the other terms take their least (or
+// greatest) values.  At an integer point such a row's activity is computed
+// exactly, in CBC's checks as here.
+bool IsExactIntegerRow(const CoinLinearModel& model, int i) {
+  constexpr double kExact = 0x1p53;
+  if (!IsIntegerRow(model, i)) return false;
+  const int begin = model.row_starts[i];
+  const int end = model.row_starts[i + 1];
+  std::vector<double> low(end - begin);
+  std::vector<double> high(end - begin);
+  double least = 0.0;     // of all terms (infinite where one is unbounded)
+  double greatest = 0.0;
+  for (int k = begin; k < end; ++k) {
+    const double a = model.row_values[k];
+    const int j = model.row_columns[k];
+    const double at_lower = a * model.column_lower[j];
+    const double at_upper = a * model.column_upper[j];
+    low[k - begin] = std::min(at_lower, at_upper);
+    high[k - begin] = std::max(at_lower, at_upper);
+    least += low[k - begin];
+    greatest += high[k - begin];
+  }
+  double sum = 0.0;
+  for (int k = 0; k < end - begin; ++k) {
+    double lo = low[k];
+    double hi = high[k];
+    if (std::isfinite(model.row_upper[i]) && std::isfinite(least)) {
+      hi = std::min(hi, model.row_upper[i] - (least - low[k]));
+    }
+    if (std::isfinite(model.row_lower[i]) && std::isfinite(greatest)) {
+      lo = std::max(lo, model.row_lower[i] - (greatest - high[k]));
+    }
+    const double size = std::max(std::abs(lo), std::abs(hi));
+    if (!(size < kExact)) return false;
+    sum += size;
+  }
+  return sum < kExact;
+}
+
+}  // namespace
+
 bool HasLargeSideRow(const CoinLinearModel& model) {
   constexpr double kLargeSide = 1e6;
   for (int i = 0; i < model.num_rows; ++i) {
+    if (IsExactIntegerRow(model, i)) continue;
     for (const double side : {model.row_lower[i], model.row_upper[i]}) {
       if (std::isfinite(side) && std::abs(side) >= kLargeSide) return true;
     }

@@ -30,7 +30,9 @@ double RowActivity(const CoinLinearModel& model, int row, const double* x);
 // `x` moved into the column bounds (and, with `integrality`, rounded on the
 // integer columns) when it satisfies the model: each value within
 // kPointRowTolerance (1 + |bound|) of its bounds (and of an integer), each
-// row, at the moved point, within kPointRowTolerance (1 + |side|).  Nothing
+// row, at the moved point, within kPointRowTolerance (1 + |side|); with
+// `integrality`, a row of integer coefficients over integer columns (see
+// IsIntegerRow) exactly, within its sides rounded inward to integers.  Nothing
 // otherwise, and nothing for a value of 1e15 or more (a ray's, not a
 // point's).
 std::optional<std::vector<double>> CheckedPoint(
@@ -138,6 +140,10 @@ bool HasInexactIntegerRow(const CoinLinearModel& model);
 // scaled by 1e6 (sides of 2.9e8) it discarded the optimum (79.4576) at the
 // root, dropped the node as infeasible and proved a heuristic's point
 // (74.4419) optimal, so the optimum of such a model is checked as well.
+// Integer rows whose terms stay below 2^53 at every point that holds them
+// do not count: their activity at an integer point has no rounding, and the
+// search that checked general-integer knapsacks (capacities of 3e7) was
+// cut by the time limit long after CBC's proof.
 bool HasLargeSideRow(const CoinLinearModel& model);
 
 // `model` with one more row, which asks for an objective better than

@@ -377,6 +377,44 @@ INSTANTIATE_TEST_SUITE_P(
                     LargeSideCase{1e6, kNoSide, true},
                     LargeSideCase{-kNoSide, -1e6, true}));
 
+// A knapsack row over general integers (7 x0 + 12 x1 <= side, x >= 0)
+// computes its activity at an integer point exactly, whatever its side,
+// while its terms stay below 2^53 at every point that holds it.
+struct IntegerSideCase {
+  double coefficient;   // of x1 (x0's is 7)
+  bool x1_integer;
+  double x1_lower;
+  double side;
+  bool large;
+};
+
+class IntegerRowSideTest : public testing::TestWithParam<IntegerSideCase> {};
+
+TEST_P(IntegerRowSideTest, AnExactIntegerRowIsNoLargeSide) {
+  const IntegerSideCase& c = GetParam();
+  CoinLinearModel model = SmallSideModel();
+  model.column_lower = {0.0, c.x1_lower};
+  model.column_upper = {kInf, kInf};
+  model.is_integer = {true, c.x1_integer};
+  model.row_values = {7.0, c.coefficient};
+  model.row_lower = {-kInf};
+  model.row_upper = {c.side};
+  EXPECT_EQ(HasLargeSideRow(model), c.large);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, IntegerRowSideTest,
+    testing::Values(IntegerSideCase{12.0, true, 0.0, 3.0e7, false},
+                    IntegerSideCase{12.0, true, 0.0, 1e15, false},
+                    // Terms that may reach 2^53: rounding is possible again.
+                    IntegerSideCase{12.0, true, 0.0, 1e16, true},
+                    // A term without a least value bounds nothing.
+                    IntegerSideCase{12.0, true, -kInf, 3.0e7, true},
+                    IntegerSideCase{-12.0, true, 0.0, 3.0e7, true},
+                    // Not an integer row.
+                    IntegerSideCase{12.5, true, 0.0, 3.0e7, true},
+                    IntegerSideCase{12.0, false, 0.0, 3.0e7, true}));
+
 TEST(WithObjectiveCutTest, AsksForTheMarginInTheModelsSense) {
   CoinLinearModel model = SmallSideModel();
   model.objective_offset = 2.0;

@@ -245,8 +245,11 @@ void TightenIntegerSingletons(int num_rows, CoinLinearModel* out) {
     const double a = out->row_values[out->row_starts[i]];
     if (!out->is_integer[j]) continue;
     // The row holds within its tolerance: 34.4 x = 137.6000001 is met by
-    // x = 4, as any point is checked.
-    auto widened = [](double side, double direction) {
+    // x = 4, as any point is checked.  A row with an integer coefficient
+    // holds exactly (see IsIntegerRow): 7 x <= 13.99999 leaves x <= 1.
+    const bool exact = IsIntegerRow(*out, i);
+    auto widened = [exact](double side, double direction) {
+      if (exact) return side;
       return side + direction * kRowTolerance * (1.0 + std::abs(side));
     };
     const double row_lower = widened(out->row_lower[i], -1.0);
@@ -331,14 +334,28 @@ void RoundIntegerRows(int num_rows, CoinLinearModel* out) {
                       continuous_min == 0.0 && continuous_max == 0.0;
     double lower = out->row_lower[i] - continuous_max;
     double upper = out->row_upper[i] - continuous_min;
-    // Within the tolerance that a point gets on the row's sides.
+    // Within the tolerance that a point gets on the row's sides; exactly on
+    // a row of integer coefficients, whose activity is an integer (see
+    // IsIntegerRow): a knapsack row with a capacity of 5706573 and a step
+    // of 7 would otherwise take 5706575.
+    const bool exact = pure && IsIntegerRow(*out, i);
     if (std::isfinite(lower)) {
-      const double tol = kRowTolerance * (1.0 + std::abs(out->row_lower[i]));
-      lower = std::ceil((lower - tol) / step) * step;
+      if (exact) {
+        lower = IntegerCeil(lower / step) * step;
+      } else {
+        const double tol =
+            kRowTolerance * (1.0 + std::abs(out->row_lower[i]));
+        lower = std::ceil((lower - tol) / step) * step;
+      }
     }
     if (std::isfinite(upper)) {
-      const double tol = kRowTolerance * (1.0 + std::abs(out->row_upper[i]));
-      upper = std::floor((upper + tol) / step) * step;
+      if (exact) {
+        upper = IntegerFloor(upper / step) * step;
+      } else {
+        const double tol =
+            kRowTolerance * (1.0 + std::abs(out->row_upper[i]));
+        upper = std::floor((upper + tol) / step) * step;
+      }
     }
     if (lower > upper) {
       if (out->infeasible_integer_row < 0) {
@@ -357,6 +374,21 @@ void RoundIntegerRows(int num_rows, CoinLinearModel* out) {
 }
 
 }  // namespace
+
+bool IsIntegerRow(const CoinLinearModel& model, int row) {
+  constexpr double kLargestExact = 0x1p53;
+  bool any = false;
+  for (int k = model.row_starts[row]; k < model.row_starts[row + 1]; ++k) {
+    const double a = model.row_values[k];
+    if (a == 0.0) continue;
+    if (!model.is_integer[model.row_columns[k]] || a != std::nearbyint(a) ||
+        std::abs(a) > kLargestExact) {
+      return false;
+    }
+    any = true;
+  }
+  return any;
+}
 
 double IntegerCeil(double v) {
   return std::ceil(v - 1e-12 * std::max(1.0, std::abs(v)));

@@ -66,6 +66,12 @@ absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(const MPModelProto& model);
 double IntegerCeil(double v);
 double IntegerFloor(double v);
 
+// True when row `row` of `model` has terms, each an integer coefficient (of
+// at most 2^53 in magnitude) on an integer column: at an integer point its
+// activity is an integer, so it holds its sides exactly, rounded inward to
+// integers, or misses them by a whole unit.
+bool IsIntegerRow(const CoinLinearModel& model, int row);
+
 // sum(coefficient * value) of each of the model's constraints, in order.
 // `values` must hold one value per variable of a model that passed
 // BuildCoinLinearModel.

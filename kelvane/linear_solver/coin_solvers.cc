@@ -39,6 +39,7 @@
 #include "kelvane/linear_solver/cbc_cut_generators.h"
 #include "kelvane/linear_solver/cbc_parts.h"
 #include "kelvane/linear_solver/cbc_plain_solver.h"
+#include "kelvane/linear_solver/cbc_polishing_model.h"
 #include "kelvane/linear_solver/clp_looping.h"
 #include "kelvane/linear_solver/coin_claims.h"
 #include "kelvane/linear_solver/coin_log.h"
@@ -1021,6 +1022,33 @@ bool RefutesNoPoint(const CoinLinearModel& model, const double* x,
              .has_value();
 }
 
+// True when a node LP's point `x` (its integer columns integral within the
+// search's tolerance) is one that CBC's own check of an integer point keeps:
+// with its integers rounded, every row of `model` holds within
+// kRefutingRowTolerance (1 + |side|), with the other columns as the LP left
+// them and moved into their bounds alike.  That check holds the rows to its
+// primal tolerance, not to a point's (1e-6 (1 + |side|)), and a node whose
+// point it refuses is dropped with every integer point it still holds: a
+// point 0.0016 over a row with a side of 31124 ended a node that held a
+// better point beside it.
+bool IsLeafPoint(const CoinLinearModel& model, const double* x) {
+  std::vector<double> rounded(x, x + model.num_columns);
+  for (int j = 0; j < model.num_columns; ++j) {
+    if (model.is_integer[j]) rounded[j] = std::round(rounded[j]);
+  }
+  for (int i = 0; i < model.num_rows; ++i) {
+    const double activity = RowActivity(model, i, rounded.data());
+    const double lower = model.row_lower[i];
+    const double upper = model.row_upper[i];
+    if (activity < lower - kRefutingRowTolerance * (1.0 + std::abs(lower)) ||
+        activity > upper + kRefutingRowTolerance * (1.0 + std::abs(upper))) {
+      return false;
+    }
+  }
+  return CheckedPoint(model, x, /*integrality=*/true, kRefutingRowTolerance)
+      .has_value();
+}
+
 // Stops CBC's branch and cut at its next event once a stop was asked for,
 // and refuses every integer point that is not one of the model (checked as
 // it stands or polished): CBC takes a point within its own scaled
@@ -1161,7 +1189,21 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   ClpStopHandler lp_stop(context, &lp_looped, &lp_limit);
   solver.getModelPtr()->passInEventHandler(&lp_stop);
 
-  CbcModel cbc(solver);
+  // The plain search hands CBC's check of an integer point the point chosen
+  // again on the model where the node LP's does not hold it (see
+  // IsLeafPoint): with its integers fixed, the LP over the model itself.
+  PointRewriter rewrite;
+  if (run.plain) {
+    rewrite = [&](double* x) {
+      if (IsLeafPoint(model, x)) return;
+      const std::optional<std::vector<double>> polished =
+          PolishedPoint(model, x, options, context);
+      if (polished.has_value() && IsLeafPoint(model, polished->data())) {
+        std::copy(polished->begin(), polished->end(), x);
+      }
+    };
+  }
+  PolishingCbcModel cbc(solver, rewrite);
   cbc.passInMessageHandler(&cbc_handler);
   cbc.setLogLevel(level);
   cbc.solver()->passInMessageHandler(&lp_handler);
@@ -1196,8 +1238,7 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
           !RefutesNoPoint(*run.refuting, x, options, context)) {
         return false;
       }
-      return CheckedPoint(model, x, /*integrality=*/true).has_value() ||
-             PolishedPoint(model, x, options, context).has_value();
+      return IsLeafPoint(model, x);
     });
   }
   if (run.plain) {

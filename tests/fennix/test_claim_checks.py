@@ -1,0 +1,253 @@
+"""Claims of "cbc" that a point once refuted, and rows over integers that
+must hold exactly.
+
+The mixed-integer models were built around a feasible point with nearly
+tight rows, duplicated and cancelling terms and one-column integer rows; each
+got OPTIMAL at a worse value, or INFEASIBLE, while a point (checked here in
+rationals) holds every row.  A row whose coefficients are integers over
+integer columns has an integer activity: its points hold it exactly, within
+its sides rounded inward."""
+
+import json
+import math
+import pathlib
+import random
+from fractions import Fraction
+
+import fennix
+import pytest
+
+INF = math.inf
+DATA = pathlib.Path(__file__).resolve().parent / "data" / "claim_models.json"
+
+
+def number(v):
+    return {"inf": INF, "-inf": -INF}.get(v, v) if isinstance(v, str) else float(v)
+
+
+def build(columns, rows, maximize=False, offset=0.0):
+    """columns: [lb, ub, objective, integer]; rows: [lb, ub, [[col, coeff]...]]."""
+    b = fennix.Fennix()
+    for lb, ub, c, integer in columns:
+        j = b.add_var()
+        b.set_var_lower_bound(j, number(lb))
+        b.set_var_upper_bound(j, number(ub))
+        b.set_var_integrality(j, integer)
+        b.set_var_objective_coefficient(j, c)
+    for lb, ub, terms in rows:
+        i = b.add_linear_constraint()
+        b.set_constraint_lower_bound(i, number(lb))
+        b.set_constraint_upper_bound(i, number(ub))
+        for j, a in terms:
+            b.add_term_to_constraint(i, j, a)
+    b.set_maximize(maximize)
+    b.set_objective_offset(offset)
+    return b
+
+
+def worst_row_miss(columns, rows, x):
+    """The largest miss of a row relative to 1 + |side|, summed exactly;
+    bounds and integrality must hold exactly."""
+    for (lb, ub, _, integer), v in zip(columns, x):
+        assert number(lb) <= v <= number(ub)
+        assert not integer or v == round(v)
+    worst = 0.0
+    for lb, ub, terms in rows:
+        act = sum(Fraction(a) * Fraction(x[j]) for j, a in terms)
+        for side, sign in ((number(lb), -1), (number(ub), 1)):
+            if math.isfinite(side):
+                worst = max(worst, float(sign * (act - Fraction(side))) / (1 + abs(side)))
+    return worst
+
+
+def solve(builder, parameters=""):
+    helper = fennix.ModelSolverHelper("cbc")
+    helper.set_time_limit_in_seconds(60)
+    if parameters:
+        helper.set_solver_specific_parameters(parameters)
+    helper.solve(builder)
+    return helper
+
+
+# 4 columns, 3 rows: x4's terms as -4 x4 + 18 x4 or merged.  CBC's node LP
+# left x5 at 0.99999995 under the branch x5 >= 1, which the integer objects
+# took as integral, and the point (x4 = -7) missed a row with a side of 31124
+# by 0.0016: CBC refused it and dropped the node, with the optimum -68 at
+# (1, 2.227, -6, 1) (row 0 met to 1.3e-12, row 2 to 6e-13), and called -63
+# optimal.
+def w1_tiny(merged, x4_lower):
+    columns = [[-INF, 1.0, 0.0, True], [-INF, INF, 0.0, False],
+               [x4_lower, INF, 9.0, True], [-INF, INF, -14.0, True]]
+    x4 = [[2, 14.0]] if merged else [[2, -4.0], [2, 18.0]]
+    rows = [[207839.2687853406, 207839.2687853406,
+             x4 + [[1, 93358.00125071424], [3, 9.0], [0, 6.0]]],
+            [-INF, 12.146899595083152, [[0, -15.288], [1, 12.0]]],
+            [-INF, 31124.129394008214, [[1, 11.0], [3, 31099.632394008215]]]]
+    return columns, rows
+
+
+@pytest.mark.parametrize("merged", [False, True])
+@pytest.mark.parametrize("x4_lower", [-7.83, -7.0])
+def test_nearly_tight_rows_keep_the_optimum(merged, x4_lower):
+    columns, rows = w1_tiny(merged, x4_lower)
+    helper = solve(build(columns, rows))
+    assert helper.status().name == "OPTIMAL", helper.status_string()
+    assert helper.objective_value() == pytest.approx(-68.0, abs=1e-9)
+    assert worst_row_miss(columns, rows, list(helper.variable_values())) <= 1e-9
+    # The better point, exactly.
+    assert worst_row_miss(columns, rows, [1.0, 2.227, -6.0, 1.0]) < 1e-15
+
+
+# Optimal values of HiGHS (gap 0), whose points hold every row within
+# 1.4e-13 (1 + |side|).  5042521 and 5055326 got OPTIMAL 5.0 and 156.8
+# worse: a node LP that CLP called infeasible (without a ray that proves
+# it) held the optimum's integers, and CLP solving it again from the start
+# finds its point.  5056116 got INFEASIBLE; its optimum here leans on the
+# room of 2.5e-10 (1 + |side|) a row gets and beats HiGHS's.
+@pytest.mark.parametrize("seed, optimum, exact", [
+    ("5042521", 894855.439719537, True),
+    ("5055326", -106912.37315804913, True),
+    ("5056116", -21646790.333390787, False),
+])
+def test_points_beside_dropped_nodes_refute_the_claim(seed, optimum, exact):
+    data = json.loads(DATA.read_text())[seed]
+    columns, rows = data["columns"], data["rows"]
+    helper = solve(build(columns, rows, data["maximize"], data["offset"]))
+    assert helper.status().name == "OPTIMAL", helper.status_string()
+    value = helper.objective_value()
+    tolerance = 1e-6 * (1 + abs(optimum))
+    if exact:
+        assert value == pytest.approx(optimum, abs=tolerance)
+    else:
+        assert value <= optimum + tolerance
+    assert worst_row_miss(columns, rows, list(helper.variable_values())) <= 1e-6
+
+
+# A knapsack row over general integers: 7 x + 14 y <= side takes multiples
+# of 7, and its capacity held within 1e-6 (1 + |side|) let the point exceed
+# it by up to 30 (a whole number of units, never a rounding).
+@pytest.mark.parametrize("side, best", [
+    (30000003.0, 29999998.0),
+    (30000005.0, 30000005.0),
+    (30000011.9, 30000005.0),
+    (6.0, 0.0),
+])
+def test_integer_row_holds_exactly(side, best):
+    columns = [[0, INF, 7.0, True], [0, INF, 14.0, True], [0, 3, 1.0, True]]
+    rows = [[-INF, side, [[0, 7.0], [1, 14.0]]],
+            [-INF, 2.0, [[2, 1.0]]]]
+    helper = solve(build(columns, rows, maximize=True))
+    assert helper.status().name == "OPTIMAL", helper.status_string()
+    x = list(helper.variable_values())
+    assert 7 * x[0] + 14 * x[1] == best
+    assert helper.objective_value() == best + 2
+
+
+# The knapsack of 36 items on one ray (weights 7, 12 and 8 times the same
+# multipliers): CBC's optimum exceeded each capacity by 2 units, and jostra's
+# CBC type, which prices the point exactly, then gave up on it and returned
+# its greedy start.
+MULTIPLIERS = [1, 4096, 200, 51, 1000, 999, 51, 50, 999, 100003, 200, 100003, 200, 51,
+               51, 65537, 51, 100003, 7, 50, 200, 999, 100003, 4096, 100003, 7, 51,
+               65537, 100003, 4096, 200, 999, 1000, 65537, 100003, 100003]
+CAPACITIES = [5706573, 9782698, 6521798]
+
+
+def ray_knapsack():
+    profits = [6 * k for k in MULTIPLIERS]
+    weights = [[7 * k for k in MULTIPLIERS], [12 * k for k in MULTIPLIERS],
+               [8 * k for k in MULTIPLIERS]]
+    return profits, weights
+
+
+def test_knapsack_on_a_ray_holds_its_capacities():
+    profits, weights = ray_knapsack()
+    columns = [[0, 1, p, True] for p in profits]
+    rows = [[-INF, c, list(enumerate(map(float, w)))] for w, c in zip(weights, CAPACITIES)]
+    helper = solve(build(columns, rows, maximize=True), "cuts=off")
+    assert helper.status().name == "OPTIMAL", helper.status_string()
+    assert helper.objective_value() == 4891344
+    x = [round(v) for v in helper.variable_values()]
+    for w, c in zip(weights, CAPACITIES):
+        assert sum(a * v for a, v in zip(w, x)) <= c
+
+
+def test_jostra_cbc_type_proves_the_ray_knapsack():
+    jostra = pytest.importorskip("jostra")
+    profits, weights = ray_knapsack()
+    solver = jostra.Jostra(jostra.KNAPSACK_MULTIDIMENSION_CBC_MIP_SOLVER, "ray")
+    solver.set_time_limit(30)
+    solver.init(profits, weights, CAPACITIES)
+    assert solver.solve() == 4891344
+    assert solver.is_solution_optimal()
+
+
+# General-integer knapsacks (97 columns, 5 rows, capacities near 3e7): every
+# point holds its rows exactly, and the optimum is that of a search by hand
+# (HiGHS where installed).
+@pytest.mark.parametrize("seed", [0, 2])
+def test_general_integer_knapsack_is_exact(seed):
+    rng = random.Random(seed)
+    n, m = 97, 5
+    profits = [rng.randint(1000, 100000) for _ in range(n)]
+    weights = [[rng.randint(1000, 1000000) for _ in range(n)] for _ in range(m)]
+    capacities = [rng.randint(2 * 10**7, 4 * 10**7) for _ in range(m)]
+    uppers = [rng.choice([INF, 10, 50]) for _ in range(n)]
+    columns = [[0, u, p, True] for p, u in zip(profits, uppers)]
+    rows = [[-INF, c, list(enumerate(map(float, w)))] for w, c in zip(weights, capacities)]
+    helper = solve(build(columns, rows, maximize=True))
+    assert helper.status().name == "OPTIMAL", helper.status_string()
+    assert helper.best_objective_bound() == helper.objective_value()
+    x = [round(v) for v in helper.variable_values()]
+    for w, c in zip(weights, capacities):
+        assert sum(a * v for a, v in zip(w, x)) <= c
+    highspy = pytest.importorskip("highspy")
+    h = highspy.Highs()
+    h.setOptionValue("output_flag", False)
+    h.setOptionValue("mip_rel_gap", 0.0)
+    for j in range(n):
+        h.addVar(0, uppers[j] if math.isfinite(uppers[j]) else highspy.kHighsInf)
+        h.changeColCost(j, profits[j])
+        h.changeColIntegrality(j, highspy.HighsVarType.kInteger)
+    for w, c in zip(weights, capacities):
+        h.addRow(-highspy.kHighsInf, c, n, list(range(n)), [float(a) for a in w])
+    h.changeObjectiveSense(highspy.ObjSense.kMaximize)
+    h.run()
+    assert helper.objective_value() == pytest.approx(h.getInfo().objective_function_value,
+                                                     abs=1e-6)
+
+
+@pytest.fixture(scope="module")
+def differential():
+    pytest.importorskip("highspy")
+    import importlib.util
+    path = pathlib.Path(__file__).resolve().parents[2] / "tools" / "fennix_differential.py"
+    spec = importlib.util.spec_from_file_location("fennix_differential", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+# The differential's judge holds integer rows exactly too: a side of
+# 5 + 1e-10 over 1 * x leaves x >= 6, and the point x = 5, which holds the row
+# within 1e-9 (1 + |side|), refutes nothing.
+@pytest.mark.parametrize("lower, optimum", [(5 + 1e-10, 6.0), (5.0, 5.0), (4.5, 5.0)])
+def test_judge_holds_integer_rows_exactly(differential, lower, optimum):
+    model = {"cols": [[0.0, 10.0, 1.0, True], [0.0, 10.0, 0.0, True]],
+             "rows": [[lower, INF, {0: [1.0]}], [lower, INF, {0: [3.0, -2.0], 1: [0.0]}]],
+             "maximize": False, "offset": 0.0, "hint": None}
+    assert differential.judge(model, "cbc") == ("agree", "")
+    helper = solve(differential.build_fennix(model))
+    assert helper.objective_value() == optimum
+
+
+# Seeds from 10^9 on cycle over all eleven families, "near_point" among them
+# (models around a feasible point with nearly tight rows, duplicated and
+# cancelling terms, one-column integer rows).
+def test_near_point_models_agree_with_highs(differential, capsys):
+    assert differential.family_of(10**9) == "near_point"
+    assert differential.family_of(10) == "small"
+    ok = differential.run(10**9, 110, 110)
+    out = capsys.readouterr().out
+    assert ok, out
+    assert "110 models, 0 clear wrong, 0 without an answer, 0 aborts, 0 hangs" in out
