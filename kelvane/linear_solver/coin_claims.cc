@@ -7,30 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "kelvane/linear_solver/exact_sum.h"
+
 namespace velmora::tesk {
 namespace {
 
-// Neumaier's compensated sum.
-class Sum {
- public:
-  void Add(double value) {
-    const double t = sum_ + value;
-    compensation_ += std::abs(sum_) >= std::abs(value) ? (sum_ - t) + value
-                                                       : (value - t) + sum_;
-    sum_ = t;
-  }
-  // a * b, both parts of the exact product.
-  void AddProduct(double a, double b) {
-    const double product = a * b;
-    Add(product);
-    Add(std::fma(a, b, -product));
-  }
-  double value() const { return sum_ + compensation_; }
-
- private:
-  double sum_ = 0.0;
-  double compensation_ = 0.0;
-};
+using Sum = ExactSum;
 
 double Objective(const CoinLinearModel& model, const std::vector<double>& x) {
   Sum sum;

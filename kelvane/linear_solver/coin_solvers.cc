@@ -40,6 +40,7 @@
 #include "kelvane/linear_solver/cbc_branching.h"
 #include "kelvane/linear_solver/cbc_cut_generators.h"
 #include "kelvane/linear_solver/cbc_plain_solver.h"
+#include "kelvane/linear_solver/clp_dual_refinement.h"
 #include "kelvane/linear_solver/clp_looping.h"
 #include "kelvane/linear_solver/coin_claims.h"
 #include "kelvane/linear_solver/coin_log.h"
@@ -766,6 +767,20 @@ class LpSettler {
       return false;
     }
     if (!needs_confirmation) return true;
+    // What needed the confirmation is mostly the simplex's rounding on the
+    // reduced costs of free columns (1e-13 of terms of 20), weighed at
+    // values of 1e15: taken out of the duals, it leaves nothing to forgive,
+    // and the duals prove the optimum on their own without a second solve.
+    if (const std::optional<std::vector<double>> refined =
+            RefinedRowDuals(model_, clp);
+        refined.has_value()) {
+      bool still_needs_confirmation = false;
+      if (IsOptimalityProven(model_, *point, refined->data(),
+                             &still_needs_confirmation) &&
+          !still_needs_confirmation) {
+        return true;
+      }
+    }
     // A better point that holds its rows only within a point's tolerance
     // (1e-6 of sides of 1e7) refutes nothing: it must hold them within the
     // refuting one.
@@ -1874,13 +1889,25 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     // its integers meet only to the rounding of its terms, the same way.
     result = WithOptimumCheckedOnWidenedRows(model, std::move(result),
                                              plain_search, polish);
-    if (context->OutOfTime()) {
+    if (context->OutOfTime() || result.hit_limit) {
       // The limit came before the checks ended: a check cut short proves
       // nothing, so neither does the claim it served.
-      if ((result.proven_optimal || result.proven_infeasible) &&
-          result.unproven.empty()) {
-        result.unproven =
-            "The time limit ran out before the checks of CBC's verdict ended";
+      if (result.proven_optimal || result.proven_infeasible) {
+        // CBC's bound stood on the proof that the checks were to confirm.
+        result.best_bound = -sense * std::numeric_limits<double>::infinity();
+        if (result.unproven.empty()) {
+          result.unproven =
+              "The time limit ran out before the checks of CBC's verdict "
+              "ended";
+        }
+      }
+      // Nor does a bound that meets the point: it claims the optimum.
+      if (!result.best.empty()) {
+        const double objective = ObjectiveAt(model, result.best.data());
+        if (sense * (objective - result.best_bound) <=
+            1e-6 * (1.0 + std::abs(objective))) {
+          result.best_bound = -sense * std::numeric_limits<double>::infinity();
+        }
       }
       result.proven_optimal = false;
       result.proven_infeasible = false;

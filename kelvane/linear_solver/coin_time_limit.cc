@@ -6,7 +6,10 @@ namespace velmora::tesk {
 
 void DropClaimPastTimeLimit(const CoinSolveContext& context, bool maximize,
                             MPSolutionResponse* response) {
-  if (!context.OutOfTime()) return;
+  if (context.OutOfTime()) DropClaim(maximize, response);
+}
+
+void DropClaim(bool maximize, MPSolutionResponse* response) {
   switch (response->status()) {
     case MPSOLVER_OPTIMAL:
       response->set_status(MPSOLVER_FEASIBLE);

@@ -8,13 +8,15 @@
 
 namespace velmora::tesk {
 
-// A verdict in `response` that the solve reached once its time limit was
-// spent (see CoinSolveContext::OutOfTime) loses its proof: a check that the
-// limit cut short, at whatever depth of the solve, proves nothing, and a
-// claim is made only while every check behind it has ended in time.
-// OPTIMAL becomes FEASIBLE (the point stays; the bound becomes the trivial
-// one of a `maximize` or minimising model), INFEASIBLE and UNBOUNDED become
-// NOT_SOLVED.  Anything else, and any verdict reached in time, stays.
+// A verdict in `response` that a solve reached once its time limit was
+// spent loses its proof: a check that the limit cut short, at whatever depth
+// of the solve, proves nothing, and a claim is made only while every check
+// behind it ended in time.  OPTIMAL becomes FEASIBLE (the point stays; the
+// bound becomes the trivial one of a `maximize` or minimising model),
+// INFEASIBLE and UNBOUNDED become NOT_SOLVED.  Anything else stays.
+void DropClaim(bool maximize, MPSolutionResponse* response);
+
+// DropClaim once the time limit of `context` is spent.
 void DropClaimPastTimeLimit(const CoinSolveContext& context, bool maximize,
                             MPSolutionResponse* response);
 
