@@ -1148,7 +1148,9 @@ class CbcStopHandler : public CbcEventHandler {
   // that takes about half as long a node as processing one took so far: a
   // tree of 10,000 open nodes after 45,000 processed in 4.5 s kept a solve
   // 0.55 s past its limit, and a limit of 60 s was overrun by far more.
-  // The search stops that much earlier, as on the limit.
+  // The search stops that much earlier (three quarters of the time that
+  // processing as many nodes took, for the clean-up's own spread), as on
+  // the limit.
   bool CleanUpWouldOverrun() const {
     constexpr double kCleanUpShare = 0.75;
     if (model_ == nullptr || model_->tree() == nullptr) return false;
