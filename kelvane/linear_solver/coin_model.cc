@@ -28,9 +28,6 @@ constexpr double kCoinInfinity = 1e20;
 // Larger ones overflow their sums and trip assertions inside the libraries,
 // which would abort the process, so such a model is refused.
 constexpr double kMaxCoefficient = 1e12;
-// An empty row holds when its bounds contain 0 within the solvers' usual
-// primal tolerance.
-constexpr double kEmptyRowTolerance = 1e-7;
 // How far a solution may leave a row's bound (relative, 1 + |bound|), as
 // the solvers' answers are checked.
 constexpr double kRowTolerance = 1e-6;
@@ -130,10 +127,24 @@ class RowBuilder {
     }
     out_->row_columns.resize(kept);
     out_->row_values.resize(kept);
-    if (kept == static_cast<size_t>(start_) &&
-        out_->infeasible_empty_row < 0 &&
-        (lower > kEmptyRowTolerance || upper < -kEmptyRowTolerance)) {
-      out_->infeasible_empty_row = out_->num_rows;
+    if (kept == static_cast<size_t>(start_)) {
+      // A row without terms has the activity 0 at every point, and holds as
+      // any row does, within kRowTolerance (1 + |side|) of its sides: its
+      // bounds exclude 0 beyond that and no point exists; within it (a side
+      // of 5e-8) every point meets it, and the solvers get bounds that
+      // contain 0 (CLP's own tolerance left such a row undecided).
+      const bool misses_below =
+          lower > kRowTolerance * (1.0 + std::abs(lower));
+      const bool misses_above =
+          upper < -kRowTolerance * (1.0 + std::abs(upper));
+      if (misses_below || misses_above) {
+        if (out_->infeasible_empty_row < 0) {
+          out_->infeasible_empty_row = out_->num_rows;
+        }
+      } else {
+        lower = std::min(lower, 0.0);
+        upper = std::max(upper, 0.0);
+      }
     }
     out_->row_lower.push_back(lower);
     out_->row_upper.push_back(upper);

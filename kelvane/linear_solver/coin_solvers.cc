@@ -18,6 +18,8 @@
 #include "CbcHeuristicFPump.hpp"
 #include "CbcHeuristicLocal.hpp"
 #include "CbcModel.hpp"
+#include "CbcNode.hpp"
+#include "CbcTree.hpp"
 #include "CglClique.hpp"
 #include "CglFlowCover.hpp"
 #include "CglGomory.hpp"
@@ -40,9 +42,11 @@
 #include "kelvane/linear_solver/cbc_parts.h"
 #include "kelvane/linear_solver/cbc_plain_solver.h"
 #include "kelvane/linear_solver/cbc_polishing_model.h"
+#include "kelvane/linear_solver/clp_dual_refinement.h"
 #include "kelvane/linear_solver/clp_looping.h"
 #include "kelvane/linear_solver/coin_claims.h"
 #include "kelvane/linear_solver/coin_log.h"
+#include "kelvane/linear_solver/coin_time_limit.h"
 
 namespace velmora::tesk {
 namespace {
@@ -157,6 +161,12 @@ absl::StatusOr<CoinParameters> ParseCoinParameters(absl::string_view text,
 // ---------------------------------------------------------------------------
 // Log lines and stop requests.
 
+void CoinSolveContext::StartTimeLimit(double seconds) {
+  if (time_limit_started_) return;
+  time_limit_started_ = true;
+  if (seconds > 0.0) time_limit_ = velmora::TimeLimit(seconds);
+}
+
 void CoinSolveContext::Log(absl::string_view text) {
   if (!output_enabled_ || failed_.load()) return;
   for (absl::string_view line : absl::StrSplit(text, '\n')) {
@@ -228,6 +238,9 @@ class ClpStopHandler : public ClpEventHandler {
   int event(Event which) override {
     if (which != endOfIteration && which != endOfFactorization) return -1;
     if (context_->ShouldStop()) return 0;  // stopped by event: status 5
+    // The solve's time limit: CLP's own clock starts anew with each solve
+    // of each LP, while the limit covers them all.
+    if (context_->OutOfTime()) return 0;
     if (model_ != nullptr && HasLoopedAway(*model_)) {
       if (looped_ != nullptr) *looped_ = true;
       return 0;
@@ -375,6 +388,10 @@ class LpSettler {
         row_upper_(CoinBounds(model.row_upper)),
         stop_(context) {}
 
+  // The best point of the model that the road met, checked (empty when it
+  // met none): what a road cut short by the time limit has to show.
+  const std::vector<double>& point_found() const { return point_found_; }
+
   // The primal simplex's optimum of the model as CLP leaves it, unchecked
   // (empty where CLP does not call it optimal): a candidate for a check
   // made elsewhere.
@@ -490,6 +507,7 @@ class LpSettler {
     // 2. From there, an optimum or a ray.
     const std::vector<double> feasible_point = *CheckedPoint(
         model_, feasible->getColSolution(), /*integrality=*/false);
+    Remember(feasible_point);
     // Warm from the feasible basis; then cold and unscaled; then with tight
     // tolerances, under which a dual of -2.5e-9 beside a coefficient of 1e8
     // no longer passes for zero.
@@ -579,9 +597,7 @@ class LpSettler {
       std::unique_ptr<ClpSimplex>& trial,
       const std::function<std::unique_ptr<ClpSimplex>()>& fresh) const {
     trial->primal();
-    if (context_->ShouldStop() || trial->status() == 3) {
-      return Feasibility::kOpen;
-    }
+    if (StopsHere(*trial)) return Feasibility::kOpen;
     if (trial->status() == 0) {
       return Holds(*trial) ? Feasibility::kPoint : Feasibility::kOpen;
     }
@@ -589,9 +605,7 @@ class LpSettler {
       return Feasibility::kNoPoint;
     }
     trial->dual();
-    if (context_->ShouldStop() || trial->status() == 3) {
-      return Feasibility::kOpen;
-    }
+    if (StopsHere(*trial)) return Feasibility::kOpen;
     if (trial->status() == 0 && Holds(*trial)) return Feasibility::kPoint;
     if (trial->status() == 1 && HasProvingRay(*trial)) {
       return Feasibility::kNoPoint;
@@ -602,7 +616,7 @@ class LpSettler {
     const bool holds = cold->status() == 0 && Holds(*cold);
     const bool proven = cold->status() == 1 && HasProvingRay(*cold);
     // A stop or a limit is reported from `trial`, as is a point.
-    if (holds || context_->ShouldStop() || cold->status() == 3) {
+    if (holds || StopsHere(*cold)) {
       trial = std::move(cold);
     }
     if (holds) return Feasibility::kPoint;
@@ -634,9 +648,13 @@ class LpSettler {
     if (params.max_iterations) {
       clp->setMaximumIterations(*params.max_iterations);
     }
+    // What is left of the solve's limit: CLP's clock starts anew with each
+    // solve, and the stop handler holds the limit across them.
+    double left = context_->SecondsLeft();
     if (options_.time_limit_seconds > 0.0) {
-      clp->setMaximumWallSeconds(options_.time_limit_seconds);
+      left = std::min(left, options_.time_limit_seconds);
     }
+    if (std::isfinite(left)) clp->setMaximumWallSeconds(std::max(left, 1e-3));
     clp->passInEventHandler(&stop_);
     return clp;
   }
@@ -666,7 +684,10 @@ class LpSettler {
     quiet.setLogLevel(0);
     const LpOutcome found =
         LpSettler(probe, options_, context_, &quiet, 0).Solve();
-    if (!found.point.empty()) better_point_ = found.point;
+    if (!found.point.empty()) {
+      better_point_ = found.point;
+      Remember(found.point);
+    }
     return found.status != MPSOLVER_INFEASIBLE;
   }
 
@@ -717,13 +738,13 @@ class LpSettler {
           proves(found.point)) {
         return true;
       }
-      if (context_->ShouldStop()) return false;
+      if (context_->ShouldStop() || context_->OutOfTime()) return false;
       // A ray whose components span 1e13 (4.4e-4 beside -1.9e9 for a gain
       // of 1) has rows whose terms of 6e10 cancel, and none of the
       // settler's points held them to a point's tolerance: the primal
       // simplex's own optimum of the ray LP is the candidate then.
       if (proves(settler.UncheckedOptimum())) return true;
-      if (context_->ShouldStop()) return false;
+      if (context_->ShouldStop() || context_->OutOfTime()) return false;
     }
     return false;
   }
@@ -741,12 +762,27 @@ class LpSettler {
     std::optional<std::vector<double>> point =
         CheckedPoint(model_, clp.getColSolution(), /*integrality=*/false);
     bool needs_confirmation = false;
+    if (point.has_value()) Remember(*point);
     if (!point.has_value() ||
         !IsOptimalityProven(model_, *point, clp.getRowPrice(),
                             &needs_confirmation)) {
       return false;
     }
     if (!needs_confirmation) return true;
+    // What needed the confirmation is mostly the simplex's rounding on the
+    // reduced costs of free columns (1e-13 of terms of 20), weighed at
+    // values of 1e15: taken out of the duals, it leaves nothing to forgive,
+    // and the duals prove the optimum on their own without a second solve.
+    if (const std::optional<std::vector<double>> refined =
+            RefinedRowDuals(model_, clp);
+        refined.has_value()) {
+      bool still_needs_confirmation = false;
+      if (IsOptimalityProven(model_, *point, refined->data(),
+                             &still_needs_confirmation) &&
+          !still_needs_confirmation) {
+        return true;
+      }
+    }
     // A better point that holds its rows only within a point's tolerance
     // (1e-6 of sides of 1e7) refutes nothing: it must hold them within the
     // refuting one.
@@ -783,16 +819,32 @@ class LpSettler {
     return improving_ray_;
   }
 
+  // Keeps `point` (checked) when it is the best met so far.
+  void Remember(const std::vector<double>& point) {
+    const double sense = model_.maximize ? -1.0 : 1.0;
+    if (point_found_.empty() ||
+        sense * ObjectiveAt(model_, point.data()) <
+            sense * ObjectiveAt(model_, point_found_.data())) {
+      point_found_ = point;
+    }
+  }
+
   // A stop request or a limit ends the road wherever it is.
   std::optional<LpOutcome> CutShort(const ClpSimplex& clp) const {
     if (context_->ShouldStop()) {
       return Outcome(MPSOLVER_CANCELLED_BY_USER, "The solve was interrupted.");
     }
-    if (clp.status() == 3) {
+    if (clp.status() == 3 || context_->OutOfTime()) {
       return Outcome(MPSOLVER_NOT_SOLVED,
                      "CLP stopped on its time or iteration limit.");
     }
     return std::nullopt;
+  }
+
+  // True when the solve of `clp` was cut short: a stop request, a limit.
+  bool StopsHere(const ClpSimplex& clp) const {
+    return context_->ShouldStop() || context_->OutOfTime() ||
+           clp.status() == 3;
   }
 
   static LpOutcome Outcome(MPSolverResponseStatus status, std::string text) {
@@ -831,6 +883,8 @@ class LpSettler {
   bool improving_ray_ = false;
   // Set when an optimum's proof needed a confirmation that no search gave.
   bool unconfirmed_ = false;
+  // See point_found().
+  std::vector<double> point_found_;
 };
 
 }  // namespace
@@ -846,9 +900,20 @@ MPSolutionResponse SolveWithClp(const CoinLinearModel& model,
       context->output_enabled() ? options.parameters.log_level : 0;
   LogHandler handler(context);
   handler.setLogLevel(level);
+  context->StartTimeLimit(options.time_limit_seconds);
   try {
-    LpOutcome outcome =
-        LpSettler(model, options, context, &handler, level).Solve();
+    LpSettler settler(model, options, context, &handler, level);
+    LpOutcome outcome = settler.Solve();
+    if (outcome.status == MPSOLVER_NOT_SOLVED && context->OutOfTime() &&
+        !settler.point_found().empty()) {
+      // The limit cut the road short, after a point of the model.
+      outcome.status = MPSOLVER_FEASIBLE;
+      outcome.text =
+          "CLP stopped on the time limit before proving an optimum; the best "
+          "point found is returned.";
+      outcome.point = settler.point_found();
+      outcome.solver.reset();  // its duals are not this point's
+    }
     SetStatus(&response, outcome.status, std::move(outcome.text));
     if (outcome.status == MPSOLVER_OPTIMAL ||
         outcome.status == MPSOLVER_FEASIBLE) {
@@ -884,6 +949,7 @@ MPSolutionResponse SolveWithClp(const CoinLinearModel& model,
     SetStatus(&response, MPSOLVER_ABNORMAL,
               absl::StrCat("CLP failed: ", e.message()));
   }
+  DropClaimPastTimeLimit(*context, model.maximize, &response);
   return response;
 }
 
@@ -1058,18 +1124,25 @@ class CbcStopHandler : public CbcEventHandler {
  public:
   CbcStopHandler(const CoinLinearModel* checked, const CoinSolveOptions* options,
                  CoinSolveContext* context, const bool* lp_looped,
-                 const ClpLpLimit* lp_limit)
+                 const ClpLpLimit* lp_limit, bool* stopped_for_time)
       : checked_(checked),
         options_(options),
         context_(context),
         lp_looped_(lp_looped),
-        lp_limit_(lp_limit) {}
+        lp_limit_(lp_limit),
+        stopped_for_time_(stopped_for_time),
+        started_(std::chrono::steady_clock::now()) {}
   CbcStopHandler(const CbcStopHandler&) = default;
 
   CbcAction event(CbcEvent which) override {
     // A node LP given up for going round in circles, or on its limits,
     // leaves the tree without a sound bound there: the search ends.
-    if (context_->ShouldStop() || *lp_looped_ || lp_limit_->reached()) {
+    if (context_->ShouldStop() || context_->OutOfTime() || *lp_looped_ ||
+        lp_limit_->reached()) {
+      return stop;
+    }
+    if (CleanUpWouldOverrun()) {
+      *stopped_for_time_ = true;
       return stop;
     }
     // A heuristic's own small branch and cut (the feasibility pump's) gets a
@@ -1098,11 +1171,36 @@ class CbcStopHandler : public CbcEventHandler {
   const CoinLinearModel* refuting = nullptr;
 
  private:
+  // True when what is left of the time limit would not cover CBC's
+  // clean-up of the open nodes.  Once stopped, CBC rebuilds each open node
+  // from the root (to release the cuts it holds) before it returns, and
+  // that takes about half as long a node as processing one took so far: a
+  // tree of 10,000 open nodes after 45,000 processed in 4.5 s kept a solve
+  // 0.55 s past its limit, and a limit of 60 s was overrun by far more.
+  // The search stops that much earlier (three quarters of the time that
+  // processing as many nodes took, for the clean-up's own spread), as on
+  // the limit.
+  bool CleanUpWouldOverrun() const {
+    constexpr double kCleanUpShare = 0.75;
+    if (model_ == nullptr || model_->tree() == nullptr) return false;
+    const double left = context_->SecondsLeft();
+    if (!std::isfinite(left)) return false;
+    const int open = model_->tree()->size();
+    const int processed = model_->getNodeCount();
+    if (open == 0 || processed == 0) return false;
+    const double spent = std::chrono::duration<double>(
+                             std::chrono::steady_clock::now() - started_)
+                             .count();
+    return left < kCleanUpShare * open * (spent / processed);
+  }
+
   const CoinLinearModel* checked_;
   const CoinSolveOptions* options_;
   CoinSolveContext* context_;
   const bool* lp_looped_;
   const ClpLpLimit* lp_limit_;
+  bool* stopped_for_time_;
+  std::chrono::steady_clock::time_point started_;
 };
 
 struct CbcRun {
@@ -1208,7 +1306,11 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   cbc.setLogLevel(level);
   cbc.solver()->passInMessageHandler(&lp_handler);
   cbc.solver()->messageHandler()->setLogLevel(0);
-  CbcStopHandler stop(&model, &options, context, &lp_looped, &lp_limit);
+  // Set when the search stopped short of the limit, to leave time for its
+  // clean-up (see CbcStopHandler::CleanUpWouldOverrun).
+  bool stopped_for_time = false;
+  CbcStopHandler stop(&model, &options, context, &lp_looped, &lp_limit,
+                      &stopped_for_time);
   stop.refuting = run.refuting;
   cbc.passInEventHandler(&stop);
   // Badly scaled models leave the LP in states that strong branching's hot
@@ -1348,8 +1450,11 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   result.stopped = context->ShouldStop();
   result.status = cbc.status();
   // An LP cut short on the time limit ends the search on that limit.
-  result.hit_limit = cbc.status() == 1 || lp_limit.out_of_time();
-  const bool lp_given_up = lp_looped || lp_limit.reached();
+  // So does the solve's time limit, spent while it ran: its proof may rest
+  // on an LP that the limit cut short.
+  const bool out_of_time = context->OutOfTime() || stopped_for_time;
+  result.hit_limit = cbc.status() == 1 || lp_limit.out_of_time() || out_of_time;
+  const bool lp_given_up = lp_looped || lp_limit.reached() || out_of_time;
   result.proven_optimal = !lp_given_up && cbc.isProvenOptimal();
   result.proven_infeasible = !lp_given_up && cbc.isProvenInfeasible();
   if (lp_looped) {
@@ -1582,11 +1687,14 @@ CoinSolveOptions WithTimeLeft(const CoinSolveOptions& options,
 MPSolutionResponse SolveWithCbc(const CoinLinearModel& model,
                                 const CoinSolveOptions& options,
                                 CoinSolveContext* context) {
-  return SolveByIndependentParts(
+  context->StartTimeLimit(options.time_limit_seconds);
+  MPSolutionResponse response = SolveByIndependentParts(
       WithSingletonRowsAsBounds(model), options,
       [context](const CoinLinearModel& part, const CoinSolveOptions& left) {
         return SolveBranchAndCut(part, left, context);
       });
+  DropClaimPastTimeLimit(*context, model.maximize, &response);
+  return response;
 }
 
 namespace {
@@ -1598,8 +1706,17 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
   const CoinParameters& params = options.parameters;
   const double sense = model.maximize ? -1.0 : 1.0;
   // The time limit covers the whole solve: each search gets what is left.
+  // A part of a model split into independent parts has its own share of the
+  // time; the whole solve's limit bounds every share.
   const auto started = std::chrono::steady_clock::now();
-  auto remaining = [&] { return WithTimeLeft(options, started); };
+  auto remaining = [&] {
+    CoinSolveOptions left = WithTimeLeft(options, started);
+    if (options.time_limit_seconds > 0.0) {
+      left.time_limit_seconds = std::max(
+          std::min(left.time_limit_seconds, context->SecondsLeft()), 1e-3);
+    }
+    return left;
+  };
   // A search that found no integer point: INFEASIBLE only where the
   // relaxation keeps its points near (see RelaxationStaysNear); beyond, the
   // searches prove nothing.
@@ -1625,6 +1742,12 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     if (context->ShouldStop()) {
       SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
                 "The solve was interrupted.");
+    } else if (context->OutOfTime()) {
+      // The LPs that ask how far the relaxation reaches were cut short:
+      // they tell nothing of it.
+      SetStatus(&response, MPSOLVER_NOT_SOLVED,
+                "CBC found no integer point, and the time limit ran out "
+                "before that was checked; no verdict is given.");
     } else if (near) {
       SetStatus(&response, MPSOLVER_INFEASIBLE, "The problem is infeasible.");
     } else {
@@ -1833,6 +1956,30 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     // its integers meet only to the rounding of its terms, the same way.
     result = WithOptimumCheckedOnWidenedRows(model, std::move(result),
                                              plain_search, polish);
+    if (context->OutOfTime() || result.hit_limit) {
+      // The limit came before the checks ended: a check cut short proves
+      // nothing, so neither does the claim it served.
+      if (result.proven_optimal || result.proven_infeasible) {
+        // CBC's bound stood on the proof that the checks were to confirm.
+        result.best_bound = -sense * std::numeric_limits<double>::infinity();
+        if (result.unproven.empty()) {
+          result.unproven =
+              "The time limit ran out before the checks of CBC's verdict "
+              "ended";
+        }
+      }
+      // Nor does a bound that meets the point: it claims the optimum.
+      if (!result.best.empty()) {
+        const double objective = ObjectiveAt(model, result.best.data());
+        if (sense * (objective - result.best_bound) <=
+            1e-6 * (1.0 + std::abs(objective))) {
+          result.best_bound = -sense * std::numeric_limits<double>::infinity();
+        }
+      }
+      result.proven_optimal = false;
+      result.proven_infeasible = false;
+      result.hit_limit = true;
+    }
     if (!result.stopped && !result.best.empty()) {
       result.best = PolishedIncumbent(model, std::move(result.best),
                                       remaining(), context);

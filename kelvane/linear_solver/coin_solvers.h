@@ -10,6 +10,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "absl/strings/string_view.h"
 #include "kelvane/linear_solver/coin_model.h"
 #include "kelvane/linear_solver/linear_solver.pb.h"
+#include "kelvane/util/time_limit.h"
 
 namespace velmora::tesk {
 
@@ -79,6 +81,15 @@ class CoinSolveContext {
            interrupt_->load(std::memory_order_relaxed);
   }
   bool interrupted() const { return interrupt_->load(); }
+  // The time limit of the whole solve, `seconds` from the first call on
+  // (<= 0: none; later calls change nothing).  Every LP and search of the
+  // solve, and every check of a claim, ends by it.
+  void StartTimeLimit(double seconds);
+  // True once the time limit is spent: what is still running proves
+  // nothing.
+  bool OutOfTime() const { return time_limit_.LimitReached(); }
+  // Seconds left (+infinity without a limit, 0 once it is spent).
+  double SecondsLeft() const { return time_limit_.GetTimeLeft(); }
   // Hands each line of `text` to the log callback.  An exception from the
   // callback is kept (the first one only) and stops the solve; it never
   // unwinds through solver code.
@@ -91,6 +102,8 @@ class CoinSolveContext {
   const std::shared_ptr<const LogCallback>* log_callback_;
   bool output_enabled_;
   std::atomic<bool> failed_{false};
+  bool time_limit_started_ = false;
+  velmora::TimeLimit time_limit_{std::numeric_limits<double>::infinity()};
   std::exception_ptr error_;
 };
 

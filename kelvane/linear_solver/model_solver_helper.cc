@@ -19,6 +19,7 @@
 #include "absl/types/span.h"
 #include "kelvane/linear_solver/coin_model.h"
 #include "kelvane/linear_solver/coin_solvers.h"
+#include "kelvane/linear_solver/coin_time_limit.h"
 #include "kelvane/linear_solver/linear_expr.h"
 #include "kelvane/linear_solver/model_builder.h"
 
@@ -305,11 +306,16 @@ void ModelSolverHelper::SolveWith(const std::string& solver,
     }
   }
 
+  const double wall_seconds = std::chrono::duration<double>(
+                                  std::chrono::steady_clock::now() - wall_start)
+                                  .count();
+  // The time limit covers the solve as reported: a verdict that came with
+  // the limit spent proves nothing (see coin_time_limit.h).
+  if (time_limit > 0.0 && wall_seconds >= time_limit) {
+    DropClaim(model.maximize(), &response);
+  }
   MPSolveInfo* info = response.mutable_solve_info();
-  info->set_solve_wall_time_seconds(
-      std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                    wall_start)
-          .count());
+  info->set_solve_wall_time_seconds(wall_seconds);
   info->set_solve_user_time_seconds(ThreadCpuSeconds() - cpu_start);
   StoreResponse(std::move(response), std::move(activities));
   // A log callback failed: the response stays (it tells how the stopped
