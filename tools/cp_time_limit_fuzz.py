@@ -8,14 +8,15 @@ seconds (1 or 4 workers) and sometimes stopped with stop_search instead.
 
 Each answer is checked: the point keeps every row and domain exactly and
 gives the reported objective; the solve returns within the limit plus a
-margin (the worst overrun is printed); and an OPTIMAL or INFEASIBLE claim
-is compared with HiGHS (a disagreement is printed, to be judged by hand:
-HiGHS works in floating point).
+margin (the worst overrun is printed); and with --highs an OPTIMAL or
+INFEASIBLE claim is compared with HiGHS (a disagreement is printed, to be
+judged by hand: HiGHS works in floating point, and its root can stall on
+such domains past its own time limit).
 
 Run by hand:
 
   PYTHONPATH=build/dev/python .venv/bin/python tools/cp_time_limit_fuzz.py \
-      --count 500 [--start 0] [--limit 1.0] [--margin 0.5]
+      --count 500 [--start 0] [--limit 1.0] [--margin 0.5] [--highs]
 """
 
 import argparse
@@ -173,6 +174,9 @@ def main():
     parser.add_argument("--start", type=int, default=0)
     parser.add_argument("--limit", type=float, default=1.0)
     parser.add_argument("--margin", type=float, default=0.5, help="overrun reported as a fault")
+    parser.add_argument(
+        "--highs", action="store_true", help="compare claims with HiGHS (which can stall on such wide models)"
+    )
     args = parser.parse_args()
     t0 = time.monotonic()
     faults = disagreements = 0
@@ -200,7 +204,7 @@ def main():
             if problem:
                 faults += 1
                 print(f"seed {seed}: {name}: {problem}", flush=True)
-        if r.status in (OPTIMAL, INFEASIBLE):
+        if args.highs and r.status in (OPTIMAL, INFEASIBLE):
             other = highs(m)
             if other is not None:
                 same = other[0] == name and (
