@@ -61,6 +61,10 @@ std::shared_ptr<const RowData> MakeRowData(const TableRows& rows) {
   return data;
 }
 
+// Up to this many values a column's domain is narrowed to exactly the
+// values the rows left hold; beyond, to their least and greatest.
+constexpr int kMaxListedValues = 1 << 16;
+
 // x equals one of the rows, or b -> (x equals one of the rows).
 class RowTable : public Gecode::Propagator {
  public:
@@ -126,8 +130,9 @@ class RowTable : public Gecode::Propagator {
       return home.ES_SUBSUMED(*this);
     }
     if (reified_ && !b_.one()) return Gecode::ES_FIX;
-    // Every value left in a column is held by some row left, and every
-    // row left matches the domains: nothing more to do until they change.
+    // Every value left in a column is held by some row left (or, for a
+    // column of very many values, its bounds are), and every row left
+    // matches the domains: nothing more to do until they change.
     Gecode::Region region;
     int* values = region.alloc<int>(num_alive_);
     for (int k = 0; k < x_.size(); ++k) {
@@ -137,8 +142,16 @@ class RowTable : public Gecode::Propagator {
         const int v = data_->Value(r, k);
         if (m == 0 || values[m - 1] != v) values[m++] = v;
       }
-      Gecode::Iter::Values::Array held(values, m);
-      GECODE_ME_CHECK(x_[k].inter_v(home, held, false));
+      if (m > kMaxListedValues) {
+        // A domain of that many holes would cost more to build and to copy
+        // at every node than it saves: the bounds only.  The rows still
+        // decide: one that leaves the domains is dropped all the same.
+        GECODE_ME_CHECK(x_[k].gq(home, values[0]));
+        GECODE_ME_CHECK(x_[k].lq(home, values[m - 1]));
+      } else {
+        Gecode::Iter::Values::Array held(values, m);
+        GECODE_ME_CHECK(x_[k].inter_v(home, held, false));
+      }
     }
     return x_.assigned() ? home.ES_SUBSUMED(*this) : Gecode::ES_FIX;
   }

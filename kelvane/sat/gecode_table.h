@@ -28,7 +28,9 @@ bool SupportBitsFit(const TableRows& rows);
 // given; the literal is set to false once no row can match) with a
 // propagator whose memory is linear in the table: it removes from each
 // x[k] every value that no row still matching the domains holds, as the
-// engine's table propagators do.  The rows must not be empty.
+// engine's table propagators do (for a column of more than 65,536 such
+// values, only beyond the least and the greatest).  The rows must not be
+// empty.
 void PostTableByRows(Gecode::Home home, const Gecode::IntVarArgs& x,
                      const TableRows& rows,
                      const Gecode::BoolVar* enforcement);
