@@ -204,6 +204,9 @@ def test_general_integer_knapsack_is_exact(seed):
     highspy = pytest.importorskip("highspy")
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
+    # One thread, as every other HiGHS of the process: its scheduler keeps
+    # the count it was first started with.
+    h.setOptionValue("threads", 1)
     h.setOptionValue("mip_rel_gap", 0.0)
     for j in range(n):
         h.addVar(0, uppers[j] if math.isfinite(uppers[j]) else highspy.kHighsInf)
