@@ -1124,13 +1124,12 @@ class CbcStopHandler : public CbcEventHandler {
  public:
   CbcStopHandler(const CoinLinearModel* checked, const CoinSolveOptions* options,
                  CoinSolveContext* context, const bool* lp_looped,
-                 const ClpLpLimit* lp_limit, bool* stopped_for_time)
+                 const ClpLpLimit* lp_limit)
       : checked_(checked),
         options_(options),
         context_(context),
         lp_looped_(lp_looped),
         lp_limit_(lp_limit),
-        stopped_for_time_(stopped_for_time),
         started_(std::chrono::steady_clock::now()) {}
   CbcStopHandler(const CbcStopHandler&) = default;
 
@@ -1142,7 +1141,7 @@ class CbcStopHandler : public CbcEventHandler {
       return stop;
     }
     if (CleanUpWouldOverrun()) {
-      *stopped_for_time_ = true;
+      context_->EndTimeLimit();
       return stop;
     }
     // A heuristic's own small branch and cut (the feasibility pump's) gets a
@@ -1178,8 +1177,8 @@ class CbcStopHandler : public CbcEventHandler {
   // tree of 10,000 open nodes after 45,000 processed in 4.5 s kept a solve
   // 0.55 s past its limit, and a limit of 60 s was overrun by far more.
   // The search stops that much earlier (three quarters of the time that
-  // processing as many nodes took, for the clean-up's own spread), as on
-  // the limit.
+  // processing as many nodes took, for the clean-up's own spread), and the
+  // limit of the solve ends there.
   bool CleanUpWouldOverrun() const {
     constexpr double kCleanUpShare = 0.75;
     if (model_ == nullptr || model_->tree() == nullptr) return false;
@@ -1199,7 +1198,6 @@ class CbcStopHandler : public CbcEventHandler {
   CoinSolveContext* context_;
   const bool* lp_looped_;
   const ClpLpLimit* lp_limit_;
-  bool* stopped_for_time_;
   std::chrono::steady_clock::time_point started_;
 };
 
@@ -1306,11 +1304,7 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   cbc.setLogLevel(level);
   cbc.solver()->passInMessageHandler(&lp_handler);
   cbc.solver()->messageHandler()->setLogLevel(0);
-  // Set when the search stopped short of the limit, to leave time for its
-  // clean-up (see CbcStopHandler::CleanUpWouldOverrun).
-  bool stopped_for_time = false;
-  CbcStopHandler stop(&model, &options, context, &lp_looped, &lp_limit,
-                      &stopped_for_time);
+  CbcStopHandler stop(&model, &options, context, &lp_looped, &lp_limit);
   stop.refuting = run.refuting;
   cbc.passInEventHandler(&stop);
   // Badly scaled models leave the LP in states that strong branching's hot
@@ -1452,7 +1446,8 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   // An LP cut short on the time limit ends the search on that limit.
   // So does the solve's time limit, spent while it ran: its proof may rest
   // on an LP that the limit cut short.
-  const bool out_of_time = context->OutOfTime() || stopped_for_time;
+  // (A search stopped short of the limit for its clean-up ended it.)
+  const bool out_of_time = context->OutOfTime();
   result.hit_limit = cbc.status() == 1 || lp_limit.out_of_time() || out_of_time;
   const bool lp_given_up = lp_looped || lp_limit.reached() || out_of_time;
   result.proven_optimal = !lp_given_up && cbc.isProvenOptimal();

@@ -85,11 +85,19 @@ class CoinSolveContext {
   // (<= 0: none; later calls change nothing).  Every LP and search of the
   // solve, and every check of a claim, ends by it.
   void StartTimeLimit(double seconds);
-  // True once the time limit is spent: what is still running proves
-  // nothing.
-  bool OutOfTime() const { return time_limit_.LimitReached(); }
+  // True once the time limit is spent (or ended): what is still running
+  // proves nothing.
+  bool OutOfTime() const {
+    return time_limit_ended_ || time_limit_.LimitReached();
+  }
   // Seconds left (+infinity without a limit, 0 once it is spent).
-  double SecondsLeft() const { return time_limit_.GetTimeLeft(); }
+  double SecondsLeft() const {
+    return time_limit_ended_ ? 0.0 : time_limit_.GetTimeLeft();
+  }
+  // Ends the time limit now: a search that stopped short of it, so that
+  // its clean-up ends in time, leaves no time that a check could use, and
+  // whatever such a stop cut short proves nothing, as on the limit itself.
+  void EndTimeLimit() { time_limit_ended_ = true; }
   // Hands each line of `text` to the log callback.  An exception from the
   // callback is kept (the first one only) and stops the solve; it never
   // unwinds through solver code.
@@ -103,6 +111,7 @@ class CoinSolveContext {
   bool output_enabled_;
   std::atomic<bool> failed_{false};
   bool time_limit_started_ = false;
+  bool time_limit_ended_ = false;
   velmora::TimeLimit time_limit_{std::numeric_limits<double>::infinity()};
   std::exception_ptr error_;
 };

@@ -4,7 +4,7 @@ limit, and every solve returns within a small margin of its limit, also with
 other solves running at once.  The models (data/time_limit_models.json) are
 ones whose proof takes a second or more: a minimum whose claim came back at
 the very moment the limit ran out, an infeasible model that did the same,
-and a big-M model whose search goes on for minutes."""
+and big-M models whose searches go on for minutes."""
 
 import json
 import math
@@ -56,6 +56,9 @@ def solve(name, limit):
 @pytest.mark.parametrize("name, limits, verdict", [
     ("tl_claim_5013993", [0.3, 0.6, 0.9], "OPTIMAL"),
     ("tl_claim_5007606", [0.5, 1.0], "INFEASIBLE"),
+    # CBC's optimum is found at once, and the search that checks it runs
+    # for minutes: OPTIMAL came back at any limit, just before it ran out.
+    ("big_m_5000923", [1.0, 2.0], None),
 ])
 def test_no_claim_past_the_limit(name, limits, verdict):
     for limit in limits:
@@ -65,12 +68,19 @@ def test_no_claim_past_the_limit(name, limits, verdict):
         if status in CLAIMS:
             # Only a solve that ended in time may claim anything.
             assert helper.wall_time() < limit, (limit, status)
-            assert status == verdict
+            if verdict is not None:
+                assert status == verdict
+            # A claim is a proof that ended: given more time, it ends as
+            # soon, not just before the larger limit runs out.
+            again, _ = solve(name, 4 * limit)
+            assert again.status().name == status
+            assert again.wall_time() < limit + margin(limit), (limit, status)
         else:
             assert status in ("FEASIBLE", "NOT_SOLVED"), helper.status_string()
-    # Given the time, the proof is made.
-    helper, _ = solve(name, 60.0)
-    assert helper.status().name == verdict, helper.status_string()
+    if verdict is not None:
+        # Given the time, the proof is made.
+        helper, _ = solve(name, 60.0)
+        assert helper.status().name == verdict, helper.status_string()
 
 
 def test_four_solves_at_once_keep_their_limits():
