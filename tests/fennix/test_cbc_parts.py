@@ -98,6 +98,9 @@ def highs_answer(cols, rows, maximize, offset):
     highspy = pytest.importorskip("highspy")
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
+    # One thread, as every HiGHS of the test run: the first run fixes the
+    # size of HiGHS's thread pool for the process.
+    h.setOptionValue("threads", 1)
     h.setOptionValue("mip_rel_gap", 0.0)
     h.setOptionValue("mip_abs_gap", 0.0)
     inf = highspy.kHighsInf
