@@ -98,8 +98,8 @@ def highs_answer(cols, rows, maximize, offset):
     highspy = pytest.importorskip("highspy")
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
-    # One thread, as every HiGHS run of these tests: its thread pool is global
-    # and refuses another count once started.
+    # One thread, as every HiGHS of the test run: the first run fixes the
+    # size of HiGHS's thread pool for the process.
     h.setOptionValue("threads", 1)
     h.setOptionValue("mip_rel_gap", 0.0)
     h.setOptionValue("mip_abs_gap", 0.0)
@@ -211,9 +211,6 @@ def test_parts_under_a_time_limit_share_it_and_keep_their_points():
     highspy = pytest.importorskip("highspy")
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
-    # One thread, as every HiGHS run of these tests: its thread pool is global
-    # and refuses another count once started.
-    h.setOptionValue("threads", 1)
     h.readModel(str(SAMPLES / "wedding_16.mps"))
     lp = h.getLp()
     a = lp.a_matrix_
