@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -128,6 +129,11 @@ class Solver {
   // One accepted PDHG step (with as many rejected tries as it takes);
   // false when the step size broke down.
   bool Step();
+  // The primal update of columns [begin, end) into next_.x; returns the
+  // squared length of the move.
+  template <typename Lower, typename Upper>
+  double PrimalChunk(int64_t begin, int64_t end, double tau, const double* c,
+                     const double* q, Lower lo, Upper up);
   // After an accepted step, A'y of the new iterate and the averages' update
   // are pending: they run in the next primal pass, column chunk by column
   // chunk just before the columns use them (one pass over the columns and
@@ -190,6 +196,14 @@ class Solver {
   double previous_candidate_kkt_ = kInf;
   std::vector<double> partial_;  // per-chunk reductions, 64 bytes apart
   int num_chunks_ = 1;
+  // Per column chunk: whether all its variables have the same bounds (most
+  // often x >= 0), which the primal pass then takes as two constants
+  // instead of streaming two long vectors.
+  struct ChunkBounds {
+    bool uniform = false;
+    double lower = 0.0, upper = 0.0;
+  };
+  std::vector<ChunkBounds> chunk_bounds_;
 
   // Calls work(chunk) for every chunk, spread over the threads.
   template <typename Work>
@@ -375,6 +389,22 @@ void Solver::Setup() {
   col_parts_ = Partition(p_.a, num_chunks_);
   row_parts_ = Partition(p_.at, num_chunks_);
   partial_.assign(static_cast<size_t>(num_chunks_) * 8, 0.0);
+  chunk_bounds_.assign(num_chunks_, ChunkBounds());
+  for (int t = 0; t < num_chunks_; ++t) {
+    const int64_t begin = col_parts_[t];
+    const int64_t end = col_parts_[t + 1];
+    if (begin == end) continue;
+    ChunkBounds& b = chunk_bounds_[t];
+    b.lower = p_.var_lower[begin];
+    b.upper = p_.var_upper[begin];
+    b.uniform = true;
+    for (int64_t j = begin; j < end && b.uniform; ++j) {
+      // Compared bit for bit, so that the constant gives exactly what the
+      // vector would (signed zeros included).
+      b.uniform = std::memcmp(&p_.var_lower[j], &b.lower, sizeof(double)) == 0 &&
+                  std::memcmp(&p_.var_upper[j], &b.upper, sizeof(double)) == 0;
+    }
+  }
 
   // Step size and primal weight.
   double max_abs = 0.0;
@@ -543,6 +573,35 @@ void Solver::Settle() {
   pending_ = false;
 }
 
+// A chunk's variable bounds: one constant, or one entry per variable.
+struct UniformBound {
+  double value;
+  double operator[](int64_t) const { return value; }
+};
+struct VectorBound {
+  const double* values;
+  double operator[](int64_t j) const { return values[j]; }
+};
+
+template <typename Lower, typename Upper>
+double Solver::PrimalChunk(int64_t begin, int64_t end, double tau,
+                           const double* c, const double* q, Lower lo,
+                           Upper up) {
+  const double* x = cur_.x.data();
+  const double* aty = cur_.aty.data();
+  double* xn = next_.x.data();
+  double dx2 = 0.0;
+  for (int64_t j = begin; j < end; ++j) {
+    double v = x[j] - tau * (c[j] - aty[j]);
+    if (p_.has_q) v /= 1.0 + tau * q[j];
+    v = std::min(std::max(v, lo[j]), up[j]);
+    xn[j] = v;
+    const double d = v - x[j];
+    dx2 += d * d;
+  }
+  return dx2;
+}
+
 bool Solver::Step() {
   const int chunks = num_chunks_;
   const double* c = p_.c.data();
@@ -555,21 +614,16 @@ bool Solver::Step() {
     const bool settle = pending_;
     ForEachChunk([&](int t) {
       if (settle) SettleChunk(t);
-      const double* x = cur_.x.data();
-      const double* aty = cur_.aty.data();
-      const double* lo = p_.var_lower.data();
-      const double* up = p_.var_upper.data();
-      double* xn = next_.x.data();
-      double dx2 = 0.0;
-      for (int64_t j = col_parts_[t]; j < col_parts_[t + 1]; ++j) {
-        double v = x[j] - tau * (c[j] - aty[j]);
-        if (p_.has_q) v /= 1.0 + tau * q[j];
-        v = std::min(std::max(v, lo[j]), up[j]);
-        xn[j] = v;
-        const double d = v - x[j];
-        dx2 += d * d;
-      }
-      part[8 * t] = dx2;
+      const int64_t begin = col_parts_[t];
+      const int64_t end = col_parts_[t + 1];
+      const ChunkBounds& b = chunk_bounds_[t];
+      part[8 * t] =
+          b.uniform
+              ? PrimalChunk(begin, end, tau, c, q, UniformBound{b.lower},
+                            UniformBound{b.upper})
+              : PrimalChunk(begin, end, tau, c, q,
+                            VectorBound{p_.var_lower.data()},
+                            VectorBound{p_.var_upper.data()});
     });
     pending_ = false;
     double dx2 = 0.0;
