@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -128,14 +129,25 @@ class Solver {
   // One accepted PDHG step (with as many rejected tries as it takes);
   // false when the step size broke down.
   bool Step();
-  // After an accepted step, A'y of the new iterate and the averages' update
-  // are pending: they run in the next primal pass, column chunk by column
-  // chunk just before the columns use them (one pass over the columns and
-  // one hand-over to the threads less per iteration), or in Settle() before
-  // a check looks at the iterates.
-  void SettleChunk(int t);
+  // The primal update of columns [begin, end) into next_.x; returns the
+  // squared length of the move.  kSumAty: A'y of cur_ is not stored, and
+  // each column's part is summed where it is used.
+  template <bool kSumAty, typename Lower, typename Upper>
+  double PrimalChunk(int64_t begin, int64_t end, double tau, const double* c,
+                     const double* q, Lower lo, Upper up);
+  // After an accepted step, the averages' update is pending: it runs in
+  // the next primal pass, column chunk by column chunk (one pass over the
+  // columns and one hand-over to the threads less per iteration), or in
+  // Settle() before a check looks at the iterates.  Between checks A'y of
+  // the iterates is not stored at all (aty_stored_ false): the primal pass
+  // sums each column's part as it uses it, which saves writing a long
+  // vector and reading it back every iteration.  Settle() stores it, for
+  // the current iterate and the previous one (the checks' candidates use
+  // both).
+  void AverageChunk(int t);
   void Settle();
   bool pending_ = false;
+  bool aty_stored_ = true;
   double pending_weight_ = 0.0;
   void Restart(const Point& to);
   SolverResult Finish(TerminationReason reason, const std::string& text,
@@ -190,6 +202,14 @@ class Solver {
   double previous_candidate_kkt_ = kInf;
   std::vector<double> partial_;  // per-chunk reductions, 64 bytes apart
   int num_chunks_ = 1;
+  // Per column chunk: whether all its variables have the same bounds (most
+  // often x >= 0), which the primal pass then takes as two constants
+  // instead of streaming two long vectors.
+  struct ChunkBounds {
+    bool uniform = false;
+    double lower = 0.0, upper = 0.0;
+  };
+  std::vector<ChunkBounds> chunk_bounds_;
 
   // Calls work(chunk) for every chunk, spread over the threads.
   template <typename Work>
@@ -375,6 +395,22 @@ void Solver::Setup() {
   col_parts_ = Partition(p_.a, num_chunks_);
   row_parts_ = Partition(p_.at, num_chunks_);
   partial_.assign(static_cast<size_t>(num_chunks_) * 8, 0.0);
+  chunk_bounds_.assign(num_chunks_, ChunkBounds());
+  for (int t = 0; t < num_chunks_; ++t) {
+    const int64_t begin = col_parts_[t];
+    const int64_t end = col_parts_[t + 1];
+    if (begin == end) continue;
+    ChunkBounds& b = chunk_bounds_[t];
+    b.lower = p_.var_lower[begin];
+    b.upper = p_.var_upper[begin];
+    b.uniform = true;
+    for (int64_t j = begin; j < end && b.uniform; ++j) {
+      // Compared bit for bit, so that the constant gives exactly what the
+      // vector would (signed zeros included).
+      b.uniform = std::memcmp(&p_.var_lower[j], &b.lower, sizeof(double)) == 0 &&
+                  std::memcmp(&p_.var_upper[j], &b.upper, sizeof(double)) == 0;
+    }
+  }
 
   // Step size and primal weight.
   double max_abs = 0.0;
@@ -523,10 +559,9 @@ bool Solver::IsOptimal(const Measures& r) const {
                                          std::abs(r.dual_objective + offset));
 }
 
-void Solver::SettleChunk(int t) {
+void Solver::AverageChunk(int t) {
   const int64_t begin = col_parts_[t];
   const int64_t len = col_parts_[t + 1] - begin;
-  p_.a.Gather(begin, begin + len, cur_.y.data(), cur_.aty.data());
   const double w = pending_weight_;
   avg_.x.segment(begin, len) +=
       w * (cur_.x.segment(begin, len) - avg_.x.segment(begin, len));
@@ -538,9 +573,53 @@ void Solver::SettleChunk(int t) {
 }
 
 void Solver::Settle() {
-  if (!pending_) return;
-  ForEachChunk([&](int t) { SettleChunk(t); });
+  const bool average = pending_;
+  const bool aty = !aty_stored_;
+  if (!average && !aty) return;
+  ForEachChunk([&](int t) {
+    if (average) AverageChunk(t);
+    if (aty) {
+      const int64_t begin = col_parts_[t];
+      const int64_t end = col_parts_[t + 1];
+      p_.a.Gather(begin, end, cur_.y.data(), cur_.aty.data());
+      if (last_step_valid_) {
+        p_.a.Gather(begin, end, next_.y.data(), next_.aty.data());
+      }
+    }
+  });
   pending_ = false;
+  aty_stored_ = true;
+}
+
+// A chunk's variable bounds: one constant, or one entry per variable.
+struct UniformBound {
+  double value;
+  double operator[](int64_t) const { return value; }
+};
+struct VectorBound {
+  const double* values;
+  double operator[](int64_t j) const { return values[j]; }
+};
+
+template <bool kSumAty, typename Lower, typename Upper>
+double Solver::PrimalChunk(int64_t begin, int64_t end, double tau,
+                           const double* c, const double* q, Lower lo,
+                           Upper up) {
+  const double* x = cur_.x.data();
+  const double* y = cur_.y.data();
+  const double* aty = cur_.aty.data();
+  double* xn = next_.x.data();
+  double dx2 = 0.0;
+  for (int64_t j = begin; j < end; ++j) {
+    const double a = kSumAty ? p_.a.Dot(j, y) : aty[j];
+    double v = x[j] - tau * (c[j] - a);
+    if (p_.has_q) v /= 1.0 + tau * q[j];
+    v = std::min(std::max(v, lo[j]), up[j]);
+    xn[j] = v;
+    const double d = v - x[j];
+    dx2 += d * d;
+  }
+  return dx2;
 }
 
 bool Solver::Step() {
@@ -552,24 +631,23 @@ bool Solver::Step() {
     const double sigma = eta_ * omega_;
     double* part = partial_.data();
     // Primal step (columns), then A x' with the dual step (rows).
-    const bool settle = pending_;
+    const bool average = pending_;
+    const bool sum_aty = !aty_stored_;
     ForEachChunk([&](int t) {
-      if (settle) SettleChunk(t);
-      const double* x = cur_.x.data();
-      const double* aty = cur_.aty.data();
-      const double* lo = p_.var_lower.data();
-      const double* up = p_.var_upper.data();
-      double* xn = next_.x.data();
-      double dx2 = 0.0;
-      for (int64_t j = col_parts_[t]; j < col_parts_[t + 1]; ++j) {
-        double v = x[j] - tau * (c[j] - aty[j]);
-        if (p_.has_q) v /= 1.0 + tau * q[j];
-        v = std::min(std::max(v, lo[j]), up[j]);
-        xn[j] = v;
-        const double d = v - x[j];
-        dx2 += d * d;
-      }
-      part[8 * t] = dx2;
+      if (average) AverageChunk(t);
+      const int64_t begin = col_parts_[t];
+      const int64_t end = col_parts_[t + 1];
+      const ChunkBounds& b = chunk_bounds_[t];
+      const UniformBound lo{b.lower}, up{b.upper};
+      const VectorBound lo_v{p_.var_lower.data()}, up_v{p_.var_upper.data()};
+      part[8 * t] =
+          sum_aty ? (b.uniform
+                         ? PrimalChunk<true>(begin, end, tau, c, q, lo, up)
+                         : PrimalChunk<true>(begin, end, tau, c, q, lo_v, up_v))
+                  : (b.uniform
+                         ? PrimalChunk<false>(begin, end, tau, c, q, lo, up)
+                         : PrimalChunk<false>(begin, end, tau, c, q, lo_v,
+                                              up_v));
     });
     pending_ = false;
     double dx2 = 0.0;
@@ -629,12 +707,14 @@ bool Solver::Step() {
       if (rejected_ > params_.iteration_limit() + 1000) return false;
       continue;
     }
-    // A'y' and the running averages (weights: the step sizes) wait for
-    // the next primal pass or check (see SettleChunk).
+    // The running averages (weights: the step sizes) wait for the next
+    // primal pass or check, and A'y' is summed where it is used (see
+    // AverageChunk).
     avg_weight_ += used;
     pending_weight_ = used / avg_weight_;
     std::swap(cur_, next_);  // next_ keeps the previous iterate.
     pending_ = true;
+    aty_stored_ = false;
     last_step_valid_ = true;
     ++iterations_;
     return true;

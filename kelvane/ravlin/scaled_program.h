@@ -25,23 +25,31 @@ struct Csc {
   // out[c] = column c . v for c in [begin, end).
   void Gather(int64_t begin, int64_t end, const double* v, double* out) const {
     const int64_t* st = start.data();
-    const int32_t* idx = index.data();
-    const double* val = value.data();
-    for (int64_t c = begin; c < end; ++c) {
-      double sum = 0.0;
-      const int64_t stop = st[c + 1];
-      for (int64_t k = st[c]; k < stop; ++k) sum += val[k] * v[idx[k]];
-      out[c] = sum;
-    }
+    for (int64_t c = begin; c < end; ++c) out[c] = Sum(st[c], st[c + 1], v);
   }
 
   double Dot(int64_t col, const double* v) const {
+    return Sum(start[col], start[col + 1], v);
+  }
+
+ private:
+  // Entries [k, stop) times v.  A long column is summed in four
+  // interleaved parts: one running sum would wait for each addition before
+  // the next, which makes a long column's product latency-bound.  The
+  // order is fixed by the column alone, so results do not depend on
+  // threads; a column of fewer than four entries is summed in order.
+  double Sum(int64_t k, int64_t stop, const double* v) const {
     const int32_t* idx = index.data();
     const double* val = value.data();
-    double sum = 0.0;
-    const int64_t end = start[col + 1];
-    for (int64_t k = start[col]; k < end; ++k) sum += val[k] * v[idx[k]];
-    return sum;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (; k + 4 <= stop; k += 4) {
+      s0 += val[k] * v[idx[k]];
+      s1 += val[k + 1] * v[idx[k + 1]];
+      s2 += val[k + 2] * v[idx[k + 2]];
+      s3 += val[k + 3] * v[idx[k + 3]];
+    }
+    for (; k < stop; ++k) s0 += val[k] * v[idx[k]];
+    return s0 + ((s1 + s2) + s3);
   }
 };
 

@@ -495,6 +495,46 @@ def test_threaded_products_give_the_same_solve():
                                           getattr(results[0], f))
 
 
+def test_transportation_with_shared_and_own_bounds():
+    # Long rows (a source's row has 300 entries) and long runs of columns
+    # with the same bounds (x >= 0), then columns with bounds of their own:
+    # the same solve at any thread count, and HiGHS's optimum.
+    rng = np.random.default_rng(7)
+    sources, sinks = 320, 300  # 192,000 entries: split over 3 threads
+    n = sources * sinks
+    cols = np.arange(n)
+    a = sp.vstack([
+        sp.csr_matrix((np.ones(n), (cols % sinks, cols)), shape=(sinks, n)),
+        sp.csr_matrix((np.ones(n), (cols // sinks, cols)),
+                      shape=(sources, n))]).tocsc()
+    demand = rng.uniform(1, 10, sinks)
+    supply = np.full(sources, 1.2 * demand.sum() / sources)
+    cost = rng.uniform(1, 100, n)
+    upper = np.full(n, INF)
+    upper[n // 2:] = rng.uniform(0.5, 5.0, n - n // 2)
+    qp = program(cost, np.zeros((0, n)), [], [], np.zeros(n), upper)
+    qp.constraint_matrix = a
+    qp.constraint_lower_bounds = np.concatenate([demand,
+                                                 np.full(sources, -INF)])
+    qp.constraint_upper_bounds = np.concatenate([demand, supply])
+    results = [ravlin.primal_dual_hybrid_gradient(
+        qp, params(eps_optimal_relative=1e-5, num_threads=threads))
+        for threads in (1, 3)]
+    assert results[1].solve_log.num_threads == 3
+    for r in results:
+        assert r.solve_log.termination_reason == OPTIMAL
+        np.testing.assert_array_equal(r.primal_solution,
+                                      results[0].primal_solution)
+        np.testing.assert_array_equal(r.dual_solution,
+                                      results[0].dual_solution)
+    highs = scipy.optimize.linprog(
+        cost, A_ub=a[sinks:], b_ub=supply, A_eq=a[:sinks], b_eq=demand,
+        bounds=np.column_stack([np.zeros(n), upper]), method="highs")
+    assert highs.status == 0
+    objective = results[0].solve_log.primal_objective
+    assert abs(objective - highs.fun) <= 1e-4 * abs(highs.fun)
+
+
 @pytest.mark.parametrize("name", ["galenet", "galenetbnds", "exmip1.5"])
 def test_coin_infeasible_samples(name):
     # CLP finds these (relaxations) infeasible too.
