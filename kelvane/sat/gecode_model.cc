@@ -1105,9 +1105,9 @@ class GecodeCpSpace::Builder {
     }
   }
 
-  // Domains of more values than this are halved when a variable of the
-  // objective is branched on.
-  static constexpr unsigned kMaxValueByValue = 64;
+  // Domains spanning more values than this are halved when a variable of
+  // the objective is branched on.
+  static constexpr int64_t kMaxValueByValue = 64;
 
   static int Direction(const Gecode::Space& home, int var) {
     return static_cast<const GecodeCpSpace&>(home).objective_->direction[var];
@@ -1123,7 +1123,9 @@ class GecodeCpSpace::Builder {
     const int direction = Direction(home, var);
     const int64_t lo = x.min(), hi = x.max();
     if (direction == 0) return x.min();
-    if (x.size() <= kMaxValueByValue) return direction > 0 ? x.min() : x.max();
+    // The span in 64 bits: the engine's own count of values wraps around
+    // past 2^31.
+    if (hi - lo < kMaxValueByValue) return direction > 0 ? x.min() : x.max();
     return static_cast<int>(direction > 0 ? lo + (hi - lo) / 2
                                           : lo + (hi - lo + 1) / 2);
   }
