@@ -221,8 +221,16 @@ MPSolutionResponse SolveByIndependentParts(const CoinLinearModel& model,
       std::chrono::duration<double>(std::chrono::steady_clock::now() -
                                     started)
               .count() >= options.time_limit_seconds) {
-    // The limit has run out: the whole model would get no time either.
-    return unsettled;
+    // The limit has run out: the whole model would get no time either.  A
+    // part's verdict (UNBOUNDED, ...) is no verdict for the whole while
+    // other parts are unsettled.
+    MPSolutionResponse out;
+    out.set_status(MPSOLVER_NOT_SOLVED);
+    out.set_status_str(absl::StrCat(
+        "The time limit ran out before every part of the model (parts that "
+        "share no variable) was solved; a part ended with: ",
+        unsettled.status_str()));
+    return out;
   }
   CoinLinearModel whole = model;
   if (complete) {

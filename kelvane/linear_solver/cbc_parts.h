@@ -45,8 +45,8 @@ using PartSolve = std::function<MPSolutionResponse(
 // FEASIBLE, with the sum of the parts' bounds.  Every other outcome, and
 // objectives that cancel, leave the question to `solve` over the whole
 // model, with what is left of the time and the parts' points as its hint;
-// where the time limit has run out, a part without a point gives its
-// answer (NOT_SOLVED, ...) for the whole.
+// where the time limit has run out, a part without a point makes the
+// answer NOT_SOLVED.
 // The split is not made where a gap, node or solution limit is set: those
 // are the whole search's.
 MPSolutionResponse SolveByIndependentParts(const CoinLinearModel& model,
