@@ -102,7 +102,7 @@ def highs_optimum(data):
     boxes, rows, minimised, _ = data
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
-    h.setOptionValue("time_limit", 30.0)
+    h.setOptionValue("time_limit", 5.0)
     n = len(boxes)
     for (lo, hi), c in zip(boxes, minimised):
         h.addVar(lo, hi)
@@ -251,6 +251,8 @@ def main():
     for family in args.family.split(","):
         count = args.count if family != "table" else max(1, args.count // 20)
         for seed in range(args.start, args.start + count):
+            if seed % 10 == 0:
+                print(f"{family}: seed {seed}, {bad} disagree so far, unproven {unproven}", flush=True)
             problems = check(seed, family, workers)
             if problems:
                 bad += 1
