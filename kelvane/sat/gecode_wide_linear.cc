@@ -13,11 +13,10 @@
 
 #include "gecode/int.hh"
 #include "gecode/kernel.hh"
+#include "kelvane/sat/wide_int.h"
 
 namespace velmora::sat {
 namespace {
-
-using Wide = __int128;
 
 using Gecode::ExecStatus;
 using Gecode::Home;
@@ -30,15 +29,9 @@ using Gecode::Int::IntView;
 // Rounds of narrowing in one run before the engine gets a turn.
 constexpr int kMaxRounds = 64;
 
-Wide FloorDiv(Wide n, Wide d) {  // d > 0
-  return n >= 0 ? n / d : -((-n + d - 1) / d);
-}
 Wide Gcd(Wide p, Wide q) {  // p, q >= 0
   while (q != 0) p = std::exchange(q, p % q);
   return p;
-}
-Wide CeilDiv(Wide n, Wide d) {  // d > 0
-  return n >= 0 ? (n + d - 1) / d : -((-n) / d);
 }
 
 // lo <= sum(a[i] * x[i]) <= hi, or reif -> (lo <= sum <= hi).

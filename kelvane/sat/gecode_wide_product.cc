@@ -12,11 +12,10 @@
 
 #include "gecode/int.hh"
 #include "gecode/kernel.hh"
+#include "kelvane/sat/wide_int.h"
 
 namespace velmora::sat {
 namespace {
-
-using Wide = __int128;
 
 using Gecode::ExecStatus;
 using Gecode::Home;
@@ -34,14 +33,6 @@ constexpr Wide kCap = Wide{1} << 62;
 
 Wide Cap(Wide v) { return std::clamp(v, -kCap, kCap); }
 
-Wide FloorDiv(Wide n, Wide d) {  // d != 0
-  if (d < 0) n = -n, d = -d;
-  return n >= 0 ? n / d : -((-n + d - 1) / d);
-}
-Wide CeilDiv(Wide n, Wide d) {  // d != 0
-  if (d < 0) n = -n, d = -d;
-  return n >= 0 ? (n + d - 1) / d : -((-n) / d);
-}
 
 // A closed interval of integers; empty when lo > hi.
 struct Range {
