@@ -1076,7 +1076,16 @@ def beats_exactly(model, x, value, margin):
     comes from the room the rows' tolerance leaves (40078952: a column of
     coefficient 5.5e-4 moved by 1.8e-3 in an equality row of side 2.4e6).
     Where HiGHS calls that LP unbounded, its objective is capped at 100
-    margins beyond `value` (see exact_objective_bound)."""
+    margins beyond `value` (see exact_objective_bound).
+
+    Where no point with x's integer values meets the rows even to the
+    rounding of their terms (see holds_exactly_somewhere), none beats
+    anything: 1000004235, whose HiGHS point gains 174 with x11 = 1 by
+    leaning on rows it misses by 1e-10 of their sides, and which HiGHS
+    itself calls infeasible once those integers are fixed, so that it
+    gives no basis to bound the objective with."""
+    if holds_exactly_somewhere(model, x) is False:
+        return False
     room = 100.0 * margin
     bound = exact_objective_bound(model, x, value + room if model["maximize"] else value - room)
     if bound is None:

@@ -254,3 +254,35 @@ def test_near_point_models_agree_with_highs(differential, capsys):
     out = capsys.readouterr().out
     assert ok, out
     assert "110 models, 0 clear wrong, 0 without an answer, 0 aborts, 0 hangs" in out
+
+
+# A point that leans on nearly tight rows refutes nothing: with x11 = 1 it
+# gains 174 over the optimum and misses two rows by 1e-10 of their sides,
+# within 1e-9 (1 + |side|), but no point with its integers meets those rows
+# exactly (the least miss is 4.8e-11 (1 + |side|)), and HiGHS itself,
+# without presolve under a primal tolerance of 1e-9, finds the same optimum.
+# The optimum stands, and the differential's judge counts the point as a
+# tolerance, not as a wrong claim.
+def test_point_leaning_on_nearly_tight_rows_refutes_nothing(differential):
+    data = json.loads(DATA.read_text())["1000004235"]
+    columns, rows = data["columns"], data["rows"]
+    helper = solve(build(columns, rows, data["maximize"], data["offset"]))
+    assert helper.status().name == "OPTIMAL", helper.status_string()
+    optimum = 84832951.47709319
+    assert helper.objective_value() == pytest.approx(optimum, abs=1e-6 * (1 + optimum))
+    assert worst_row_miss(columns, rows, list(helper.variable_values())) <= 1e-6
+
+    point = data["leaning_point"]
+    assert worst_row_miss(columns, rows, point) <= 1e-9
+    model = {"cols": [[number(lb), number(ub), c, integer] for lb, ub, c, integer in columns],
+             "rows": [], "maximize": data["maximize"], "offset": data["offset"], "hint": None}
+    for lb, ub, terms in rows:
+        by_column = {}
+        for j, a in terms:
+            by_column.setdefault(j, []).append(a)
+        model["rows"].append([number(lb), number(ub), by_column])
+    model = differential.with_integer_sides(model)
+    assert differential.objective(model, point) > optimum + 170
+    assert differential.holds_exactly_somewhere(model, point) is False
+    assert differential.beats_exactly(model, point, optimum, 1e-6 * (1 + optimum)) is False
+    assert differential.judge(model, "cbc")[0] in ("agree", "tolerance")
