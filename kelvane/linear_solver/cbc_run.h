@@ -1,0 +1,48 @@
+#ifndef KELVANE_LINEAR_SOLVER_CBC_RUN_H_
+#define KELVANE_LINEAR_SOLVER_CBC_RUN_H_
+
+// One run of CBC's branch and cut on a model: the LP solver and its
+// tolerances, the cut generators and heuristics that suit the model, the
+// handlers that stop the search and refuse points that are not the
+// model's, and what the search ended with (see CbcResult).  Which runs a
+// solve makes, and how their claims are checked, is decided by the caller.
+
+#include <vector>
+
+#include "kelvane/linear_solver/coin_claims.h"
+#include "kelvane/linear_solver/coin_model.h"
+#include "kelvane/linear_solver/coin_solvers.h"
+
+namespace velmora::tesk {
+
+struct CbcRun {
+  // Settings of one branch and cut.
+  bool zero_objective = false;
+  bool cuts = true;
+  bool heuristics = true;
+  bool pump = true;  // the feasibility pump, among the heuristics
+  // The plain search that checks a claim: no strong branching, presolve or
+  // bound tightening, and integrality held to 1e-11.
+  bool plain = false;
+  // LPs solved without scaling (see PlainSearch).
+  bool unscaled = false;
+  // The node LPs' tight tolerances in the plain search too (see
+  // CheckCbcClaim's strict search).
+  bool tight = false;
+  const std::vector<double>* start = nullptr;  // a checked incumbent
+  // The model (of which the one searched widens the rows) that an integer
+  // point must hold within kRefutingRowTolerance, as it stands or polished,
+  // to count (see RefutesNoPoint); one that does not is branched on, as in
+  // the plain search.  The best point of a search over widened rows may
+  // lean on the widening while another holds the model itself.
+  const CoinLinearModel* refuting = nullptr;
+};
+
+// Runs CBC's branch and cut on `model` with the settings of `run`; the
+// incumbent it returns is checked on `model` (as it stands or polished).
+CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
+                 CoinSolveContext* context, const CbcRun& run);
+
+}  // namespace velmora::tesk
+
+#endif  // KELVANE_LINEAR_SOLVER_CBC_RUN_H_
