@@ -347,10 +347,6 @@ CoinLinearModel WithSingletonRowsAsBounds(const CoinLinearModel& model) {
   return kept;
 }
 
-MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
-                                     const CoinSolveOptions& options,
-                                     CoinSolveContext* context);
-
 // `model` with every infinite column bound replaced by one at distance
 // kSearchBox from the column's finite bound (or from 0).
 CoinLinearModel WithSearchBox(const CoinLinearModel& model) {
@@ -434,6 +430,417 @@ IntegerPointSearch FindIntegerPoint(
   return out;
 }
 
+// One branch-and-cut solve of a model, step by step: the relaxation
+// settled, the search run, its claim checked, its point polished, and the
+// answer reported.  Each step may settle the response on its own.
+class BranchAndCutSolve {
+ public:
+  BranchAndCutSolve(const CoinLinearModel& model,
+                    const CoinSolveOptions& options, CoinSolveContext* context)
+      : model_(model),
+        options_(options),
+        params_(options.parameters),
+        context_(context),
+        sense_(model.maximize ? -1.0 : 1.0),
+        started_(std::chrono::steady_clock::now()) {}
+
+  MPSolutionResponse& response() { return response_; }
+
+  // 1. The LP relaxation.  True when it settles the answer: an infeasible
+  // relaxation, an unbounded one (then one integer point decides), or a
+  // solve that failed.  Otherwise its bound is kept for the steps below.
+  bool SettleRelaxation() {
+    CoinMessageHandler quiet;
+    quiet.setLogLevel(0);
+    CoinSolveOptions lp_options = options_;
+    lp_options.parameters.primal_simplex = false;
+    LpOutcome relaxation =
+        LpSettler(model_, lp_options, context_, &quiet, 0).Solve();
+    if (relaxation.status == MPSOLVER_INFEASIBLE) {
+      SetStatus(&response_, MPSOLVER_INFEASIBLE,
+                "The problem is infeasible (so is its LP relaxation).");
+      return true;
+    }
+    if (relaxation.status == MPSOLVER_UNBOUNDED) {
+      AnswerUnboundedRelaxation();
+      return true;
+    }
+    if (relaxation.status == MPSOLVER_FEASIBLE) {
+      // A relaxation with a point but no proof (no ray was found either,
+      // so it is taken as bounded): the branch and cut runs without a
+      // bound from it.
+      relaxation_bound_ = -sense_ * std::numeric_limits<double>::infinity();
+    } else if (relaxation.status != MPSOLVER_OPTIMAL) {
+      SetStatus(&response_, relaxation.status,
+                absl::StrCat("LP relaxation: ", relaxation.text));
+      return true;
+    } else {
+      relaxation_bound_ = ObjectiveAt(model_, relaxation.point.data());
+    }
+    return false;
+  }
+
+  // Without an objective any integer point is an optimum, and the search
+  // for one is that of an unbounded relaxation: a branch and cut over
+  // unbounded integer columns dove for the whole time limit where the
+  // box found a point at once.
+  void AnswerWithoutObjective() {
+    const IntegerPointSearch found =
+        FindIntegerPoint(model_, params_, context_,
+                         [this] { return Remaining(); });
+    if (!found.point.empty()) {
+      SetStatus(&response_, MPSOLVER_OPTIMAL, "");
+      response_.set_objective_value(model_.objective_offset);
+      response_.set_best_objective_bound(model_.objective_offset);
+      response_.mutable_variable_value()->Add(found.point.begin(),
+                                              found.point.end());
+    } else if (found.stopped) {
+      SetStatus(&response_, MPSOLVER_CANCELLED_BY_USER,
+                "The solve was interrupted.");
+    } else if (found.infeasible) {
+      SetNoPoint();
+    } else {
+      SetStatus(&response_, MPSOLVER_NOT_SOLVED,
+                "CBC stopped on a limit before finding a solution.");
+    }
+  }
+
+  // 2. Branch and cut on a bounded relaxation, from the hint when it makes
+  // a point.
+  CbcResult Run() {
+    if (!model_.hint.empty()) start_ = CompleteHint(model_, false);
+    run_.cuts = params_.cuts;
+    run_.heuristics = params_.heuristics;
+    run_.start = &start_;
+    CbcResult result = RunCbc(model_, Remaining(), context_, run_);
+    if (!IsProven(result) && !start_.empty() && !result.stopped &&
+        result.proven_optimal) {
+      // CBC closed the tree around the hint without a matching bound: the
+      // hint is not taken as the answer; the search runs again without it.
+      run_.start = nullptr;
+      result = RunCbc(model_, Remaining(), context_, run_);
+    }
+    return result;
+  }
+
+  // 3. CBC's verdict is checked by a plain search (see coin_claims.h): an
+  // INFEASIBLE always, an OPTIMAL where the model's scaling, a big-M row,
+  // a row with a side beyond CBC's absolute check of its points, or cuts
+  // from an integer row with fractional coefficients have misled it.
+  CbcResult CheckClaim(CbcResult result) {
+    const bool bounded = std::isfinite(relaxation_bound_);
+    CbcRun plain_run;
+    plain_run.cuts = false;
+    // No feasibility pump: with integrality held to 1e-11 CBC asserts
+    // (aborting the process) on its points, whose integers may be off by
+    // more than 1e-9 (seeds 401772, 419003, 419643).
+    plain_run.heuristics = params_.heuristics;
+    plain_run.pump = false;
+    plain_run.plain = true;
+    // The plain search whose integer points count only where they hold
+    // `refuting` (see CbcRun::refuting; none: every point of the probe).
+    auto plain_search_for = [&](const CoinLinearModel* refuting) {
+      return [&, refuting](const CoinLinearModel& probe) {
+        CbcRun plain = plain_run;
+        plain.refuting = refuting;
+        CbcResult found = RunCbc(probe, Remaining(), context_, plain);
+        if (found.proven_infeasible && found.best.empty() && !found.stopped) {
+          // "No point" once more, from LPs solved without scaling: scaled,
+          // the root LP of models with coefficients from 1e-4 to 1e5 ended
+          // infeasible inside the branch and cut while the settled
+          // relaxation had a point.  (Unscaled first would be slower where
+          // scaling serves.)
+          plain.unscaled = true;
+          found = RunCbc(probe, Remaining(), context_, plain);
+        }
+        return found;
+      };
+    };
+    const auto plain_search = plain_search_for(nullptr);
+    // The same search under tight LP tolerances.
+    auto strict_search = [&](const CoinLinearModel& probe) {
+      CbcRun strict = plain_run;
+      strict.tight = true;
+      return RunCbc(probe, Remaining(), context_, strict);
+    };
+    // CBC's own branch and cut once more, for a point near the origin (see
+    // CheckCbcClaim).  Without the feasibility pump: its sub-search's
+    // preprocessing has made bounds cross (and CLP assert) beside columns
+    // boxed at 1e6.
+    auto boxed_search = [&](const CoinLinearModel& probe) {
+      CbcRun boxed = run_;
+      boxed.start = nullptr;
+      boxed.pump = false;
+      return RunCbc(probe, Remaining(), context_, boxed);
+    };
+    // With the relaxation's optimum proven, a branch and cut whose root LP
+    // fell short of it has its optimum checked too.
+    std::optional<double> relaxation_optimum;
+    if (bounded) relaxation_optimum = relaxation_bound_;
+    const bool check_optimum =
+        !IsWellScaled(model_) || HasWideRow(model_) ||
+        HasLargeSideRow(model_) ||
+        (run_.cuts && HasInexactIntegerRow(model_)) ||
+        (bounded &&
+         RootFallsShort(model_, result, relaxation_bound_,
+                        sense_ * std::numeric_limits<double>::infinity()));
+    result = CheckCbcClaim(model_, std::move(result), check_optimum, bounded,
+                           plain_search, strict_search, relaxation_optimum,
+                           boxed_search);
+    // And a "no point" that stands once more, over rows widened to a tenth
+    // of the tolerance a refuting point may use.
+    // A point of the widened search is polished on the model too.
+    auto polish = [&](const std::vector<double>& x) {
+      return PolishedPoint(model_, x.data(), Remaining(), context_);
+    };
+    // Its points count only where they hold the model itself.
+    result = WithInfeasibilityChecked(model_, std::move(result), bounded,
+                                      plain_search_for(&model_), polish);
+    // And an optimum on an integer row with fractional coefficients, which
+    // its integers meet only to the rounding of its terms, the same way.
+    return WithOptimumCheckedOnWidenedRows(model_, std::move(result),
+                                           plain_search, polish);
+  }
+
+  // The limit came before the checks ended: a check cut short proves
+  // nothing, so neither does the claim it served.
+  CbcResult WithoutProofPastLimit(CbcResult result) const {
+    if (!context_->OutOfTime() && !result.hit_limit) return result;
+    if (result.proven_optimal || result.proven_infeasible) {
+      // CBC's bound stood on the proof that the checks were to confirm.
+      result.best_bound = -sense_ * std::numeric_limits<double>::infinity();
+      if (result.unproven.empty()) {
+        result.unproven =
+            "The time limit ran out before the checks of CBC's verdict "
+            "ended";
+      }
+    }
+    // Nor does a bound that meets the point: it claims the optimum.
+    if (!result.best.empty()) {
+      const double objective = ObjectiveAt(model_, result.best.data());
+      if (sense_ * (objective - result.best_bound) <=
+          1e-6 * (1.0 + std::abs(objective))) {
+        result.best_bound = -sense_ * std::numeric_limits<double>::infinity();
+      }
+    }
+    result.proven_optimal = false;
+    result.proven_infeasible = false;
+    result.hit_limit = true;
+    return result;
+  }
+
+  // 4. The incumbent polished on the model (see PolishedIncumbent).
+  CbcResult Polished(CbcResult result) {
+    if (!result.stopped && !result.best.empty()) {
+      result.best = PolishedIncumbent(model_, std::move(result.best),
+                                      Remaining(), context_);
+    }
+    return result;
+  }
+
+  // 5. The response that `result` makes.
+  void Report(const CbcResult& result) {
+    if (IsProven(result)) {
+      SetSolution(result, MPSOLVER_OPTIMAL, "");
+    } else if (!result.stopped && result.proven_infeasible &&
+               result.best.empty()) {
+      SetNoPoint();
+    } else if (!result.best.empty()) {
+      SetSolution(result, MPSOLVER_FEASIBLE,
+                  result.stopped
+                      ? "The solve was interrupted; the best solution found "
+                        "is returned."
+                  : !result.unproven.empty()
+                      ? absl::StrCat(result.unproven,
+                                     "; the best solution found is returned.")
+                      : result.proven_optimal
+                            ? "CBC's proof does not cover the solution "
+                              "found; it is returned as feasible."
+                            : "CBC stopped on a limit; the best solution "
+                              "found is returned.");
+    } else if (result.stopped) {
+      SetStatus(&response_, MPSOLVER_CANCELLED_BY_USER,
+                "The solve was interrupted.");
+    } else if (result.hit_limit) {
+      SetStatus(&response_, MPSOLVER_NOT_SOLVED,
+                "CBC stopped on a limit before finding a solution.");
+    } else if (!result.unproven.empty()) {
+      SetStatus(&response_, MPSOLVER_NOT_SOLVED,
+                absl::StrCat(result.unproven, " before finding a solution."));
+    } else {
+      SetStatus(&response_, MPSOLVER_ABNORMAL,
+                absl::StrCat("CBC stopped with status ", result.status,
+                             " without a solution."));
+    }
+  }
+
+ private:
+  // The time limit covers the whole solve: each search gets what is left.
+  // A part of a model split into independent parts has its own share of the
+  // time; the whole solve's limit bounds every share.
+  CoinSolveOptions Remaining() const {
+    CoinSolveOptions left = WithTimeLeft(options_, started_);
+    if (options_.time_limit_seconds > 0.0) {
+      left.time_limit_seconds = std::max(
+          std::min(left.time_limit_seconds, context_->SecondsLeft()), 1e-3);
+    }
+    return left;
+  }
+
+  // Infeasible or unbounded: one integer point decides.
+  void AnswerUnboundedRelaxation() {
+    const IntegerPointSearch found =
+        FindIntegerPoint(model_, params_, context_,
+                         [this] { return Remaining(); });
+    const std::vector<double>& point = found.point;
+    const bool stopped = found.stopped;
+    const bool infeasible = found.infeasible;
+    if (!point.empty()) {
+      SetStatus(&response_, MPSOLVER_UNBOUNDED, "The problem is unbounded.");
+    } else if (stopped) {
+      SetStatus(&response_, MPSOLVER_CANCELLED_BY_USER,
+                "The solve was interrupted.");
+    } else if (infeasible && !IsWellScaled(model_)) {
+      // The relaxation reaches far here, and on a badly scaled model
+      // CBC's searches missed points that all lie at 1e11 (seed
+      // 20024472): their "no point" proves nothing.  (About 1 in 120 of
+      // the random badly scaled models has an unbounded relaxation and no
+      // integer point; they come back NOT_SOLVED.)
+      SetNoPoint();
+    } else if (infeasible) {
+      // On a well scaled model the searches' "no point" is kept:
+      // refusing it cost 8 in 1,000 random models with unbounded
+      // relaxations a true INFEASIBLE, and no wrong one has been seen.
+      SetStatus(&response_, MPSOLVER_INFEASIBLE, "The problem is infeasible.");
+    } else {
+      SetStatus(&response_, MPSOLVER_NOT_SOLVED,
+                "The LP relaxation is unbounded; CBC stopped on a limit "
+                "before finding an integer point.");
+    }
+  }
+
+  // A search that found no integer point: INFEASIBLE only where the
+  // relaxation keeps its points near (see RelaxationStaysNear); beyond, the
+  // searches prove nothing.
+  void SetNoPoint() {
+    const bool near = RelaxationStaysNear(
+        model_, [&](const CoinLinearModel& probe) -> std::optional<double> {
+          CoinMessageHandler quiet;
+          quiet.setLogLevel(0);
+          CoinSolveOptions lp_options = Remaining();
+          lp_options.parameters.primal_simplex = false;
+          const LpOutcome outcome =
+              LpSettler(probe, lp_options, context_, &quiet, 0).Solve();
+          // An optimum that the duals do not prove still shows the
+          // magnitude of the points (no improving ray was found).
+          if (outcome.status == MPSOLVER_INFEASIBLE) return 0.0;
+          if ((outcome.status != MPSOLVER_OPTIMAL &&
+               outcome.status != MPSOLVER_FEASIBLE) ||
+              outcome.point.empty()) {
+            return std::nullopt;
+          }
+          return ObjectiveAt(probe, outcome.point.data());
+        });
+    if (context_->ShouldStop()) {
+      SetStatus(&response_, MPSOLVER_CANCELLED_BY_USER,
+                "The solve was interrupted.");
+    } else if (context_->OutOfTime()) {
+      // The LPs that ask how far the relaxation reaches were cut short:
+      // they tell nothing of it.
+      SetStatus(&response_, MPSOLVER_NOT_SOLVED,
+                "CBC found no integer point, and the time limit ran out "
+                "before that was checked; no verdict is given.");
+    } else if (near) {
+      SetStatus(&response_, MPSOLVER_INFEASIBLE, "The problem is infeasible.");
+    } else {
+      SetStatus(&response_, MPSOLVER_NOT_SOLVED,
+                absl::StrCat("CBC found no integer point, but the LP "
+                             "relaxation has points beyond ",
+                             kFarValue,
+                             " in magnitude, where its search cannot rule "
+                             "points out; no verdict is given."));
+    }
+  }
+
+  // An optimum counts only when CBC proved it and its bound agrees with
+  // the point (within the gap that was allowed).
+  bool IsProven(const CbcResult& r) const {
+    if (r.stopped || !r.proven_optimal || r.best.empty()) return false;
+    const double objective = ObjectiveAt(model_, r.best.data());
+    double allowed = 1e-6 * (1.0 + std::abs(objective));
+    if (params_.absolute_gap) {
+      allowed = std::max(allowed, *params_.absolute_gap);
+    }
+    if (params_.relative_gap) {
+      allowed = std::max(allowed, *params_.relative_gap * std::abs(objective));
+    }
+    // The point can be no better than the relaxation, and the proof's
+    // bound no worse than the point by more than the gap.
+    if (sense_ * (relaxation_bound_ - objective) > allowed) return false;
+    if (std::isfinite(r.best_bound) && std::abs(r.best_bound) < 1e50 &&
+        sense_ * (objective - r.best_bound) > allowed) {
+      return false;
+    }
+    return true;
+  }
+
+  void SetSolution(const CbcResult& result, MPSolverResponseStatus status,
+                   std::string text) {
+    SetStatus(&response_, status, std::move(text));
+    const double objective = ObjectiveAt(model_, result.best.data());
+    response_.set_objective_value(objective);
+    response_.set_best_objective_bound(
+        status == MPSOLVER_OPTIMAL
+            ? objective
+            : ReportedBound(model_, objective, result.best_bound,
+                            relaxation_bound_));
+    response_.mutable_variable_value()->Add(result.best.begin(),
+                                            result.best.end());
+  }
+
+  const CoinLinearModel& model_;
+  const CoinSolveOptions& options_;
+  const CoinParameters& params_;
+  CoinSolveContext* context_;
+  const double sense_;
+  const std::chrono::steady_clock::time_point started_;
+  double relaxation_bound_ = 0.0;
+  // The settings of the branch and cut, and the hint completed into its
+  // first incumbent (empty: none).
+  CbcRun run_;
+  std::vector<double> start_;
+  MPSolutionResponse response_;
+};
+
+bool HasObjective(const CoinLinearModel& model) {
+  return !std::all_of(model.objective.begin(), model.objective.end(),
+                      [](double c) { return c == 0.0; });
+}
+
+MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
+                                     const CoinSolveOptions& options,
+                                     CoinSolveContext* context) {
+  BranchAndCutSolve solve(model, options, context);
+  try {
+    if (solve.SettleRelaxation()) return solve.response();
+    if (!HasObjective(model)) {
+      solve.AnswerWithoutObjective();
+      return solve.response();
+    }
+    CbcResult result = solve.Run();
+    result = solve.CheckClaim(std::move(result));
+    result = solve.WithoutProofPastLimit(std::move(result));
+    result = solve.Polished(std::move(result));
+    solve.Report(result);
+  } catch (const CoinError& e) {
+    MPSolutionResponse failed;
+    SetStatus(&failed, MPSOLVER_ABNORMAL,
+              absl::StrCat("CBC failed: ", e.message()));
+    return failed;
+  }
+  return solve.response();
+}
+
 }  // namespace
 
 CoinSolveOptions WithTimeLeft(const CoinSolveOptions& options,
@@ -461,347 +868,5 @@ MPSolutionResponse SolveWithCbc(const CoinLinearModel& model,
   DropClaimPastTimeLimit(*context, model.maximize, &response);
   return response;
 }
-
-namespace {
-
-MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
-                                     const CoinSolveOptions& options,
-                                     CoinSolveContext* context) {
-  MPSolutionResponse response;
-  const CoinParameters& params = options.parameters;
-  const double sense = model.maximize ? -1.0 : 1.0;
-  // The time limit covers the whole solve: each search gets what is left.
-  // A part of a model split into independent parts has its own share of the
-  // time; the whole solve's limit bounds every share.
-  const auto started = std::chrono::steady_clock::now();
-  auto remaining = [&] {
-    CoinSolveOptions left = WithTimeLeft(options, started);
-    if (options.time_limit_seconds > 0.0) {
-      left.time_limit_seconds = std::max(
-          std::min(left.time_limit_seconds, context->SecondsLeft()), 1e-3);
-    }
-    return left;
-  };
-  // A search that found no integer point: INFEASIBLE only where the
-  // relaxation keeps its points near (see RelaxationStaysNear); beyond, the
-  // searches prove nothing.
-  auto set_no_point = [&] {
-    const bool near = RelaxationStaysNear(
-        model, [&](const CoinLinearModel& probe) -> std::optional<double> {
-          CoinMessageHandler quiet;
-          quiet.setLogLevel(0);
-          CoinSolveOptions lp_options = remaining();
-          lp_options.parameters.primal_simplex = false;
-          const LpOutcome outcome =
-              LpSettler(probe, lp_options, context, &quiet, 0).Solve();
-          // An optimum that the duals do not prove still shows the
-          // magnitude of the points (no improving ray was found).
-          if (outcome.status == MPSOLVER_INFEASIBLE) return 0.0;
-          if ((outcome.status != MPSOLVER_OPTIMAL &&
-               outcome.status != MPSOLVER_FEASIBLE) ||
-              outcome.point.empty()) {
-            return std::nullopt;
-          }
-          return ObjectiveAt(probe, outcome.point.data());
-        });
-    if (context->ShouldStop()) {
-      SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
-                "The solve was interrupted.");
-    } else if (context->OutOfTime()) {
-      // The LPs that ask how far the relaxation reaches were cut short:
-      // they tell nothing of it.
-      SetStatus(&response, MPSOLVER_NOT_SOLVED,
-                "CBC found no integer point, and the time limit ran out "
-                "before that was checked; no verdict is given.");
-    } else if (near) {
-      SetStatus(&response, MPSOLVER_INFEASIBLE, "The problem is infeasible.");
-    } else {
-      SetStatus(&response, MPSOLVER_NOT_SOLVED,
-                absl::StrCat("CBC found no integer point, but the LP "
-                             "relaxation has points beyond ",
-                             kFarValue,
-                             " in magnitude, where its search cannot rule "
-                             "points out; no verdict is given."));
-    }
-  };
-  try {
-    // 1. The LP relaxation.
-    double relaxation_bound = 0.0;
-    {
-      CoinMessageHandler quiet;
-      quiet.setLogLevel(0);
-      CoinSolveOptions lp_options = options;
-      lp_options.parameters.primal_simplex = false;
-      LpOutcome relaxation =
-          LpSettler(model, lp_options, context, &quiet, 0).Solve();
-      if (relaxation.status == MPSOLVER_INFEASIBLE) {
-        SetStatus(&response, MPSOLVER_INFEASIBLE,
-                  "The problem is infeasible (so is its LP relaxation).");
-        return response;
-      }
-      if (relaxation.status == MPSOLVER_UNBOUNDED) {
-        // Infeasible or unbounded: one integer point decides.
-        const IntegerPointSearch found =
-            FindIntegerPoint(model, params, context, remaining);
-        const std::vector<double>& point = found.point;
-        const bool stopped = found.stopped;
-        const bool infeasible = found.infeasible;
-        if (!point.empty()) {
-          SetStatus(&response, MPSOLVER_UNBOUNDED, "The problem is unbounded.");
-        } else if (stopped) {
-          SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
-                    "The solve was interrupted.");
-        } else if (infeasible && !IsWellScaled(model)) {
-          // The relaxation reaches far here, and on a badly scaled model
-          // CBC's searches missed points that all lie at 1e11 (seed
-          // 20024472): their "no point" proves nothing.  (About 1 in 120 of
-          // the random badly scaled models has an unbounded relaxation and no
-          // integer point; they come back NOT_SOLVED.)
-          set_no_point();
-        } else if (infeasible) {
-          // On a well scaled model the searches' "no point" is kept:
-          // refusing it cost 8 in 1,000 random models with unbounded
-          // relaxations a true INFEASIBLE, and no wrong one has been seen.
-          SetStatus(&response, MPSOLVER_INFEASIBLE,
-                    "The problem is infeasible.");
-        } else {
-          SetStatus(&response, MPSOLVER_NOT_SOLVED,
-                    "The LP relaxation is unbounded; CBC stopped on a limit "
-                    "before finding an integer point.");
-        }
-        return response;
-      }
-      if (relaxation.status == MPSOLVER_FEASIBLE) {
-        // A relaxation with a point but no proof (no ray was found either,
-        // so it is taken as bounded): the branch and cut runs without a
-        // bound from it.
-        relaxation_bound = -sense * std::numeric_limits<double>::infinity();
-      } else if (relaxation.status != MPSOLVER_OPTIMAL) {
-        SetStatus(&response, relaxation.status,
-                  absl::StrCat("LP relaxation: ", relaxation.text));
-        return response;
-      } else {
-        relaxation_bound = ObjectiveAt(model, relaxation.point.data());
-      }
-    }
-
-    // Without an objective any integer point is an optimum, and the search
-    // for one is that of an unbounded relaxation: a branch and cut over
-    // unbounded integer columns dove for the whole time limit where the
-    // box found a point at once.
-    if (std::all_of(model.objective.begin(), model.objective.end(),
-                    [](double c) { return c == 0.0; })) {
-      const IntegerPointSearch found =
-          FindIntegerPoint(model, params, context, remaining);
-      if (!found.point.empty()) {
-        SetStatus(&response, MPSOLVER_OPTIMAL, "");
-        response.set_objective_value(model.objective_offset);
-        response.set_best_objective_bound(model.objective_offset);
-        response.mutable_variable_value()->Add(found.point.begin(),
-                                               found.point.end());
-      } else if (found.stopped) {
-        SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
-                  "The solve was interrupted.");
-      } else if (found.infeasible) {
-        set_no_point();
-      } else {
-        SetStatus(&response, MPSOLVER_NOT_SOLVED,
-                  "CBC stopped on a limit before finding a solution.");
-      }
-      return response;
-    }
-
-    // 2. Branch and cut on a bounded relaxation.
-    std::vector<double> start;
-    if (!model.hint.empty()) start = CompleteHint(model, false);
-    CbcRun run;
-    run.cuts = params.cuts;
-    run.heuristics = params.heuristics;
-    run.start = &start;
-    CbcResult result = RunCbc(model, remaining(), context, run);
-
-    // An optimum counts only when CBC proved it and its bound agrees with
-    // the point (within the gap that was allowed).
-    auto proven = [&](const CbcResult& r) {
-      if (r.stopped || !r.proven_optimal || r.best.empty()) return false;
-      const double objective = ObjectiveAt(model, r.best.data());
-      double allowed = 1e-6 * (1.0 + std::abs(objective));
-      if (params.absolute_gap) allowed = std::max(allowed, *params.absolute_gap);
-      if (params.relative_gap) {
-        allowed = std::max(allowed, *params.relative_gap * std::abs(objective));
-      }
-      // The point can be no better than the relaxation, and the proof's
-      // bound no worse than the point by more than the gap.
-      if (sense * (relaxation_bound - objective) > allowed) return false;
-      if (std::isfinite(r.best_bound) && std::abs(r.best_bound) < 1e50 &&
-          sense * (objective - r.best_bound) > allowed) {
-        return false;
-      }
-      return true;
-    };
-    if (!proven(result) && !start.empty() && !result.stopped &&
-        result.proven_optimal) {
-      // CBC closed the tree around the hint without a matching bound: the
-      // hint is not taken as the answer; the search runs again without it.
-      run.start = nullptr;
-      result = RunCbc(model, remaining(), context, run);
-    }
-    const bool bounded = std::isfinite(relaxation_bound);
-    // CBC's verdict is checked by a plain search (see coin_claims.h): an
-    // INFEASIBLE always, an OPTIMAL where the model's scaling, a big-M row,
-    // a row with a side beyond CBC's absolute check of its points, or cuts
-    // from an integer row with fractional coefficients have misled it.
-    CbcRun plain_run;
-    plain_run.cuts = false;
-    // No feasibility pump: with integrality held to 1e-11 CBC asserts
-    // (aborting the process) on its points, whose integers may be off by
-    // more than 1e-9 (seeds 401772, 419003, 419643).
-    plain_run.heuristics = params.heuristics;
-    plain_run.pump = false;
-    plain_run.plain = true;
-    // The plain search whose integer points count only where they hold
-    // `refuting` (see CbcRun::refuting; none: every point of the probe).
-    auto plain_search_for = [&](const CoinLinearModel* refuting) {
-      return [&, refuting](const CoinLinearModel& probe) {
-        CbcRun plain = plain_run;
-        plain.refuting = refuting;
-        CbcResult found = RunCbc(probe, remaining(), context, plain);
-        if (found.proven_infeasible && found.best.empty() && !found.stopped) {
-          // "No point" once more, from LPs solved without scaling: scaled,
-          // the root LP of models with coefficients from 1e-4 to 1e5 ended
-          // infeasible inside the branch and cut while the settled
-          // relaxation had a point.  (Unscaled first would be slower where
-          // scaling serves.)
-          plain.unscaled = true;
-          found = RunCbc(probe, remaining(), context, plain);
-        }
-        return found;
-      };
-    };
-    const auto plain_search = plain_search_for(nullptr);
-    // The same search under tight LP tolerances.
-    auto strict_search = [&](const CoinLinearModel& probe) {
-      CbcRun strict = plain_run;
-      strict.tight = true;
-      return RunCbc(probe, remaining(), context, strict);
-    };
-    // CBC's own branch and cut once more, for a point near the origin (see
-    // CheckCbcClaim).  Without the feasibility pump: its sub-search's
-    // preprocessing has made bounds cross (and CLP assert) beside columns
-    // boxed at 1e6.
-    auto boxed_search = [&](const CoinLinearModel& probe) {
-      CbcRun boxed = run;
-      boxed.start = nullptr;
-      boxed.pump = false;
-      return RunCbc(probe, remaining(), context, boxed);
-    };
-    // With the relaxation's optimum proven, a branch and cut whose root LP
-    // fell short of it has its optimum checked too.
-    std::optional<double> relaxation_optimum;
-    if (bounded) relaxation_optimum = relaxation_bound;
-    const bool check_optimum =
-        !IsWellScaled(model) || HasWideRow(model) || HasLargeSideRow(model) ||
-        (run.cuts && HasInexactIntegerRow(model)) ||
-        (bounded &&
-         RootFallsShort(model, result, relaxation_bound,
-                        sense * std::numeric_limits<double>::infinity()));
-    result = CheckCbcClaim(model, std::move(result), check_optimum, bounded,
-                           plain_search, strict_search, relaxation_optimum,
-                           boxed_search);
-    // And a "no point" that stands once more, over rows widened to a tenth
-    // of the tolerance a refuting point may use.
-    // A point of the widened search is polished on the model too.
-    auto polish = [&](const std::vector<double>& x) {
-      return PolishedPoint(model, x.data(), remaining(), context);
-    };
-    // Its points count only where they hold the model itself.
-    result = WithInfeasibilityChecked(model, std::move(result), bounded,
-                                      plain_search_for(&model), polish);
-    // And an optimum on an integer row with fractional coefficients, which
-    // its integers meet only to the rounding of its terms, the same way.
-    result = WithOptimumCheckedOnWidenedRows(model, std::move(result),
-                                             plain_search, polish);
-    if (context->OutOfTime() || result.hit_limit) {
-      // The limit came before the checks ended: a check cut short proves
-      // nothing, so neither does the claim it served.
-      if (result.proven_optimal || result.proven_infeasible) {
-        // CBC's bound stood on the proof that the checks were to confirm.
-        result.best_bound = -sense * std::numeric_limits<double>::infinity();
-        if (result.unproven.empty()) {
-          result.unproven =
-              "The time limit ran out before the checks of CBC's verdict "
-              "ended";
-        }
-      }
-      // Nor does a bound that meets the point: it claims the optimum.
-      if (!result.best.empty()) {
-        const double objective = ObjectiveAt(model, result.best.data());
-        if (sense * (objective - result.best_bound) <=
-            1e-6 * (1.0 + std::abs(objective))) {
-          result.best_bound = -sense * std::numeric_limits<double>::infinity();
-        }
-      }
-      result.proven_optimal = false;
-      result.proven_infeasible = false;
-      result.hit_limit = true;
-    }
-    if (!result.stopped && !result.best.empty()) {
-      result.best = PolishedIncumbent(model, std::move(result.best),
-                                      remaining(), context);
-    }
-
-    auto set_solution = [&](MPSolverResponseStatus status, std::string text) {
-      SetStatus(&response, status, std::move(text));
-      const double objective = ObjectiveAt(model, result.best.data());
-      response.set_objective_value(objective);
-      response.set_best_objective_bound(
-          status == MPSOLVER_OPTIMAL
-              ? objective
-              : ReportedBound(model, objective, result.best_bound,
-                              relaxation_bound));
-      response.mutable_variable_value()->Add(result.best.begin(),
-                                             result.best.end());
-    };
-    if (proven(result)) {
-      set_solution(MPSOLVER_OPTIMAL, "");
-    } else if (!result.stopped && result.proven_infeasible &&
-               result.best.empty()) {
-      set_no_point();
-    } else if (!result.best.empty()) {
-      set_solution(MPSOLVER_FEASIBLE,
-                   result.stopped
-                       ? "The solve was interrupted; the best solution found "
-                         "is returned."
-                   : !result.unproven.empty()
-                       ? absl::StrCat(result.unproven,
-                                      "; the best solution found is returned.")
-                       : result.proven_optimal
-                             ? "CBC's proof does not cover the solution "
-                               "found; it is returned as feasible."
-                             : "CBC stopped on a limit; the best solution "
-                               "found is returned.");
-    } else if (result.stopped) {
-      SetStatus(&response, MPSOLVER_CANCELLED_BY_USER,
-                "The solve was interrupted.");
-    } else if (result.hit_limit) {
-      SetStatus(&response, MPSOLVER_NOT_SOLVED,
-                "CBC stopped on a limit before finding a solution.");
-    } else if (!result.unproven.empty()) {
-      SetStatus(&response, MPSOLVER_NOT_SOLVED,
-                absl::StrCat(result.unproven, " before finding a solution."));
-    } else {
-      SetStatus(&response, MPSOLVER_ABNORMAL,
-                absl::StrCat("CBC stopped with status ", result.status,
-                             " without a solution."));
-    }
-  } catch (const CoinError& e) {
-    response.Clear();
-    SetStatus(&response, MPSOLVER_ABNORMAL,
-              absl::StrCat("CBC failed: ", e.message()));
-  }
-  return response;
-}
-
-}  // namespace
 
 }  // namespace velmora::tesk

@@ -5,6 +5,12 @@
 // ModelSolverHelper.  Both build their problem through the libraries' C++
 // APIs; neither goes through CBC's command interpreter, which can read and
 // write files on the say-so of its parameter text.
+//
+// A solve's steps live apart: clp_settle.h settles an LP's verdict (CLP's
+// solve, a branch and cut's relaxation), cbc_run.h runs one branch and cut,
+// coin_claims.h checks what it claims (on the proofs of coin_proofs.h), and
+// cbc_points.h polishes its point; coin_solvers.cc strings them together
+// and reports.
 
 #include <atomic>
 #include <chrono>
