@@ -281,20 +281,9 @@ bool LpSettler::HasBetterPoint(double value) {
   // Twice the row tolerance, so that the probe's own row cannot be met
   // by the point at hand within that tolerance.
   const double margin = 2.0 * kPointRowTolerance * (1.0 + std::abs(value));
-  CoinLinearModel probe = model_;
+  CoinLinearModel probe = WithObjectiveCut(model_, value, margin);
   probe.objective.assign(model_.num_columns, 0.0);
   probe.objective_offset = 0.0;
-  for (int j = 0; j < model_.num_columns; ++j) {
-    if (model_.objective[j] == 0.0) continue;
-    probe.row_columns.push_back(j);
-    probe.row_values.push_back(model_.objective[j]);
-  }
-  probe.row_starts.push_back(static_cast<int>(probe.row_columns.size()));
-  const double target = value - model_.objective_offset;
-  constexpr double kInf = std::numeric_limits<double>::infinity();
-  probe.row_lower.push_back(model_.maximize ? target + margin : -kInf);
-  probe.row_upper.push_back(model_.maximize ? kInf : target - margin);
-  ++probe.num_rows;
   CoinMessageHandler quiet;
   quiet.setLogLevel(0);
   const LpOutcome found =
