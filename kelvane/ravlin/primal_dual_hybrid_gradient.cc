@@ -480,11 +480,13 @@ void Solver::Setup() {
     omega_ = c_rms > 0.0 && b_rms > 0.0 ? c_rms / b_rms : 1.0;
     // The mean cost overstates the duals when a row can be met by many
     // columns of very different costs (a sink of a transportation LP, a
-    // cover row): its dual follows the cheapest of them, and starting from
-    // the mean took most of the run to walk the weight down.  A dual may
-    // add up a few such costs (a path's), hence the factor; the estimate
-    // only lowers the weight.  With a quadratic objective a column's
-    // marginal cost is c_j + q_j x_j, of which c_j says little: LPs only.
+    // cover row): with non-negative entries and duals, A'y <= c caps each
+    // y_i at the row's cheapest c_j / a_ij, and starting from the mean
+    // costs most of the run in walking the weight down.  Where signs mix,
+    // a dual may add up a few such costs (a path's in a flow), hence the
+    // factor; the estimate only lowers the weight.  With a quadratic
+    // objective a column's marginal cost is c_j + q_j x_j, of which c_j
+    // says little: LPs only.
     const double cheapest =
         p_.has_q ? 0.0 : CheapestColumnWeight(p_, scaled_bounds);
     if (cheapest > 0.0) omega_ = std::min(omega_, 2.0 * cheapest);
