@@ -8,7 +8,13 @@ Each row names the generator (the shape) its figure used.
 Usage: PYTHONPATH=build/<you>/python .venv/bin/python bench/bench_ravlin_pdhg.py
            [--nnz N] [--threads 1,2,4]
            [--shapes random,transport,mcf,transport-unbalanced,mcf-cycle]
-           [--skip-highs] [--skip-samples]
+           [--skip-highs] [--skip-samples] [--iteration-seeds K]
+
+--iteration-seeds K prints, instead of times, the first-order solver's
+iterations (one thread, 1e-4) on K instances of each shape (generator seeds
+100, 101, ...), and their sum: one instance's count moves by a fifth or more
+with any change of rounding, so a change to the iteration is judged on
+many instances of every shape.
 
 The transportation LP: S sources and D sinks (D = 2S, S*D = nnz/2), cost
 uniform in [1, 100] per pair, supplies >= the demands in total by 10%:
@@ -138,8 +144,8 @@ def multicommodity_flow_lp(nnz, commodities=10, seed=3, cycle_cost=100.0,
         n, np.inf)
 
 
-def random_lp_parts(nnz, per_column):
-    a, b, m_eq, c, upper = generated_lp(nnz, per_column)
+def random_lp_parts(nnz, per_column, seed=1):
+    a, b, m_eq, c, upper = generated_lp(nnz, per_column, seed)
     return c, a[m_eq:], b[m_eq:], a[:m_eq], b[:m_eq], upper
 
 
@@ -167,6 +173,35 @@ def solve_pdhg(qp, threads, eps):
     return time.perf_counter() - start, result
 
 
+def shape_instance(shape, nnz, per_column, seed):
+    """The generated LP of `shape` from generator seed `seed` (the default
+    instances use the seeds in main())."""
+    return {
+        "random": lambda: random_lp_parts(nnz, per_column, seed),
+        "transport": lambda: transportation_lp(nnz, seed=seed),
+        "mcf": lambda: multicommodity_flow_lp(nnz, seed=seed),
+        "transport-unbalanced": lambda: transportation_lp(
+            nnz, seed=seed, sinks_per_source=8, surplus=3.0, spread=0.8,
+            cost_decades=4.0),
+        "mcf-cycle": lambda: multicommodity_flow_lp(
+            nnz, commodities=8, seed=seed, cycle_cost=1000.0,
+            hamiltonian=True),
+    }[shape]()
+
+
+def iteration_counts(shapes, nnz, per_column, seeds):
+    total = 0
+    for shape in shapes:
+        counts = []
+        for seed in range(100, 100 + seeds):
+            qp = to_program(*shape_instance(shape, nnz, per_column, seed))
+            _, result = solve_pdhg(qp, 1, 1e-4)
+            counts.append(result.solve_log.iteration_count)
+        total += sum(counts)
+        print(f"{shape:<22}{sum(counts):>8}  {counts}", flush=True)
+    print(f"{'total':<22}{total:>8}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--nnz", type=int, default=1_000_000)
@@ -175,7 +210,12 @@ def main():
     parser.add_argument("--skip-samples", action="store_true")
     parser.add_argument("--per-column", type=int, default=3)
     parser.add_argument("--skip-highs", action="store_true")
+    parser.add_argument("--iteration-seeds", type=int, default=0)
     args = parser.parse_args()
+    if args.iteration_seeds > 0:
+        iteration_counts(args.shapes.split(","), args.nnz, args.per_column,
+                         args.iteration_seeds)
+        return
 
     shapes = {
         "random": lambda: random_lp_parts(args.nnz, args.per_column),

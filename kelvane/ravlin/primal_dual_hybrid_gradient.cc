@@ -329,6 +329,35 @@ absl::Status ValidateMagnitudes(const QuadraticProgram& qp) {
   return absl::OkStatus();
 }
 
+// ||y|| / ||x|| of a point whose dual for each row is the cost per unit
+// of the row of its cheapest costly column (min |c_j| / |a_ij| over the
+// row's columns with c_j != 0), and whose primal meets the row's bound
+// with its largest entry (|b_i| / max |a_ij|), over the rows that have
+// both.  0 when no row has.  A column of zero cost (a slack) says only the
+// dual's sign, not its size, so it is left out.
+double CheapestColumnWeight(const ScaledProgram& p, const Vec& bounds) {
+  std::vector<double> dual_size, primal_size;
+  for (int64_t i = 0; i < p.m; ++i) {
+    if (!(bounds[i] > 0.0)) continue;
+    double cheapest = kInf, largest = 0.0;
+    for (int64_t k = p.at.start[i]; k < p.at.start[i + 1]; ++k) {
+      const double a = std::abs(p.at.value[k]);
+      largest = std::max(largest, a);
+      const double c = std::abs(p.c[p.at.index[k]]);
+      if (c > 0.0) cheapest = std::min(cheapest, c / a);
+    }
+    if (!std::isfinite(cheapest) || !(largest > 0.0)) continue;
+    dual_size.push_back(cheapest);
+    primal_size.push_back(bounds[i] / largest);
+  }
+  if (dual_size.empty()) return 0.0;
+  const int64_t rows = static_cast<int64_t>(dual_size.size());
+  const double y = SafeNorm(Vec(Eigen::Map<const Vec>(dual_size.data(), rows)));
+  const double x = SafeNorm(Vec(Eigen::Map<const Vec>(primal_size.data(), rows)));
+  const double ratio = y / x;
+  return std::isfinite(ratio) && ratio > 0.0 ? ratio : 0.0;
+}
+
 void Solver::Setup() {
   const int64_t n = qp_.objective_vector.size();
   const int64_t m = qp_.constraint_lower_bounds.size();
@@ -449,6 +478,18 @@ void Solver::Setup() {
       b_rms = SafeNorm(scaled_bounds) / std::sqrt(static_cast<double>(m));
     }
     omega_ = c_rms > 0.0 && b_rms > 0.0 ? c_rms / b_rms : 1.0;
+    // The mean cost overstates the duals when a row can be met by many
+    // columns of very different costs (a sink of a transportation LP, a
+    // cover row): with non-negative entries and duals, A'y <= c caps each
+    // y_i at the row's cheapest c_j / a_ij, and starting from the mean
+    // costs most of the run in walking the weight down.  Where signs mix,
+    // a dual may add up a few such costs (a path's in a flow), hence the
+    // factor; the estimate only lowers the weight.  With a quadratic
+    // objective a column's marginal cost is c_j + q_j x_j, of which c_j
+    // says little: LPs only.
+    const double cheapest =
+        p_.has_q ? 0.0 : CheapestColumnWeight(p_, scaled_bounds);
+    if (cheapest > 0.0) omega_ = std::min(omega_, 2.0 * cheapest);
   }
 }
 

@@ -372,26 +372,61 @@ def test_solver_settings_all_reach_the_optimum():
         assert log.primal_objective == pytest.approx(objective, abs=1e-6)
 
 
-@pytest.mark.parametrize("rows, cols", [(3, 300), (300, 3), (20, 20)])
-def test_initial_primal_weight_is_the_ratio_of_typical_entries(rows, cols):
+def _expected_initial_weight(c, a, bound, quadratic):
+    """The initial primal weight computed from the data alone (scaling
+    off): the ratio of the root-mean-square entries of c and of the bounds,
+    for an LP at most twice the ratio of the cheapest costly column's cost
+    per unit of each row to the row's bound over its largest entry."""
+    rms = lambda v: np.sqrt(np.mean(v * v))
+    weight = rms(c) / rms(bound)
+    if quadratic:
+        return weight
+    dual, primal = [], []
+    for i in range(a.shape[0]):
+        costly = (a[i] != 0) & (c != 0)
+        if bound[i] > 0 and costly.any():
+            dual.append(np.min(np.abs(c[costly]) / np.abs(a[i, costly])))
+            primal.append(bound[i] / np.max(np.abs(a[i])))
+    if dual:
+        weight = min(weight, 2 * np.linalg.norm(dual) / np.linalg.norm(primal))
+    return weight
+
+
+@pytest.mark.parametrize("rows, cols, kind", [
+    (3, 300, "lp"), (300, 3, "lp"), (20, 20, "lp"),
+    # Half the columns cost nothing (slacks): they say nothing of a dual's
+    # size and are left out of the cheapest column.
+    (3, 300, "free columns"),
+    # Costs alike: the root-mean-square ratio is the smaller.
+    (20, 20, "even costs"),
+    # A quadratic objective: c alone does not price a column.
+    (3, 300, "qp"),
+])
+def test_initial_primal_weight(rows, cols, kind):
     # Of the root-mean-square entries of c and of the bounds, not of their
-    # norms: a transportation LP of some 300 times more columns than rows
-    # started with a weight about 2,000 times the one it ended with, and
-    # spent most of its run bringing it back.  Scaling off, so that the
-    # program's own data count.
+    # norms, and for an LP no more than twice what the cheapest column of
+    # each row suggests: a transportation LP of some 300 times more columns
+    # than rows whose rows can each be met by many columns of costs over
+    # four decades started with a weight some 1,000 times the one it ended
+    # with, and spent most of its run bringing it back.  Scaling off, so
+    # that the program's own data count.
     rng = np.random.default_rng(rows * cols)
     c = rng.uniform(1, 100, cols)
+    if kind == "free columns":
+        c[rng.random(cols) < 0.5] = 0.0
+    if kind == "even costs":
+        c = rng.uniform(50, 51, cols)
     a = rng.uniform(0.5, 1.5, (rows, cols))
     lc = np.where(rng.random(rows) < 0.5, -INF, rng.uniform(-5, 0, rows))
     uc = rng.uniform(1, 10, rows)
-    qp = program(c, a, lc, uc, np.zeros(cols), np.full(cols, INF))
+    q = np.ones(cols) if kind == "qp" else None
+    qp = program(c, a, lc, uc, np.zeros(cols), np.full(cols, INF), q=q)
     log = ravlin.primal_dual_hybrid_gradient(qp, params(
         iteration_limit=0, l_inf_ruiz_iterations=0,
         pock_chambolle_alpha=-1.0)).solve_log
     bound = np.maximum(np.where(np.isfinite(lc), np.abs(lc), 0), np.abs(uc))
-    rms = lambda v: np.sqrt(np.mean(v * v))
-    assert log.final_primal_weight == pytest.approx(rms(c) / rms(bound),
-                                                    rel=1e-12)
+    expected = _expected_initial_weight(c, a, bound, kind == "qp")
+    assert log.final_primal_weight == pytest.approx(expected, rel=1e-12)
 
 
 def test_call_forms_and_the_program_is_unchanged():
