@@ -114,7 +114,10 @@ class ColourRefinement {
                                          model_.row_columns.size()) +
                                  model_.num_columns + model_.num_rows;
     while (true) {
-      if (*budget < round_cost) return false;
+      if (*budget < round_cost) {
+        *budget = 0;
+        return false;
+      }
       *budget -= round_cost;
       for (int i = 0; i < model_.num_rows; ++i) {
         Colour sum = 0;
@@ -169,22 +172,24 @@ std::vector<int> BlockSwap(int num_columns, const ColumnBlocks& group, int s,
 
 // The blocks that individualising each column of `members` (columns of one
 // colour) in turn makes, or none.  Run t gives member t a colour of its
-// own and refines; block t is then every column that the run leaves alone
-// in its colour while the stable colours had it among others, keyed by
-// that colour.  The runs differ by a symmetry only when the keys agree, so
-// a key that does not appear once in every run ends the attempt; a key
-// that names the same column in every run is a column the swaps fix.
+// own and refines.  A symmetry that swaps blocks 0 and t maps run 0's
+// colours onto run t's, so it is guessed from them: within each colour,
+// the columns that both runs give it stay, and the others are matched in
+// the order of their indices (the order a model's author lays out like
+// items in like blocks; identical items leave classes of several columns).
+// The guess must be a swap: an involution that moves block 0 (the columns
+// that every guess moves; with two blocks, the smaller column of each
+// pair) onto a block t disjoint from the others.  Whether it maps the model
+// onto itself is for the caller to check.
 std::optional<ColumnBlocks> BlocksAround(const ColourRefinement& refinement,
                                          const std::vector<Colour>& columns,
                                          const std::vector<Colour>& rows,
                                          const std::vector<int>& members,
                                          long long* budget) {
   const int n = static_cast<int>(columns.size());
-  std::map<Colour, int> stable_count;
-  for (const Colour c : columns) ++stable_count[c];
   const int k = static_cast<int>(members.size());
-  // key -> the column of each run.
-  std::map<Colour, std::vector<int>> by_key;
+  // Each run's columns by colour, then index.
+  std::vector<std::vector<std::pair<Colour, int>>> runs(k);
   for (int t = 0; t < k; ++t) {
     std::vector<Colour> run_columns = columns;
     std::vector<Colour> run_rows = rows;
@@ -192,43 +197,69 @@ std::optional<ColumnBlocks> BlocksAround(const ColourRefinement& refinement,
     if (!refinement.Refine(&run_columns, &run_rows, budget)) {
       return std::nullopt;
     }
-    std::map<Colour, int> run_count;
-    for (const Colour c : run_columns) ++run_count[c];
-    int found = 0;
-    for (int j = 0; j < n; ++j) {
-      if (stable_count[columns[j]] < 2 || run_count[run_columns[j]] != 1) {
-        continue;
-      }
-      std::vector<int>& at = by_key[run_columns[j]];
-      if (static_cast<int>(at.size()) != t) return std::nullopt;
-      at.push_back(j);
-      ++found;
-    }
-    if (found != static_cast<int>(by_key.size())) return std::nullopt;
+    runs[t].resize(n);
+    for (int j = 0; j < n; ++j) runs[t][j] = {run_columns[j], j};
+    std::sort(runs[t].begin(), runs[t].end());
   }
-  // Positions in the order of their columns in block 0.  With two blocks,
-  // a run singles out both blocks' columns, so each position comes twice
-  // (the second time with the blocks the other way round) and is taken once.
-  std::vector<std::vector<int>> positions;
-  for (auto& [key, at] : by_key) positions.push_back(std::move(at));
-  std::sort(positions.begin(), positions.end());
+  // The guessed swap of blocks 0 and t, for t >= 1.
+  std::vector<std::vector<int>> swaps(k);
+  for (int t = 1; t < k; ++t) {
+    std::vector<int>& image = swaps[t];
+    image.resize(n);
+    std::iota(image.begin(), image.end(), 0);
+    const auto& from = runs[0];
+    const auto& to = runs[t];
+    for (int begin = 0; begin < n;) {
+      int end = begin;
+      while (end < n && from[end].first == from[begin].first) ++end;
+      for (int p = begin; p < end; ++p) {
+        if (to[p].first != from[begin].first) return std::nullopt;
+      }
+      if (end < n && to[end].first == from[begin].first) return std::nullopt;
+      // Columns only run 0 gives the colour go to those only run t gives it.
+      std::vector<int> gone;
+      std::vector<int> come;
+      int a = begin;
+      int b = begin;
+      while (a < end || b < end) {
+        if (b == end || (a < end && from[a].second < to[b].second)) {
+          gone.push_back(from[a++].second);
+        } else if (a == end || to[b].second < from[a].second) {
+          come.push_back(to[b++].second);
+        } else {
+          ++a;
+          ++b;
+        }
+      }
+      for (size_t r = 0; r < gone.size(); ++r) image[gone[r]] = come[r];
+      begin = end;
+    }
+    for (int j = 0; j < n; ++j) {
+      if (image[image[j]] != j) return std::nullopt;
+    }
+  }
   ColumnBlocks group;
   group.blocks.resize(k);
+  std::vector<int>& first = group.blocks[0];
+  for (int j = 0; j < n; ++j) {
+    bool moved = true;
+    for (int t = 1; t < k && moved; ++t) moved = swaps[t][j] != j;
+    if (moved && (k > 2 || j < swaps[1][j])) first.push_back(j);
+  }
+  if (first.empty()) return std::nullopt;
   std::vector<char> used(n, 0);
-  for (const std::vector<int>& at : positions) {
-    if (std::all_of(at.begin(), at.end(), [&](int j) { return j == at[0]; })) {
-      continue;  // fixed by the swaps
-    }
-    const int seen = static_cast<int>(
-        std::count_if(at.begin(), at.end(), [&](int j) { return used[j]; }));
-    if (seen == k) continue;
-    if (seen > 0) return std::nullopt;
-    for (int t = 0; t < k; ++t) {
-      used[at[t]] = 1;
-      group.blocks[t].push_back(at[t]);
+  for (const int j : first) used[j] = 1;
+  for (int t = 1; t < k; ++t) {
+    int moved = 0;
+    for (int j = 0; j < n; ++j) moved += swaps[t][j] != j;
+    if (moved != 2 * static_cast<int>(first.size())) return std::nullopt;
+    for (const int j : first) {
+      const int to = swaps[t][j];
+      if (used[to]) return std::nullopt;
+      used[to] = 1;
+      group.blocks[t].push_back(to);
     }
   }
-  if (group.blocks[0].empty()) return std::nullopt;
   return group;
 }
 

@@ -80,11 +80,16 @@ Seating SmallSeating(int guests, int tables, const std::vector<double>& seats,
   return out;
 }
 
-std::vector<std::vector<double>> Dislikes(int guests) {
+// Dislikes that tell the guests apart, or (`alike`) the same for every
+// pair but those of the last guest, so that the other guests are
+// interchangeable too.
+std::vector<std::vector<double>> Dislikes(int guests, bool alike = false) {
   std::vector<std::vector<double>> dislike(guests,
                                            std::vector<double>(guests, 0));
   for (int a = 0; a < guests; ++a) {
-    for (int b = a + 1; b < guests; ++b) dislike[a][b] = 1 + (3 * a + b) % 5;
+    for (int b = a + 1; b < guests; ++b) {
+      dislike[a][b] = alike ? (b == guests - 1 ? 3 : 1) : 1 + (3 * a + b) % 5;
+    }
   }
   return dislike;
 }
@@ -144,8 +149,11 @@ std::vector<std::vector<double>> AllSeatings(const Seating& seating,
   return out;
 }
 
-TEST(ColumnBlocksTest, FindsInterchangeableTables) {
-  const Seating seating = SmallSeating(5, 3, {2, 2, 2}, Dislikes(5));
+class ColumnBlocksTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ColumnBlocksTest, FindsInterchangeableTables) {
+  const Seating seating =
+      SmallSeating(5, 3, {2, 2, 2}, Dislikes(5, /*alike=*/GetParam()));
   const std::vector<ColumnBlocks> groups = FindColumnBlocks(seating.model);
   ASSERT_EQ(groups.size(), 1u);
   const ColumnBlocks& group = groups[0];
@@ -168,8 +176,11 @@ TEST(ColumnBlocksTest, FindsInterchangeableTables) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(GuestsApartOrAlike, ColumnBlocksTest,
+                         ::testing::Bool());
+
 // Near-symmetries: the tables differ in one datum each time.
-TEST(ColumnBlocksTest, NearSymmetryIsNoSymmetry) {
+TEST(NearSymmetryTest, NearSymmetryIsNoSymmetry) {
   // One table has a seat fewer.
   EXPECT_TRUE(
       FindColumnBlocks(SmallSeating(5, 3, {2, 2, 1}, Dislikes(5)).model)
@@ -200,7 +211,7 @@ TEST(ColumnBlocksTest, NearSymmetryIsNoSymmetry) {
   EXPECT_FALSE(IsModelSymmetry(priced.model, image));
 }
 
-TEST(ColumnBlocksTest, IsModelSymmetryRefusesBadPermutations) {
+TEST(IsModelSymmetryTest, RefusesBadPermutations) {
   const Seating seating = SmallSeating(3, 2, {2, 2}, Dislikes(3));
   const int n = seating.model.num_columns;
   std::vector<int> identity(n);
@@ -225,13 +236,15 @@ TEST(ColumnBlocksTest, IsModelSymmetryRefusesBadPermutations) {
 // Every seating has an image, of the same cost, that meets the added rows;
 // so the optimum over the broken model is the model's, and it cuts points.
 TEST(BreakSymmetryTest, KeepsAnImageOfEverySolution) {
-  for (const int tables : {2, 3, 4}) {
-    SCOPED_TRACE(tables);
+  for (const auto& [tables, alike] : std::vector<std::pair<int, bool>>{
+           {2, false}, {3, false}, {4, false}, {2, true}, {3, true},
+           {4, true}}) {
+    SCOPED_TRACE(testing::Message() << tables << " tables, alike " << alike);
     const int guests = 5;
     const Seating seating = SmallSeating(
         guests, tables,
         std::vector<double>(tables, (guests + tables - 1) / tables),
-        Dislikes(guests));
+        Dislikes(guests, alike));
     const BrokenSymmetry broken = BreakSymmetry(seating.model);
     ASSERT_EQ(broken.groups.size(), 1u);
     EXPECT_GT(broken.model.num_rows, seating.model.num_rows);
