@@ -40,11 +40,13 @@ bool IsModelSymmetry(const CoinLinearModel& model,
 // Only groups whose blocks meet in a set-packing row (binary columns with
 // one coefficient, of which at most one can be 1; see BreakSymmetry) are
 // looked for: those are the ones whose symmetry can be broken.  The search
-// (colour refinement over the rows and columns, then one block per
-// individualised column) gives candidates; each is kept only when every
-// swap of two neighbouring blocks passes IsModelSymmetry.  Its work is
-// bounded by a small multiple of the model's size; past that the groups
-// found so far are returned.
+// (colour refinement over the rows and columns, once more with each column
+// of such a row singled out in turn, the swaps of blocks guessed from the
+// colours; see cbc_symmetry.cc) gives candidates; each is kept only when
+// every swap of two neighbouring blocks passes IsModelSymmetry.  Its work
+// is bounded by a small multiple of the model's size (about 40 refinement
+// rounds); past that the groups found so far are returned, so a model with
+// many blocks (forty bins of three hundred items) may keep its symmetry.
 std::vector<ColumnBlocks> FindColumnBlocks(const CoinLinearModel& model);
 
 // A model with rows that keep one ordering of every solution, and how to
