@@ -22,6 +22,7 @@
 #include "kelvane/linear_solver/cbc_parts.h"
 #include "kelvane/linear_solver/cbc_points.h"
 #include "kelvane/linear_solver/cbc_run.h"
+#include "kelvane/linear_solver/cbc_symmetry.h"
 #include "kelvane/linear_solver/clp_settle.h"
 #include "kelvane/linear_solver/coin_claims.h"
 #include "kelvane/linear_solver/coin_handlers.h"
@@ -450,12 +451,7 @@ class BranchAndCutSolve {
   // relaxation, an unbounded one (then one integer point decides), or a
   // solve that failed.  Otherwise its bound is kept for the steps below.
   bool SettleRelaxation() {
-    CoinMessageHandler quiet;
-    quiet.setLogLevel(0);
-    CoinSolveOptions lp_options = options_;
-    lp_options.parameters.primal_simplex = false;
-    LpOutcome relaxation =
-        LpSettler(model_, lp_options, context_, &quiet, 0).Solve();
+    LpOutcome relaxation = SettledRelaxation(model_, options_);
     if (relaxation.status == MPSOLVER_INFEASIBLE) {
       SetStatus(&response_, MPSOLVER_INFEASIBLE,
                 "The problem is infeasible (so is its LP relaxation).");
@@ -506,19 +502,25 @@ class BranchAndCutSolve {
   }
 
   // 2. Branch and cut on a bounded relaxation, from the hint when it makes
-  // a point.
+  // a point, over the model with rows that keep one ordering of its
+  // interchangeable column blocks (see cbc_symmetry.h): its points are the
+  // model's, its optimum the model's.  The claim checks search the model
+  // itself.
   CbcResult Run() {
-    if (!model_.hint.empty()) start_ = CompleteHint(model_, false);
+    broken_ = BreakSymmetry(model_);
+    if (!model_.hint.empty()) {
+      start_ = OrderedImage(broken_, CompleteHint(model_, false));
+    }
     run_.cuts = params_.cuts;
     run_.heuristics = params_.heuristics;
     run_.start = &start_;
-    CbcResult result = RunCbc(model_, Remaining(), context_, run_);
+    CbcResult result = RunCbc(broken_.model, Remaining(), context_, run_);
     if (!IsProven(result) && !start_.empty() && !result.stopped &&
         result.proven_optimal) {
       // CBC closed the tree around the hint without a matching bound: the
       // hint is not taken as the answer; the search runs again without it.
       run_.start = nullptr;
-      result = RunCbc(model_, Remaining(), context_, run_);
+      result = RunCbc(broken_.model, Remaining(), context_, run_);
     }
     return result;
   }
@@ -577,13 +579,24 @@ class BranchAndCutSolve {
     // fell short of it has its optimum checked too.
     std::optional<double> relaxation_optimum;
     if (bounded) relaxation_optimum = relaxation_bound_;
+    // The search's root is held to the relaxation of the model it
+    // searched: rows that break a symmetry lift it above the caller's.
+    std::optional<double> searched_optimum = relaxation_optimum;
+    if (bounded && !broken_.groups.empty()) {
+      const LpOutcome settled = SettledRelaxation(broken_.model, Remaining());
+      searched_optimum.reset();
+      if (settled.status == MPSOLVER_OPTIMAL) {
+        searched_optimum = ObjectiveAt(broken_.model, settled.point.data());
+      }
+    }
     const bool check_optimum =
         !IsWellScaled(model_) || HasWideRow(model_) ||
         HasLargeSideRow(model_) ||
         (run_.cuts && HasInexactIntegerRow(model_)) ||
         (bounded &&
-         RootFallsShort(model_, result, relaxation_bound_,
-                        sense_ * std::numeric_limits<double>::infinity()));
+         (!searched_optimum.has_value() ||
+          RootFallsShort(broken_.model, result, *searched_optimum,
+                         sense_ * std::numeric_limits<double>::infinity())));
     result = CheckCbcClaim(model_, std::move(result), check_optimum, bounded,
                            plain_search, strict_search, relaxation_optimum,
                            boxed_search);
@@ -675,6 +688,15 @@ class BranchAndCutSolve {
   }
 
  private:
+  // The LP relaxation of `model`, settled by the dual simplex, quietly.
+  LpOutcome SettledRelaxation(const CoinLinearModel& model,
+                              CoinSolveOptions options) const {
+    CoinMessageHandler quiet;
+    quiet.setLogLevel(0);
+    options.parameters.primal_simplex = false;
+    return LpSettler(model, options, context_, &quiet, 0).Solve();
+  }
+
   // The time limit covers the whole solve: each search gets what is left.
   // A part of a model split into independent parts has its own share of the
   // time; the whole solve's limit bounds every share.
@@ -725,12 +747,7 @@ class BranchAndCutSolve {
   void SetNoPoint() {
     const bool near = RelaxationStaysNear(
         model_, [&](const CoinLinearModel& probe) -> std::optional<double> {
-          CoinMessageHandler quiet;
-          quiet.setLogLevel(0);
-          CoinSolveOptions lp_options = Remaining();
-          lp_options.parameters.primal_simplex = false;
-          const LpOutcome outcome =
-              LpSettler(probe, lp_options, context_, &quiet, 0).Solve();
+          const LpOutcome outcome = SettledRelaxation(probe, Remaining());
           // An optimum that the duals do not prove still shows the
           // magnitude of the points (no improving ray was found).
           if (outcome.status == MPSOLVER_INFEASIBLE) return 0.0;
@@ -808,6 +825,8 @@ class BranchAndCutSolve {
   // The settings of the branch and cut, and the hint completed into its
   // first incumbent (empty: none).
   CbcRun run_;
+  // The model the search runs over (see Run).
+  BrokenSymmetry broken_;
   std::vector<double> start_;
   MPSolutionResponse response_;
 };
