@@ -7,6 +7,7 @@
 // model's, and what the search ended with (see CbcResult).  Which runs a
 // solve makes, and how their claims are checked, is decided by the caller.
 
+#include <optional>
 #include <vector>
 
 #include "kelvane/linear_solver/coin_claims.h"
@@ -37,6 +38,22 @@ struct CbcRun {
   // lean on the widening while another holds the model itself.
   const CoinLinearModel* refuting = nullptr;
 };
+
+// The step between the objective values of any two points of `model`: the
+// greatest common divisor of its objective coefficients where each nonzero
+// one is an integer (below 2^53) on an integer column; 0 otherwise.  A
+// bound less than one step from a point's value proves that point optimal.
+double ObjectiveStep(const CoinLinearModel& model);
+
+// The relative gap at which a branch and cut given no gap of its own stops
+// where the objective has no step (see ObjectiveStep; with one, CBC prunes
+// on its grid itself): 1e-9, about the noise of its LPs' objective values.  CBC's own absolute 1e-10 asks, on
+// an objective of 4e9, for a bound closer than the rounding of the value
+// itself, and the search runs on after its bound has met the point.  The
+// relative gap counts against CBC's objective, which leaves out the
+// offset, so it is set only without one.  What a search ends with is
+// still held to its bound (a true bound: the least over its open nodes).
+std::optional<double> ProofRelativeGap(const CoinLinearModel& model);
 
 // Runs CBC's branch and cut on `model` with the settings of `run`; the
 // incumbent it returns is checked on `model` (as it stands or polished).

@@ -777,8 +777,15 @@ class BranchAndCutSolve {
     // The point can be no better than the relaxation, and the proof's
     // bound no worse than the point by more than the gap.
     if (sense_ * (relaxation_bound_ - objective) > allowed) return false;
+    // Where every point's value lies on a grid of the objective's step, a
+    // bound less than a step (trusted to the same 1e-6 (1 + |objective|))
+    // from the point leaves no better value on it: CBC ends its search
+    // there, its bound still up to a step away.
+    const double step = ObjectiveStep(model_);
+    const double bound_allowed =
+        std::max(allowed, step - 1e-6 * (1.0 + std::abs(objective)));
     if (std::isfinite(r.best_bound) && std::abs(r.best_bound) < 1e50 &&
-        sense_ * (objective - r.best_bound) > allowed) {
+        sense_ * (objective - r.best_bound) > bound_allowed) {
       return false;
     }
     return true;
