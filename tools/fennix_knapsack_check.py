@@ -16,12 +16,15 @@ the differential's exact checks (tools/fennix_differential.py):
              coefficients over integer columns by any amount; its OPTIMAL is
              beaten by a point of HiGHS that holds within 1e-9 (1 + |side|)
              and whose gain holds exactly; its INFEASIBLE by such a point;
-  held_back  fennix's answer is not OPTIMAL while its bound meets its point
-             (within 1e-6 (1 + |objective|), or within the step of an
-             integral objective) and HiGHS proved the optimum within --quick
-             seconds: a proof that was not reported;
+  held_back  fennix's answer is not OPTIMAL while its bound proves its point
+             (less than a step from it where the objective is integral over
+             integer columns, else within 1e-7 of it, the gap at which
+             fennix's search stops) and HiGHS proved the optimum within
+             --quick seconds: a proof that was not reported;
+  near       the same with a bound within 1e-6 (1 + |objective|), the
+             tolerance of an optimum, but not within that (counted);
   unproven   any other FEASIBLE or NOT_SOLVED where HiGHS proved the optimum
-             (counted, with HiGHS's time, not an error).
+             (counted, with HiGHS's time and fennix's reason, not an error).
 The exit code is 1 on any wrong or held_back model.
 """
 
@@ -257,12 +260,14 @@ def judge_general(model, time_limit, quick):
     if peer != "OPTIMAL" or status == "OPTIMAL":
         return "agree", times
     step = objective_step(model)
-    if obj is not None and math.isfinite(bound):
+    text = f"{status} {obj!r} with bound {bound!r} ({helper.status_string()}; {times})"
+    if obj is not None and math.isfinite(bound) and peer_spent <= quick:
         gap = sense * (obj - bound)
-        if (gap <= 1e-6 * (1.0 + abs(obj)) or gap < step) and peer_spent <= quick:
-            return "held_back", (f"{status} {obj!r} with bound {bound!r} "
-                                 f"({helper.status_string()}; {times})")
-    return "unproven", f"{status} {obj!r} bound {bound!r} ({times})"
+        if gap < step if step else gap <= 1e-7 * abs(obj):
+            return "held_back", text
+        if gap <= 1e-6 * (1.0 + abs(obj)):
+            return "near", text
+    return "unproven", text
 
 
 def main_general(count, seed, time_limit, quick):

@@ -184,11 +184,12 @@ double ObjectiveStep(const CoinLinearModel& model) {
 }
 
 std::optional<double> ProofRelativeGap(const CoinLinearModel& model) {
-  constexpr double kLpNoise = 1e-9;
+  constexpr double kProofGap = 1e-7;
+  static_assert(kProofGap < kOptimumMargin);
   if (ObjectiveStep(model) != 0.0 || model.objective_offset != 0.0) {
     return std::nullopt;
   }
-  return kLpNoise;
+  return kProofGap;
 }
 
 CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,

@@ -47,12 +47,16 @@ double ObjectiveStep(const CoinLinearModel& model);
 
 // The relative gap at which a branch and cut given no gap of its own stops
 // where the objective has no step (see ObjectiveStep; with one, CBC prunes
-// on its grid itself): 1e-9, about the noise of its LPs' objective values.  CBC's own absolute 1e-10 asks, on
-// an objective of 4e9, for a bound closer than the rounding of the value
-// itself, and the search runs on after its bound has met the point.  The
-// relative gap counts against CBC's objective, which leaves out the
-// offset, so it is set only without one.  What a search ends with is
-// still held to its bound (a true bound: the least over its open nodes).
+// on its grid itself, and the optimum is exact): 1e-7, a tenth of the 1e-6
+// to which an optimum is held and a fifth of the margin by which the
+// checks of a claim ask a point to beat it (kOptimumMargin).  CBC's own
+// absolute 1e-10 asks, on an objective of 4e9, for a bound closer than the
+// rounding of the value itself, and the search ran on for the whole time
+// limit after its bound had met the point (gaps of 2e-11 and 5e-9 of the
+// objective, where HiGHS proves the same optimum at the root).  The gap
+// counts against CBC's objective, which leaves out the offset, so it is
+// set only without one.  A search that ends so is still held to its bound
+// (the least over its open nodes).
 std::optional<double> ProofRelativeGap(const CoinLinearModel& model);
 
 // Runs CBC's branch and cut on `model` with the settings of `run`; the

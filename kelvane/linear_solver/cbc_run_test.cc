@@ -58,7 +58,8 @@ TEST(ProofRelativeGapTest, OnlyWithoutAStepOrAnOffset) {
   const std::optional<double> gap =
       ProofRelativeGap(Columns({7, 0.5}, {true, false}));
   ASSERT_TRUE(gap.has_value());
-  EXPECT_LE(*gap, 1e-9);
+  // Below the margin the checks of a claim ask a better point for.
+  EXPECT_LT(*gap, kOptimumMargin);
   EXPECT_GT(*gap, 0.0);
 }
 

@@ -1,5 +1,6 @@
 """A bound that meets the point proves it: the search ends there with
-OPTIMAL, rather than branching on for a gap below its LPs' noise."""
+OPTIMAL, rather than branching on over a gap far below the tolerance an
+optimum is held to."""
 
 import importlib.util
 import json
