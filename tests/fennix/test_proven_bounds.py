@@ -47,16 +47,7 @@ def assert_holds(columns, rows, x):
 MODELS = json.loads(DATA.read_text())
 
 
-# General-integer knapsacks of 97 columns and 5 rows whose columns are
-# near copies of six (weights +/- 2), with continuous columns among them:
-# the LP relaxation's bound lies 0.079 above the maximum of 4251076180
-# (0.115 below the minimum of 95468379984.12) and CBC found the optimum at
-# the root, then branched over the symmetric copies for the whole time limit
-# to close a gap of 2e-11 of the objective, and the answer came back
-# FEASIBLE with a bound that printed as its objective.
-@pytest.mark.parametrize("name", sorted(MODELS))
-@pytest.mark.parametrize("parameters", ["", "cuts=off", "presolve=off"])
-def test_bound_meeting_the_point_is_optimal(name, parameters):
+def assert_optimal(name, parameters):
     data = MODELS[name]
     helper = solve(build(data["columns"], data["rows"], data["maximize"]), parameters,
                    seconds=20)
@@ -64,6 +55,30 @@ def test_bound_meeting_the_point_is_optimal(name, parameters):
     assert helper.best_objective_bound() == helper.objective_value()
     assert helper.objective_value() == pytest.approx(data["optimum"], rel=1e-9)
     assert_holds(data["columns"], data["rows"], list(helper.variable_values()))
+
+
+# General-integer knapsacks of 97 columns and 5 rows whose columns are
+# near copies of six (weights +/- 2), with continuous columns among them:
+# the LP relaxation's bound lies 0.079 above the maximum of 4251076180
+# (0.115 below the minimum of 95468379984.12) and CBC found the optimum at
+# the root, then branched over the symmetric copies for the whole time limit
+# to close a gap of 2e-11 of the objective, and the answer came back
+# FEASIBLE with a bound that printed as its objective.
+@pytest.mark.parametrize("name", ["near_identical_max", "near_identical_min"])
+@pytest.mark.parametrize("parameters", ["", "cuts=off", "presolve=off"])
+def test_bound_meeting_the_point_is_optimal(name, parameters):
+    assert_optimal(name, parameters)
+
+
+# A knapsack of the same kind whose rows hold weights from 1 to 1e6 beside
+# capacities of up to 2.8e7 (with three continuous columns): CBC proved the
+# optimum 11434202.63 in 1.3 s, and the check of that optimum, a search
+# without cuts for a point better by 5e-7 of it, took 13 s of a limit of
+# 15 s and then its next search ran out of time: FEASIBLE, with the bound
+# of a proof that had been there all along.  The check cuts as CBC did.
+@pytest.mark.parametrize("parameters", ["", "presolve=off", "heuristics=off"])
+def test_check_of_a_wide_row_knapsack_ends(parameters):
+    assert_optimal("wide_rows_checked", parameters)
 
 
 # A gap asked for by the caller is the caller's: the search keeps it.
