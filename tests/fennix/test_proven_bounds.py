@@ -104,3 +104,38 @@ def test_integral_objective_is_proven_on_its_grid(coefficient, optimum):
     assert helper.status().name == "OPTIMAL", helper.status_string()
     assert helper.objective_value() == optimum
     assert helper.best_objective_bound() == optimum
+
+
+@pytest.fixture(scope="module")
+def knapsack_check():
+    pytest.importorskip("highspy")
+    path = HERE.parents[1] / "tools" / "fennix_knapsack_check.py"
+    spec = importlib.util.spec_from_file_location("fennix_knapsack_check", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+# The general knapsacks of the knapsack check: each shape is generated as
+# described, and a few quick ones agree with HiGHS (judged exactly).
+def test_general_knapsacks_agree_with_highs(knapsack_check):
+    shapes = set()
+    for seed in range(200):
+        model = knapsack_check.general_knapsack(seed)
+        assert len(model["cols"]) == 97 and len(model["rows"]) == 5
+        shapes.add(model["tag"].split("/")[0])
+    assert shapes == set(knapsack_check.PROFITS)
+    for seed in range(6):
+        verdict, text = knapsack_check.judge_general(knapsack_check.general_knapsack(seed),
+                                                     time_limit=20, quick=2.0)
+        assert verdict == "agree", (seed, text)
+
+
+# The judge's rule for a bound that proves its point: less than a step of
+# an integral objective, else within the gap at which the search stops.
+@pytest.mark.parametrize("objective, integral, expected", [
+    ([6.0, 4.0], True, 2), ([7.0, 5.0], True, 1), ([2.0, 0.5], True, 0),
+    ([2.0, 4.0], False, 0)])
+def test_knapsack_check_objective_step(knapsack_check, objective, integral, expected):
+    model = {"cols": [(0.0, 1.0, c, integral) for c in objective]}
+    assert knapsack_check.objective_step(model) == expected
