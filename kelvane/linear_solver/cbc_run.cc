@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -166,6 +168,30 @@ class CbcStopHandler : public CbcEventHandler {
 
 }  // namespace
 
+double ObjectiveStep(const CoinLinearModel& model) {
+  constexpr double kExact = 0x1p53;
+  std::int64_t step = 0;
+  for (int j = 0; j < model.num_columns; ++j) {
+    const double c = model.objective[j];
+    if (c == 0.0) continue;
+    if (!model.is_integer[j] || !(std::abs(c) < kExact) ||
+        c != std::nearbyint(c)) {
+      return 0.0;
+    }
+    step = std::gcd(step, static_cast<std::int64_t>(std::abs(c)));
+  }
+  return static_cast<double>(step);
+}
+
+std::optional<double> ProofRelativeGap(const CoinLinearModel& model) {
+  constexpr double kProofGap = 1e-7;
+  static_assert(kProofGap < kOptimumMargin);
+  if (ObjectiveStep(model) != 0.0 || model.objective_offset != 0.0) {
+    return std::nullopt;
+  }
+  return kProofGap;
+}
+
 CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
                  CoinSolveContext* context, const CbcRun& run) {
   const CoinParameters& params = options.parameters;
@@ -298,6 +324,15 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
     if (params.max_solutions) cbc.setMaximumSolutions(*params.max_solutions);
     if (params.relative_gap) cbc.setAllowableFractionGap(*params.relative_gap);
     if (params.absolute_gap) cbc.setAllowableGap(*params.absolute_gap);
+    if (!params.relative_gap && !params.absolute_gap) {
+      // The search ends once its bound meets the incumbent (see
+      // ProofRelativeGap): general-integer knapsacks of near-identical
+      // columns kept branching for the whole time limit over a gap of
+      // 0.079 on 4.25e9.
+      if (const std::optional<double> gap = ProofRelativeGap(model)) {
+        cbc.setAllowableFractionGap(*gap);
+      }
+    }
   }
   if (params.random_seed) cbc.setRandomSeed(*params.random_seed);
 

@@ -7,6 +7,7 @@
 // model's, and what the search ended with (see CbcResult).  Which runs a
 // solve makes, and how their claims are checked, is decided by the caller.
 
+#include <optional>
 #include <vector>
 
 #include "kelvane/linear_solver/coin_claims.h"
@@ -37,6 +38,26 @@ struct CbcRun {
   // lean on the widening while another holds the model itself.
   const CoinLinearModel* refuting = nullptr;
 };
+
+// The step between the objective values of any two points of `model`: the
+// greatest common divisor of its objective coefficients where each nonzero
+// one is an integer (below 2^53) on an integer column; 0 otherwise.  A
+// bound less than one step from a point's value proves that point optimal.
+double ObjectiveStep(const CoinLinearModel& model);
+
+// The relative gap at which a branch and cut given no gap of its own stops
+// where the objective has no step (see ObjectiveStep; with one, CBC prunes
+// on its grid itself, and the optimum is exact): 1e-7, a tenth of the 1e-6
+// to which an optimum is held and a fifth of the margin by which the
+// checks of a claim ask a point to beat it (kOptimumMargin).  CBC's own
+// absolute 1e-10 asks, on an objective of 4e9, for a bound closer than the
+// rounding of the value itself, and the search ran on for the whole time
+// limit after its bound had met the point (gaps of 2e-11 and 5e-9 of the
+// objective, where HiGHS proves the same optimum at the root).  The gap
+// counts against CBC's objective, which leaves out the offset, so it is
+// set only without one.  A search that ends so is still held to its bound
+// (the least over its open nodes).
+std::optional<double> ProofRelativeGap(const CoinLinearModel& model);
 
 // Runs CBC's branch and cut on `model` with the settings of `run`; the
 // incumbent it returns is checked on `model` (as it stands or polished).

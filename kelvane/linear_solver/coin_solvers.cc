@@ -532,7 +532,17 @@ class BranchAndCutSolve {
   CbcResult CheckClaim(CbcResult result) {
     const bool bounded = std::isfinite(relaxation_bound_);
     CbcRun plain_run;
-    plain_run.cuts = false;
+    // The search that checks an optimum of a well scaled model cuts as
+    // CBC's did: cuts have misjudged badly scaled models only (and Gomory's
+    // those with an integer row of fractional coefficients), while without
+    // them the search for a point better than a proven optimum of a
+    // 97-column general-integer knapsack (weights from 1 to 1e6) ran past
+    // the time limit, where CBC's own took 1.3 s.  Its other safeguards
+    // stay: no strong branching, presolve or bound tightening, integrality
+    // held to 1e-11, every point checked on the model.
+    plain_run.cuts = run_.cuts && result.proven_optimal &&
+                     !result.best.empty() && IsWellScaled(model_) &&
+                     !HasInexactIntegerRow(model_);
     // No feasibility pump: with integrality held to 1e-11 CBC asserts
     // (aborting the process) on its points, whose integers may be off by
     // more than 1e-9 (seeds 401772, 419003, 419643).
@@ -794,8 +804,15 @@ class BranchAndCutSolve {
     // The point can be no better than the relaxation, and the proof's
     // bound no worse than the point by more than the gap.
     if (sense_ * (relaxation_bound_ - objective) > allowed) return false;
+    // Where every point's value lies on a grid of the objective's step, a
+    // bound less than a step (trusted to the same 1e-6 (1 + |objective|))
+    // from the point leaves no better value on it: CBC ends its search
+    // there, its bound still up to a step away.
+    const double step = ObjectiveStep(model_);
+    const double bound_allowed =
+        std::max(allowed, step - 1e-6 * (1.0 + std::abs(objective)));
     if (std::isfinite(r.best_bound) && std::abs(r.best_bound) < 1e50 &&
-        sense_ * (objective - r.best_bound) > allowed) {
+        sense_ * (objective - r.best_bound) > bound_allowed) {
       return false;
     }
     return true;
