@@ -43,11 +43,36 @@ class TestSpace : public Gecode::Space {
   Gecode::BoolVar b;
 };
 
-// Every solution as (x..., b).
-Solutions Enumerate(TestSpace* root) {
-  Gecode::branch(*root, root->x, Gecode::INT_VAR_NONE(), Gecode::INT_VAL_MIN());
+// How the search narrows the domains: each way changes them differently
+// (a value taken or removed, a bound moved, a domain split in two), and
+// the propagators must follow every kind of change.
+enum class Branching { kValueMin, kSplitMin, kSplitMax, kValuesMax };
+
+// Every solution as (x..., b), found by `threads` workers.
+Solutions Enumerate(TestSpace* root, Branching branching = Branching::kValueMin,
+                    int threads = 1) {
+  switch (branching) {
+    case Branching::kValueMin:
+      Gecode::branch(*root, root->x, Gecode::INT_VAR_NONE(),
+                     Gecode::INT_VAL_MIN());
+      break;
+    case Branching::kSplitMin:
+      Gecode::branch(*root, root->x, Gecode::INT_VAR_SIZE_MIN(),
+                     Gecode::INT_VAL_SPLIT_MIN());
+      break;
+    case Branching::kSplitMax:
+      Gecode::branch(*root, root->x, Gecode::INT_VAR_NONE(),
+                     Gecode::INT_VAL_SPLIT_MAX());
+      break;
+    case Branching::kValuesMax:
+      Gecode::branch(*root, root->x, Gecode::INT_VAR_SIZE_MAX(),
+                     Gecode::INT_VALUES_MAX());
+      break;
+  }
   Gecode::branch(*root, root->b, Gecode::BOOL_VAL_MIN());
-  Gecode::DFS<TestSpace> search(root);
+  Gecode::Search::Options options;
+  options.threads = threads;
+  Gecode::DFS<TestSpace> search(root, options);
   Solutions out;
   while (TestSpace* s = search.next()) {
     std::vector<int> sol;
@@ -135,7 +160,70 @@ TEST(RowTableTest, MatchesBruteForce) {
         ASSERT_EQ(left, supported) << "trial " << trial << " column " << k;
       }
     }
-    ASSERT_EQ(Enumerate(space.release()), expected) << "trial " << trial;
+    const auto branching = static_cast<Branching>(trial % 4);
+    const int threads = trial % 50 == 0 ? 3 : 1;
+    ASSERT_EQ(Enumerate(space.release(), branching, threads), expected)
+        << "trial " << trial;
+  }
+}
+
+// Columns of more distinct values than the propagator lists in a domain
+// (it narrows their bounds only), under domains with holes between the
+// rows' values: still exactly the rows within the domains, however the
+// search narrows them.
+TEST(RowTableTest, ColumnsOfManyValuesMatchTheRows) {
+  std::mt19937 rng(13);
+  constexpr int kRows = 70000;
+  for (int trial = 0; trial < 16; ++trial) {
+    TableRows rows;
+    rows.arity = 2 + static_cast<int>(rng() % 2);
+    for (int r = 0; r < kRows; ++r) {
+      rows.values.push_back(static_cast<int>(rng() % 1000000000));
+      rows.values.push_back(static_cast<int>(rng() % 6));
+      if (rows.arity == 3) rows.values.push_back(static_cast<int>(rng() % 100000) - 50000);
+    }
+    // Ranges of values with a few holes each (a domain of thousands of
+    // holes would make the engine's copies of it the whole cost).
+    const auto holed = [&](std::vector<int>& domain, int from, int to) {
+      std::vector<int> cuts;
+      for (int h = 0; h < 6; ++h) cuts.push_back(from + static_cast<int>(rng() % (to - from + 1)));
+      for (int v = from; v <= to; ++v) {
+        bool cut = false;
+        for (int c : cuts) cut = cut || (v >= c && v < c + 2000);
+        if (!cut) domain.push_back(v);
+      }
+    };
+    // The first column's domain: a few windows among its values.
+    Domains domains(rows.arity);
+    for (int w = 0; w < 5; ++w) {
+      const int at = rows.values[(rng() % kRows) * rows.arity];
+      holed(domains[0], at - 20000, at + 20000);
+    }
+    std::sort(domains[0].begin(), domains[0].end());
+    domains[0].erase(std::unique(domains[0].begin(), domains[0].end()),
+                     domains[0].end());
+    domains[1] = RandomValues(rng, 0, 5);
+    if (rows.arity == 3) holed(domains[2], -50000, 49999);
+    Solutions expected;
+    for (int r = 0; r < kRows; ++r) {
+      std::vector<int> sol(rows.values.begin() + r * rows.arity,
+                           rows.values.begin() + (r + 1) * rows.arity);
+      bool in = true;
+      for (int k = 0; k < rows.arity; ++k) {
+        in = in && std::binary_search(domains[k].begin(), domains[k].end(),
+                                      sol[k]);
+      }
+      sol.push_back(1);
+      if (in) expected.insert(sol);
+    }
+    auto space = std::make_unique<TestSpace>(domains);
+    Gecode::rel(*space, space->b, Gecode::IRT_EQ, 1);
+    PostTableByRows(*space, space->x, rows,
+                    trial % 2 == 0 ? &space->b : nullptr);
+    const auto branching = static_cast<Branching>(trial % 4);
+    const int threads = trial % 3 == 0 ? 3 : 1;
+    ASSERT_EQ(Enumerate(space.release(), branching, threads), expected)
+        << "trial " << trial;
   }
 }
 

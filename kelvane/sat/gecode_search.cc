@@ -120,7 +120,7 @@ class Search {
     std::unique_ptr<GecodeCpSpace> root;
     try {
       root = std::make_unique<GecodeCpSpace>(
-          model_, static_cast<uint32_t>(params_.random_seed()));
+          model_, static_cast<uint32_t>(params_.random_seed()), &interrupt_);
       root->WatchInterrupt(&interrupt_);
     } catch (const std::invalid_argument& e) {
       return Invalid(e.what());
