@@ -227,6 +227,50 @@ TEST(RowTableTest, ColumnsOfManyValuesMatchTheRows) {
   }
 }
 
+// A column of many values keeps its bounds on the values of the rows left:
+// when another constraint moves a bound between two of them, onto the
+// nearer one inside, and the other columns onto the bounds of the rows
+// that are left.
+TEST(RowTableTest, ColumnsOfManyValuesKeepTheirBoundsOnTheRows) {
+  std::mt19937 rng(17);
+  constexpr int kRows = 70000;
+  TableRows rows;
+  rows.arity = 2;
+  for (int r = 0; r < kRows; ++r) {
+    rows.values.push_back(static_cast<int>(rng() % 2000000000));
+    rows.values.push_back(static_cast<int>(rng() % 2000000000));
+  }
+  const auto space = std::make_unique<TestSpace>(Domains{});
+  Gecode::IntVarArgs x;
+  x << Gecode::IntVar(*space, 0, 2000000000)
+    << Gecode::IntVar(*space, 0, 2000000000);
+  PostTableByRows(*space, x, rows, nullptr);
+  ASSERT_NE(space->status(), Gecode::SS_FAILED);
+  for (int cut : {1500000000, 1000000000, 700000000, 400000000}) {
+    for (int k = 0; k < 2; ++k) {
+      Gecode::rel(*space, x[k], Gecode::IRT_LQ, cut - 3 * k);
+      ASSERT_NE(space->status(), Gecode::SS_FAILED);
+      // The rows left: within both bounds, until nothing moves.
+      int lo[2] = {x[0].min(), x[1].min()};
+      int hi[2] = {x[0].max(), x[1].max()};
+      int expect_lo[2] = {INT32_MAX, INT32_MAX};
+      int expect_hi[2] = {INT32_MIN, INT32_MIN};
+      for (int r = 0; r < kRows; ++r) {
+        const int a = rows.values[2 * r], b = rows.values[2 * r + 1];
+        if (a < lo[0] || a > hi[0] || b < lo[1] || b > hi[1]) continue;
+        expect_lo[0] = std::min(expect_lo[0], a);
+        expect_hi[0] = std::max(expect_hi[0], a);
+        expect_lo[1] = std::min(expect_lo[1], b);
+        expect_hi[1] = std::max(expect_hi[1], b);
+      }
+      for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(x[c].min(), expect_lo[c]) << "cut " << cut << " column " << c;
+        EXPECT_EQ(x[c].max(), expect_hi[c]) << "cut " << cut << " column " << c;
+      }
+    }
+  }
+}
+
 TEST(WideProductTest, MatchesBruteForce) {
   std::mt19937 rng(11);
   for (int trial = 0; trial < 3000; ++trial) {

@@ -656,6 +656,12 @@ class RowTable : public Gecode::Propagator {
     // First the rows of the values the domains lost.
     for (int k = 0; k < arity_; ++k) {
       ColumnState& c = columns_[k];
+      // A column of many values keeps those outside the table in its
+      // domain: its new bounds may stand on such values, to be moved onto
+      // the rows'.
+      if (c.rescan || c.num_pending > 0) {
+        c.check = c.check || !data_->columns[k].listed();
+      }
       if (c.rescan) {
         Rescan(k, queue, watch);
       } else {
