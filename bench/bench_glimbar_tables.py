@@ -12,16 +12,16 @@ peak resident size during the solve (the message copy included).
   found by branch and bound.
 - small: the same with x and y drawn from [0, 256) (the engine's support
   table: its bits fit), x + y <= 128.
-- join: two tables over (x, y) and (y, z, w) of N / 2 rows each, x, z
-  wide, y from a pool of N / 4 wide values; x + z <= 2^30; maximise
-  x + z + 1000 w (the row propagator on both, with search).
 
-Part "limit": the join model of the largest N with a time limit of 0.2 and
-1 s, alone and as 4 solves at once (threads of one process), and with
-stop_search sent after 0.5 s: how far past the limit (or the stop) each
-solve returned, from the call and as its own wall_time reports (which
-counts from when the solve has the model: converting a message of
-millions of values from Python comes before, some 0.1 s per million rows).
+Part "limit": a join model of the largest N: two tables over (x, y) and
+(y, z, w) of N / 2 rows each, x, z wide, y from a pool of N / 4 wide
+values; x + z <= 2^30; maximise x + z + 1000 w (a search of minutes).
+With a time limit of 0.2 and 1 s, alone and as 4 solves at once (threads
+of one process), and with stop_search sent after 0.5 s: how far past the
+limit (or the stop) each solve returned, from the call and as its own
+wall_time reports (which counts from when the solve has the model:
+converting a message of millions of values from Python comes before,
+some 0.1 s per million rows).
 """
 
 import argparse
@@ -140,7 +140,7 @@ def child(code, *args):
 
 def solve_part(rows):
     print(f"{'model':8} {'rows':>10} {'status':10} {'objective':>14} {'solve s':>8} {'peak grows MB':>14}")
-    for kind in ("wide", "small", "join"):
+    for kind in ("wide", "small"):
         for n in rows:
             lines, error = child(_SOLVE_CHILD, kind, n)
             if lines is None:

@@ -822,7 +822,13 @@ class GecodeCpSpace::Builder {
       if (!t.negated()) PostFalse(e);
       return;
     }
-    if (!t.negated() && !SupportBitsFit(rows)) {
+    // The engine reads a table (sorting its rows, building a bit per row
+    // and value) in one step that no limit or stop interrupts: about a
+    // second per million rows.  Larger tables go to the row propagator,
+    // which reads them in a fraction of that and looks at the interrupt.
+    constexpr int kMaxEngineRows = 100000;
+    if (!t.negated() &&
+        (rows.num_rows() > kMaxEngineRows || !SupportBitsFit(rows))) {
       PostTableByRows(home_, xs, rows, e ? &*e : nullptr, interrupt_);
       return;
     }
