@@ -271,6 +271,31 @@ TEST(RowTableTest, ColumnsOfManyValuesKeepTheirBoundsOnTheRows) {
   }
 }
 
+// Reading the rows and the first propagation of a large table give up,
+// failing the space and noting a cut, once the interrupt is due.
+TEST(RowTableTest, GivesUpWhenTheInterruptIsDue) {
+  TableRows rows;
+  rows.arity = 2;
+  for (int r = 0; r < 200000; ++r) {
+    rows.values.push_back(r * 7);
+    rows.values.push_back(200000 - r);
+  }
+  enum When { kNever, kBeforeReading, kBeforePropagating };
+  for (const When when : {kNever, kBeforeReading, kBeforePropagating}) {
+    SearchInterrupt interrupt(nullptr, 0, SearchInterrupt::Clock::now());
+    auto space = std::make_unique<TestSpace>(Domains{});
+    Gecode::IntVarArgs x;
+    x << Gecode::IntVar(*space, 0, 2000000000)
+      << Gecode::IntVar(*space, 0, 2000000000);
+    if (when == kBeforeReading) interrupt.Halt();
+    PostTableByRows(*space, x, rows, nullptr, &interrupt);
+    if (when == kBeforePropagating) interrupt.Halt();
+    const bool failed = space->status() == Gecode::SS_FAILED;
+    EXPECT_EQ(failed, when != kNever) << when;
+    EXPECT_EQ(interrupt.cut(), when != kNever) << when;
+  }
+}
+
 TEST(WideProductTest, MatchesBruteForce) {
   std::mt19937 rng(11);
   for (int trial = 0; trial < 3000; ++trial) {
