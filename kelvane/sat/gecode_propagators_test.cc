@@ -180,13 +180,17 @@ TEST(RowTableTest, ColumnsOfManyValuesMatchTheRows) {
     for (int r = 0; r < kRows; ++r) {
       rows.values.push_back(static_cast<int>(rng() % 1000000000));
       rows.values.push_back(static_cast<int>(rng() % 6));
-      if (rows.arity == 3) rows.values.push_back(static_cast<int>(rng() % 100000) - 50000);
+      if (rows.arity == 3) {
+        rows.values.push_back(static_cast<int>(rng() % 100000) - 50000);
+      }
     }
     // Ranges of values with a few holes each (a domain of thousands of
     // holes would make the engine's copies of it the whole cost).
     const auto holed = [&](std::vector<int>& domain, int from, int to) {
       std::vector<int> cuts;
-      for (int h = 0; h < 6; ++h) cuts.push_back(from + static_cast<int>(rng() % (to - from + 1)));
+      for (int h = 0; h < 6; ++h) {
+        cuts.push_back(from + static_cast<int>(rng() % (to - from + 1)));
+      }
       for (int v = from; v <= to; ++v) {
         bool cut = false;
         for (int c : cuts) cut = cut || (v >= c && v < c + 2000);

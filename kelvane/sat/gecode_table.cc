@@ -200,8 +200,9 @@ std::shared_ptr<const RowData> MakeRowData(const TableRows& rows,
     for (size_t j = 0; j < column.values.size(); ++j) {
       column.hint[j].store(0, std::memory_order_relaxed);
     }
+    const int64_t value_words = (int64_t{column.size()} + 63) / 64;
     data->value_word.push_back(data->value_word.back() +
-                               (column.size() + 63) / 64);
+                               static_cast<int>(value_words));
     if (column.listed()) data->listed.push_back(k);
     data->columns.push_back(std::move(column));
     if (watch.Step(n)) return nullptr;
@@ -254,7 +255,7 @@ class RowTable : public Gecode::Propagator {
         interrupt_(interrupt) {
     Space& space = home;
     const int n = data_->num_rows;
-    row_words_ = (n + 63) / 64;
+    row_words_ = static_cast<int>((int64_t{n} + 63) / 64);
     alive_ = space.alloc<uint64_t>(row_words_);
     std::fill(alive_, alive_ + row_words_, ~uint64_t{0});
     if (n % 64 != 0) alive_[row_words_ - 1] = (uint64_t{1} << (n % 64)) - 1;
