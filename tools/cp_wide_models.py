@@ -15,6 +15,12 @@ Three families, each seed one model:
 - table: 40,000 random rows over two variables in [0, 2^31 - 2] (the row
   propagator's size), a bound on their sum, a linear objective; the
   optimum over the rows.
+- rows: tables of other shapes for the row propagator: 1 to 4 columns
+  (a variable may stand in two), 12,000 to 90,000 rows, each column of
+  distinct wide values, of a few values, of some 70,000 values (more than
+  the propagator lists exactly) or repeated rows; variables over wide
+  domains with holes, some with an offset in the table, a bound on a sum,
+  a linear objective; the optimum over the rows.
 
 glimbar must answer OPTIMAL (or INFEASIBLE where there is no solution)
 within the limit with 1 and with 4 workers, its point must hold the model
@@ -37,7 +43,7 @@ OPTIMAL = cp_model_pb2.OPTIMAL
 INFEASIBLE = cp_model_pb2.INFEASIBLE
 TIME_LIMITS = [20.0]  # seconds per solve, as --limit sets it
 unproven = {"FEASIBLE": 0, "UNKNOWN": 0}
-FAMILIES = ("linear", "product", "table")
+FAMILIES = ("linear", "product", "table", "rows")
 
 
 def wide_interval(rng):
@@ -169,6 +175,104 @@ def table_model(rng):
     return m, (table, bound, minimised, sign)
 
 
+def holed_domain(rng):
+    """[0, 2^31 - 2] or a wide interval, with a few holes, as a flat list."""
+    lo, hi = rng.choice(((0, TOP), (-TOP, TOP), (-1000, 80_000)))
+    cuts = sorted(rng.randrange(lo, hi + 1) for _ in range(2 * rng.choice((0, 1, 3))))
+    flat, at = [], lo
+    for a, b in zip(cuts[::2], cuts[1::2]):
+        if a > at:
+            flat += [at, a - 1]
+        at = max(at, b + 1)
+    if at <= hi:
+        flat += [at, hi]
+    return flat or [lo, hi]
+
+
+def in_domain(flat, v):
+    return any(flat[i] <= v <= flat[i + 1] for i in range(0, len(flat), 2))
+
+
+def rows_model(rng):
+    arity = rng.randint(1, 4)
+    n = rng.choice((12_000, 30_000, 70_000, 90_000))
+    kinds = [rng.choice(("distinct", "few", "many", "negative")) for _ in range(arity)]
+    columns = []
+    for kind in kinds:
+        if kind == "distinct":
+            columns.append([rng.randrange(TOP) for _ in range(n)])
+        elif kind == "few":
+            k = rng.choice((2, 50, 1000))
+            columns.append([rng.randrange(k) for _ in range(n)])
+        elif kind == "many":
+            columns.append([rng.randrange(70_000) for _ in range(n)])
+        else:
+            columns.append([rng.randrange(-TOP, TOP + 1) for _ in range(n)])
+    table = list(zip(*columns))
+    if rng.random() < 0.2:  # repeated rows
+        table = table[: n // 2] * 2
+    m = cp_model_pb2.CpModelProto()
+    # Column k reads variable which[k] plus offsets[k]; a variable may
+    # stand in two columns.
+    num_vars = arity if arity == 1 or rng.random() < 0.8 else arity - 1
+    which = list(range(num_vars)) + [rng.randrange(num_vars) for _ in range(arity - num_vars)]
+    domains = [holed_domain(rng) for _ in range(num_vars)]
+    for d in domains:
+        m.variables.add(domain=d)
+    # Offsets that keep every expression within the solver's integers.
+    offsets = []
+    for k in range(arity):
+        d = domains[which[k]]
+        offsets.append(rng.choice([0, 0, 0] + [o for o in (5, -3) if -TOP <= d[0] + o and d[-1] + o <= TOP]))
+    if num_vars < arity:
+        # The shared variable's columns must be able to agree.
+        for i, row in enumerate(table):
+            if rng.random() < 0.5:
+                row = list(row)
+                row[arity - 1] = row[which[-1]] - offsets[which[-1]] + offsets[-1]
+                table[i] = tuple(row)
+    ct = m.constraints.add().table
+    for k in range(arity):
+        e = ct.exprs.add(vars=[which[k]], coeffs=[1])
+        e.offset = offsets[k]
+    for row in table:
+        ct.values.extend(row)
+    coeffs = [rng.choice((1, 1, 2)) for _ in range(num_vars)]
+    bound = rng.randrange(0, 2 * TOP)
+    lin = m.constraints.add().linear
+    lin.vars.extend(range(num_vars))
+    lin.coeffs.extend(coeffs)
+    lin.domain.extend([-(2**40), bound])
+    minimised, sign = set_objective(m, rng, list(range(num_vars)))
+
+    def point(row):
+        """The variables' values a row sets, or None."""
+        x = [None] * num_vars
+        for k in range(arity):
+            v = row[k] - offsets[k]
+            if x[which[k]] is None:
+                x[which[k]] = v
+            elif x[which[k]] != v:
+                return None
+        return x
+
+    def holds(x):
+        return (
+            all(in_domain(d, v) for d, v in zip(domains, x))
+            and sum(c * v for c, v in zip(coeffs, x)) <= bound
+            and any(point(row) == list(x) for row in table)
+        )
+
+    points = []
+    for row in table:
+        x = point(row)
+        if x is not None and all(in_domain(d, v) for d, v in zip(domains, x)):
+            if sum(c * v for c, v in zip(coeffs, x)) <= bound:
+                points.append(x)
+    expected = min((value(minimised, x) for x in points), default=None)
+    return m, holds, minimised, sign, expected
+
+
 # --- checks ---------------------------------------------------------------------
 
 
@@ -199,6 +303,8 @@ def check(seed, family, workers):
         holds = lambda x: x[0] * x[1] == x[2] and all(lo <= v <= hi for (lo, hi), v in zip(boxes, x))  # noqa: E731
         candidates = list(product_candidates(data))
         expected = min((value(minimised, c) for c in candidates), default=None)
+    elif family == "rows":
+        m, holds, minimised, sign, expected = rows_model(rng)
     else:
         m, data = table_model(rng)
         table, bound, minimised, sign = data
@@ -249,7 +355,7 @@ def main():
     workers = tuple(int(w) for w in args.workers.split(","))
     bad = 0
     for family in args.family.split(","):
-        count = args.count if family != "table" else max(1, args.count // 20)
+        count = args.count if family not in ("table", "rows") else max(1, args.count // 20)
         for seed in range(args.start, args.start + count):
             if seed % 10 == 0:
                 print(f"{family}: seed {seed}, {bad} disagree so far, unproven {unproven}", flush=True)

@@ -138,6 +138,8 @@ struct type_caster<
  public:
   static constexpr auto name = const_name<Message>();
 
+  static constexpr Py_ssize_t kParseUnlockedSize = Py_ssize_t{1} << 20;
+
   bool load(handle src, bool convert) {
     if (src.is_none()) {
       // None reaches a reference parameter as a missing object, which the
@@ -159,7 +161,17 @@ struct type_caster<
       throw value_error("The " + d->full_name() + " message is too large.");
     }
     auto message = std::make_unique<Message>();
-    if (!message->ParsePartialFromArray(data, static_cast<int>(size))) {
+    bool parsed = false;
+    if (size < kParseUnlockedSize) {
+      parsed = message->ParsePartialFromArray(data, static_cast<int>(size));
+    } else {
+      // `wire` keeps the bytes alive and unchanged meanwhile; other threads
+      // (other solves converting their models) need not wait for a large
+      // message.  A small one is parsed sooner than the lock changes hands.
+      gil_scoped_release release;
+      parsed = message->ParsePartialFromArray(data, static_cast<int>(size));
+    }
+    if (!parsed) {
       throw value_error("Failed to parse the " + d->full_name() + " message.");
     }
     value_ = std::move(message);

@@ -118,8 +118,9 @@ bool InEngineRange(int64_t lo, int64_t hi) {
 // every copy made during search.
 class GecodeCpSpace::Builder {
  public:
-  Builder(GecodeCpSpace& space, const CpModelProto& model)
-      : home_(space), model_(model) {}
+  Builder(GecodeCpSpace& space, const CpModelProto& model,
+          SearchInterrupt* interrupt)
+      : home_(space), model_(model), interrupt_(interrupt) {}
 
   void Build(uint32_t random_seed) {
     const int n = model_.variables_size();
@@ -735,7 +736,9 @@ class GecodeCpSpace::Builder {
                          const std::optional<BoolVar>& e) {
     const int arity = xs.size();
     std::map<std::pair<int, int>, BoolVar> differs;
+    int looked = 0;
     for (int row = 0; row + arity <= t.values_size(); row += arity) {
+      if (++looked % kRowsPerLook == 0 && Due()) return;
       BoolVarArgs pos, neg;
       bool can_match = true;
       for (int k = 0; k < arity && can_match; ++k) {
@@ -765,12 +768,16 @@ class GecodeCpSpace::Builder {
   // within the expression's bounds, and so in the engine's integers (the
   // others never match, and a negated table need not forbid them).  A
   // value in a hole of a domain is left to the propagators: looking it up
-  // here would take time by the number of holes for every row.
+  // here would take time by the number of holes for every row.  Empty,
+  // with the space failed, when the interrupt fell due meanwhile.
   TableRows MatchableRows(const TableConstraintProto& t,
                           const IntVarArgs& xs) {
     TableRows rows;
     rows.arity = xs.size();
+    rows.values.reserve(t.values_size());
+    int looked = 0;
     for (int row = 0; row + rows.arity <= t.values_size(); row += rows.arity) {
+      if (++looked % kRowsPerLook == 0 && Due()) return {};
       bool can_match = true;
       for (int k = 0; k < rows.arity && can_match; ++k) {
         const int64_t v = t.values(row + k);
@@ -784,6 +791,19 @@ class GecodeCpSpace::Builder {
     return rows;
   }
 
+  // Long loops over the rows of a table look at the interrupt once in
+  // this many values.
+  static constexpr int kRowsPerLook = 1 << 16;
+
+  // Whether the interrupt is due; if so the space is failed and the cut
+  // noted, so that the search ends without a claim.
+  bool Due() {
+    if (interrupt_ == nullptr || !interrupt_->Due()) return false;
+    interrupt_->NoteCut();
+    home_.fail();
+    return true;
+  }
+
   void PostTable(const TableConstraintProto& t,
                  const std::optional<BoolVar>& e) {
     const int arity = t.exprs_size();
@@ -793,6 +813,7 @@ class GecodeCpSpace::Builder {
     IntVarArgs xs = Unshared(ExprVars(t.exprs()));
     if (home_.failed()) return;
     const TableRows rows = MatchableRows(t, xs);
+    if (home_.failed()) return;
     if (t.negated() && (!FitsTableSpan(xs, t.values_size()) ||
                         !SupportBitsFit(rows))) {
       return PostForbiddenRows(t, xs, e);
@@ -801,12 +822,19 @@ class GecodeCpSpace::Builder {
       if (!t.negated()) PostFalse(e);
       return;
     }
-    if (!t.negated() && !SupportBitsFit(rows)) {
-      PostTableByRows(home_, xs, rows, e ? &*e : nullptr);
+    // The engine reads a table (sorting its rows, building a bit per row
+    // and value) in one step that no limit or stop interrupts: about a
+    // second per million rows.  Larger tables go to the row propagator,
+    // which reads them in a fraction of that and looks at the interrupt.
+    constexpr int kMaxEngineRows = 100000;
+    if (!t.negated() &&
+        (rows.num_rows() > kMaxEngineRows || !SupportBitsFit(rows))) {
+      PostTableByRows(home_, xs, rows, e ? &*e : nullptr, interrupt_);
       return;
     }
     Gecode::TupleSet tuples(arity);
     for (int r = 0; r < rows.num_rows(); ++r) {
+      if ((r + 1) % kRowsPerLook == 0 && Due()) return;
       tuples.add(IntArgs(arity, rows.values.data() + int64_t{r} * arity));
     }
     tuples.finalize();
@@ -1145,6 +1173,7 @@ class GecodeCpSpace::Builder {
 
   GecodeCpSpace& home_;
   const CpModelProto& model_;
+  SearchInterrupt* const interrupt_;
   IntVarArgs aux_;
   BoolVarArgs bools_;
   std::vector<std::optional<BoolVar>> bool_of_;
@@ -1155,8 +1184,9 @@ class GecodeCpSpace::Builder {
       linear_by_terms_;
 };
 
-GecodeCpSpace::GecodeCpSpace(const CpModelProto& model, uint32_t random_seed) {
-  Builder(*this, model).Build(random_seed);
+GecodeCpSpace::GecodeCpSpace(const CpModelProto& model, uint32_t random_seed,
+                             SearchInterrupt* interrupt) {
+  Builder(*this, model, interrupt).Build(random_seed);
 }
 
 GecodeCpSpace::GecodeCpSpace(GecodeCpSpace& other)

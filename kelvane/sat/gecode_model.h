@@ -37,7 +37,11 @@ struct GecodeObjective {
 // infeasibility found while posting).
 class GecodeCpSpace : public Gecode::Space {
  public:
-  GecodeCpSpace(const CpModelProto& model, uint32_t random_seed);
+  // A long translation (tables of millions of rows) looks at `interrupt`
+  // (when given) and ends once it is due, with the space failed and the
+  // cut noted.
+  GecodeCpSpace(const CpModelProto& model, uint32_t random_seed,
+                SearchInterrupt* interrupt = nullptr);
   GecodeCpSpace(GecodeCpSpace& other);
 
   Gecode::Space* copy() override;

@@ -43,11 +43,36 @@ class TestSpace : public Gecode::Space {
   Gecode::BoolVar b;
 };
 
-// Every solution as (x..., b).
-Solutions Enumerate(TestSpace* root) {
-  Gecode::branch(*root, root->x, Gecode::INT_VAR_NONE(), Gecode::INT_VAL_MIN());
+// How the search narrows the domains: each way changes them differently
+// (a value taken or removed, a bound moved, a domain split in two), and
+// the propagators must follow every kind of change.
+enum class Branching { kValueMin, kSplitMin, kSplitMax, kValuesMax };
+
+// Every solution as (x..., b), found by `threads` workers.
+Solutions Enumerate(TestSpace* root, Branching branching = Branching::kValueMin,
+                    int threads = 1) {
+  switch (branching) {
+    case Branching::kValueMin:
+      Gecode::branch(*root, root->x, Gecode::INT_VAR_NONE(),
+                     Gecode::INT_VAL_MIN());
+      break;
+    case Branching::kSplitMin:
+      Gecode::branch(*root, root->x, Gecode::INT_VAR_SIZE_MIN(),
+                     Gecode::INT_VAL_SPLIT_MIN());
+      break;
+    case Branching::kSplitMax:
+      Gecode::branch(*root, root->x, Gecode::INT_VAR_NONE(),
+                     Gecode::INT_VAL_SPLIT_MAX());
+      break;
+    case Branching::kValuesMax:
+      Gecode::branch(*root, root->x, Gecode::INT_VAR_SIZE_MAX(),
+                     Gecode::INT_VALUES_MAX());
+      break;
+  }
   Gecode::branch(*root, root->b, Gecode::BOOL_VAL_MIN());
-  Gecode::DFS<TestSpace> search(root);
+  Gecode::Search::Options options;
+  options.threads = threads;
+  Gecode::DFS<TestSpace> search(root, options);
   Solutions out;
   while (TestSpace* s = search.next()) {
     std::vector<int> sol;
@@ -135,7 +160,143 @@ TEST(RowTableTest, MatchesBruteForce) {
         ASSERT_EQ(left, supported) << "trial " << trial << " column " << k;
       }
     }
-    ASSERT_EQ(Enumerate(space.release()), expected) << "trial " << trial;
+    const auto branching = static_cast<Branching>(trial % 4);
+    const int threads = trial % 50 == 0 ? 3 : 1;
+    ASSERT_EQ(Enumerate(space.release(), branching, threads), expected)
+        << "trial " << trial;
+  }
+}
+
+// Columns of more distinct values than the propagator lists in a domain
+// (it narrows their bounds only), under domains with holes between the
+// rows' values: still exactly the rows within the domains, however the
+// search narrows them.
+TEST(RowTableTest, ColumnsOfManyValuesMatchTheRows) {
+  std::mt19937 rng(13);
+  constexpr int kRows = 70000;
+  for (int trial = 0; trial < 16; ++trial) {
+    TableRows rows;
+    rows.arity = 2 + static_cast<int>(rng() % 2);
+    for (int r = 0; r < kRows; ++r) {
+      rows.values.push_back(static_cast<int>(rng() % 1000000000));
+      rows.values.push_back(static_cast<int>(rng() % 6));
+      if (rows.arity == 3) {
+        rows.values.push_back(static_cast<int>(rng() % 100000) - 50000);
+      }
+    }
+    // Ranges of values with a few holes each (a domain of thousands of
+    // holes would make the engine's copies of it the whole cost).
+    const auto holed = [&](std::vector<int>& domain, int from, int to) {
+      std::vector<int> cuts;
+      for (int h = 0; h < 6; ++h) {
+        cuts.push_back(from + static_cast<int>(rng() % (to - from + 1)));
+      }
+      for (int v = from; v <= to; ++v) {
+        bool cut = false;
+        for (int c : cuts) cut = cut || (v >= c && v < c + 2000);
+        if (!cut) domain.push_back(v);
+      }
+    };
+    // The first column's domain: a few windows among its values.
+    Domains domains(rows.arity);
+    for (int w = 0; w < 5; ++w) {
+      const int at = rows.values[(rng() % kRows) * rows.arity];
+      holed(domains[0], at - 20000, at + 20000);
+    }
+    std::sort(domains[0].begin(), domains[0].end());
+    domains[0].erase(std::unique(domains[0].begin(), domains[0].end()),
+                     domains[0].end());
+    domains[1] = RandomValues(rng, 0, 5);
+    if (rows.arity == 3) holed(domains[2], -50000, 49999);
+    Solutions expected;
+    for (int r = 0; r < kRows; ++r) {
+      std::vector<int> sol(rows.values.begin() + r * rows.arity,
+                           rows.values.begin() + (r + 1) * rows.arity);
+      bool in = true;
+      for (int k = 0; k < rows.arity; ++k) {
+        in = in && std::binary_search(domains[k].begin(), domains[k].end(),
+                                      sol[k]);
+      }
+      sol.push_back(1);
+      if (in) expected.insert(sol);
+    }
+    auto space = std::make_unique<TestSpace>(domains);
+    Gecode::rel(*space, space->b, Gecode::IRT_EQ, 1);
+    PostTableByRows(*space, space->x, rows,
+                    trial % 2 == 0 ? &space->b : nullptr);
+    const auto branching = static_cast<Branching>(trial % 4);
+    const int threads = trial % 3 == 0 ? 3 : 1;
+    ASSERT_EQ(Enumerate(space.release(), branching, threads), expected)
+        << "trial " << trial;
+  }
+}
+
+// A column of many values keeps its bounds on the values of the rows left:
+// when another constraint moves a bound between two of them, onto the
+// nearer one inside, and the other columns onto the bounds of the rows
+// that are left.
+TEST(RowTableTest, ColumnsOfManyValuesKeepTheirBoundsOnTheRows) {
+  std::mt19937 rng(17);
+  constexpr int kRows = 70000;
+  TableRows rows;
+  rows.arity = 2;
+  for (int r = 0; r < kRows; ++r) {
+    rows.values.push_back(static_cast<int>(rng() % 2000000000));
+    rows.values.push_back(static_cast<int>(rng() % 2000000000));
+  }
+  const auto space = std::make_unique<TestSpace>(Domains{});
+  Gecode::IntVarArgs x;
+  x << Gecode::IntVar(*space, 0, 2000000000)
+    << Gecode::IntVar(*space, 0, 2000000000);
+  PostTableByRows(*space, x, rows, nullptr);
+  ASSERT_NE(space->status(), Gecode::SS_FAILED);
+  for (int cut : {1500000000, 1000000000, 700000000, 400000000}) {
+    for (int k = 0; k < 2; ++k) {
+      Gecode::rel(*space, x[k], Gecode::IRT_LQ, cut - 3 * k);
+      ASSERT_NE(space->status(), Gecode::SS_FAILED);
+      // The rows left: within both bounds, until nothing moves.
+      int lo[2] = {x[0].min(), x[1].min()};
+      int hi[2] = {x[0].max(), x[1].max()};
+      int expect_lo[2] = {INT32_MAX, INT32_MAX};
+      int expect_hi[2] = {INT32_MIN, INT32_MIN};
+      for (int r = 0; r < kRows; ++r) {
+        const int a = rows.values[2 * r], b = rows.values[2 * r + 1];
+        if (a < lo[0] || a > hi[0] || b < lo[1] || b > hi[1]) continue;
+        expect_lo[0] = std::min(expect_lo[0], a);
+        expect_hi[0] = std::max(expect_hi[0], a);
+        expect_lo[1] = std::min(expect_lo[1], b);
+        expect_hi[1] = std::max(expect_hi[1], b);
+      }
+      for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(x[c].min(), expect_lo[c]) << "cut " << cut << " column " << c;
+        EXPECT_EQ(x[c].max(), expect_hi[c]) << "cut " << cut << " column " << c;
+      }
+    }
+  }
+}
+
+// Reading the rows and the first propagation of a large table give up,
+// failing the space and noting a cut, once the interrupt is due.
+TEST(RowTableTest, GivesUpWhenTheInterruptIsDue) {
+  TableRows rows;
+  rows.arity = 2;
+  for (int r = 0; r < 200000; ++r) {
+    rows.values.push_back(r * 7);
+    rows.values.push_back(200000 - r);
+  }
+  enum When { kNever, kBeforeReading, kBeforePropagating };
+  for (const When when : {kNever, kBeforeReading, kBeforePropagating}) {
+    SearchInterrupt interrupt(nullptr, 0, SearchInterrupt::Clock::now());
+    auto space = std::make_unique<TestSpace>(Domains{});
+    Gecode::IntVarArgs x;
+    x << Gecode::IntVar(*space, 0, 2000000000)
+      << Gecode::IntVar(*space, 0, 2000000000);
+    if (when == kBeforeReading) interrupt.Halt();
+    PostTableByRows(*space, x, rows, nullptr, &interrupt);
+    if (when == kBeforePropagating) interrupt.Halt();
+    const bool failed = space->status() == Gecode::SS_FAILED;
+    EXPECT_EQ(failed, when != kNever) << when;
+    EXPECT_EQ(interrupt.cut(), when != kNever) << when;
   }
 }
 

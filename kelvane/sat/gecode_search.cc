@@ -120,7 +120,7 @@ class Search {
     std::unique_ptr<GecodeCpSpace> root;
     try {
       root = std::make_unique<GecodeCpSpace>(
-          model_, static_cast<uint32_t>(params_.random_seed()));
+          model_, static_cast<uint32_t>(params_.random_seed()), &interrupt_);
       root->WatchInterrupt(&interrupt_);
     } catch (const std::invalid_argument& e) {
       return Invalid(e.what());
@@ -315,7 +315,8 @@ class Search {
   const CpModelProto& model_;
   const SatParameters& params_;
   const GecodeSearchHooks& hooks_;
-  const Clock::time_point start_ = Clock::now();
+  const Clock::time_point start_ =
+      hooks_.start == Clock::time_point{} ? Clock::now() : hooks_.start;
   SearchInterrupt interrupt_{hooks_.stop_requested,
                              params_.max_time_in_seconds(), start_};
   const std::clock_t cpu_start_ = std::clock();

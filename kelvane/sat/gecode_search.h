@@ -1,6 +1,7 @@
 #ifndef KELVANE_SAT_GECODE_SEARCH_H_
 #define KELVANE_SAT_GECODE_SEARCH_H_
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -26,6 +27,10 @@ struct GecodeSearchHooks {
   std::function<void(double)> on_best_bound;
   // Log lines; not called when empty.
   std::function<void(const std::string&)> log;
+  // When the solve began: the time limit and the wall time count from
+  // here (from the search's own start when left at the clock's epoch), so
+  // that reading and checking a large model spend the limit too.
+  std::chrono::steady_clock::time_point start{};
 };
 
 // Solves a model that passed ValidateCpModel().  A model that leaves the

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gecode/int.hh"
+#include "kelvane/sat/gecode_interrupt.h"
 
 namespace velmora::sat {
 
@@ -31,9 +32,13 @@ bool SupportBitsFit(const TableRows& rows);
 // engine's table propagators do (for a column of more than 65,536 such
 // values, only beyond the least and the greatest).  The rows must not be
 // empty.
+//
+// Reading the rows and each propagation look at `interrupt` (when given)
+// as they go: once it is due they fail the space and note a cut.
 void PostTableByRows(Gecode::Home home, const Gecode::IntVarArgs& x,
                      const TableRows& rows,
-                     const Gecode::BoolVar* enforcement);
+                     const Gecode::BoolVar* enforcement,
+                     SearchInterrupt* interrupt = nullptr);
 
 }  // namespace velmora::sat
 

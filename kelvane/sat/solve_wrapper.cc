@@ -1,6 +1,7 @@
 #include "kelvane/sat/solve_wrapper.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -121,6 +122,7 @@ void SolveWrapper::SetParameters(const SatParameters& parameters) {
 }
 
 CpSolverResponse SolveWrapper::Solve(const CpModelProto& model) {
+  const auto start = std::chrono::steady_clock::now();
   const SolveDump dump(model);
   stop_.store(false, std::memory_order_relaxed);
   // A snapshot: callbacks added or cleared while this solve runs take effect
@@ -153,6 +155,7 @@ CpSolverResponse SolveWrapper::Solve(const CpModelProto& model) {
   for (const SolutionCallback* cb : solutions) cb->wrapper_.store(this);
 
   GecodeSearchHooks hooks;
+  hooks.start = start;
   hooks.stop_requested = [this] { return stop_requested(); };
   if (!logs.empty()) {
     hooks.log = [&logs](const std::string& line) {

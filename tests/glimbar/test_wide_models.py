@@ -191,6 +191,34 @@ def test_a_big_table_needs_memory_linear_in_its_rows(rows, hi, run_python):
     assert int(result.stdout) < rows * 400 // 1024 + 64 * 1024
 
 
+def infeasible_table(rows, hi, seed=5):
+    """A table of `rows` random rows in [0, hi) whose sum no row keeps under
+    a bound, so that only reading every row proves it infeasible."""
+    rng = random.Random(seed)
+    m = new_model([0, TOP], [0, TOP])
+    ct = m.constraints.add().table
+    ct.exprs.extend([expr(0), expr(1)])
+    for _ in range(rows):
+        ct.values.extend((hi + rng.randrange(hi), hi + rng.randrange(hi)))
+    add_linear(m, [0, 1], [1, 1], [0, 2 * hi - 1])
+    return m
+
+
+@pytest.mark.parametrize(
+    "rows, hi",
+    [
+        (300_000, 2**29),  # the row propagator, reading many distinct values
+        (150_000, 100),  # the row propagator by its number of rows
+        (99_000, 100),  # the engine's table, its rows given one by one
+    ],
+)
+def test_a_limit_due_while_a_table_is_read_ends_the_solve_without_a_claim(rows, hi):
+    m = infeasible_table(rows, hi)
+    assert solve(m, num_workers=1).status == INFEASIBLE
+    # The reading looks at the limit: cut short, it proves nothing.
+    assert solve(m, num_workers=1, max_time_in_seconds=1e-9).status == cp_model_pb2.UNKNOWN
+
+
 # --- wide objectives ---------------------------------------------------------
 
 
