@@ -123,6 +123,28 @@ def test_points_beside_dropped_nodes_refute_the_claim(seed, optimum, exact):
     assert worst_row_miss(columns, rows, list(helper.variable_values())) <= 1e-6
 
 
+# Equality rows pin the continuous columns once x0, x1, x4, x5 and x6 are
+# fixed, and leave row 9 short of its side by 1e-10 (1 + |side|): the
+# optimum's point meets it only within that, and so does every point with
+# those integers.  The node LPs dropped the nodes beside the optimum's that
+# hold such points (CLP's "infeasible" without a ray that proves it), and
+# OPTIMAL 465.52 (x3 = -10, x8 = 2) stood while 456.52 (x3 = -13, x8 = 1,
+# on rows with room to spare) meets every row as closely.
+def test_optimum_leaning_on_a_nearly_tight_row_is_refuted_by_one_as_close():
+    data = json.loads(DATA.read_text())["1000079607"]
+    columns, rows = data["columns"], data["rows"]
+    better = data["better_point"]
+    assert worst_row_miss(columns, rows, better) <= 1e-9
+    best = 456.52276300383
+    model_value = data["offset"] + sum(c[2] * v for c, v in zip(columns, better))
+    assert model_value == pytest.approx(best, abs=1e-9)
+
+    helper = solve(build(columns, rows, data["maximize"], data["offset"]))
+    assert helper.status().name in ("OPTIMAL", "FEASIBLE"), helper.status_string()
+    assert helper.objective_value() <= best + 1e-6 * (1 + best)
+    assert worst_row_miss(columns, rows, list(helper.variable_values())) <= 1e-6
+
+
 # A knapsack row over general integers: 7 x + 14 y <= side takes multiples
 # of 7, and its capacity held within 1e-6 (1 + |side|) let the point exceed
 # it by up to 30 (a whole number of units, never a rounding).
