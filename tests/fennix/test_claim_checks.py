@@ -145,6 +145,33 @@ def test_optimum_leaning_on_a_nearly_tight_row_is_refuted_by_one_as_close():
     assert worst_row_miss(columns, rows, list(helper.variable_values())) <= 1e-6
 
 
+# Equality rows pin every column (x2 = 1, x1 = 2, x0 = 13) and leave
+# another row about 1e-12 of its side short: no point meets the rows
+# exactly, the relaxation's every simplex called it infeasible, and no ray
+# proves that (it is not so within a point's tolerance): ABNORMAL.  Over
+# rows widened by 1e-10 (1 + |side|) the point is found, and it holds every
+# row of the model within 1e-9 (1 + |side|).
+@pytest.mark.parametrize("relaxed", [True, False])
+def test_rows_met_only_within_rounding_have_a_point(relaxed):
+    data = json.loads(DATA.read_text())["1000003300"]
+    columns, rows = data["columns"], data["rows"]
+    if relaxed:
+        # The relaxation as the branch and cut gets it: the one-column
+        # integer rows fix x1 and x2 by their bounds.
+        columns = [[lb, ub, c, False] for lb, ub, c, _ in columns]
+        columns[1][:2] = [2.0, 2.0]
+        columns[2][:2] = [1.0, 1.0]
+    b = build(columns, rows, data["maximize"], data["offset"])
+    helper = fennix.ModelSolverHelper("clp" if relaxed else "cbc")
+    helper.set_time_limit_in_seconds(60)
+    helper.solve(b)
+    expected = ("OPTIMAL",) if relaxed else ("OPTIMAL", "FEASIBLE")
+    assert helper.status().name in expected, helper.status_string()
+    x = list(helper.variable_values())
+    assert worst_row_miss(columns, rows, x) <= 1e-9
+    assert x[:3] == pytest.approx([13.0, 2.0, 1.0], abs=1e-8)
+
+
 # A knapsack row over general integers: 7 x + 14 y <= side takes multiples
 # of 7, and its capacity held within 1e-6 (1 + |side|) let the point exceed
 # it by up to 30 (a whole number of units, never a rounding).
