@@ -172,6 +172,22 @@ def test_rows_met_only_within_rounding_have_a_point(relaxed):
     assert x[:3] == pytest.approx([13.0, 2.0, 1.0], abs=1e-8)
 
 
+# The LP with the optimum's integers fixed ends, under CLP's usual
+# tolerance, at a point that misses a row of side -6.29 by 9.4e-7 (within a
+# point's tolerance, not within 1e-9 (1 + |side|)), while points with those
+# integers hold every row within 1e-9: the searches refused that leaf, and
+# INFEASIBLE was claimed for a model whose optimum is -100955.4076 (HiGHS,
+# gap 0).
+def test_leaf_whose_lp_optimum_leans_keeps_its_point():
+    data = json.loads(DATA.read_text())["1000142142"]
+    columns, rows = data["columns"], data["rows"]
+    helper = solve(build(columns, rows, data["maximize"], data["offset"]))
+    assert helper.status().name in ("OPTIMAL", "FEASIBLE"), helper.status_string()
+    optimum = -100955.40763478293
+    assert helper.objective_value() == pytest.approx(optimum, abs=1e-6 * (1 + abs(optimum)))
+    assert worst_row_miss(columns, rows, list(helper.variable_values())) <= 1e-6
+
+
 # A knapsack row over general integers: 7 x + 14 y <= side takes multiples
 # of 7, and its capacity held within 1e-6 (1 + |side|) let the point exceed
 # it by up to 30 (a whole number of units, never a rounding).
