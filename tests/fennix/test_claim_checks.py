@@ -188,6 +188,25 @@ def test_leaf_whose_lp_optimum_leans_keeps_its_point():
     assert worst_row_miss(columns, rows, list(helper.variable_values())) <= 1e-6
 
 
+# A row over one integer column bounds it, side / a rounded inward, and a
+# quotient of 1e-12 is no rounding of 0: -1e12 x = -1 has no integer point
+# (x = 0 misses it by 1), and 1e9 x >= 1e-4 asks for x >= 1.  A side within
+# the row's tolerance of a multiple still counts as met.
+@pytest.mark.parametrize("a, lower, upper, status, best", [
+    (-1e12, -1.0, -1.0, "INFEASIBLE", None),
+    (1e12, 1.0, INF, "OPTIMAL", 1.0),
+    (1e9, 1e-4, INF, "OPTIMAL", 1.0),
+    (34.4, 137.6000001, 137.6000001, "OPTIMAL", 4.0),
+])
+def test_one_column_integer_row_is_no_rounding_of_its_quotient(a, lower, upper, status, best):
+    columns = [[-2.5, 10.0, 1.0, True]]
+    rows = [[lower, upper, [[0, a]]]]
+    helper = solve(build(columns, rows))
+    assert helper.status().name == status, helper.status_string()
+    if best is not None:
+        assert list(helper.variable_values()) == [best]
+
+
 # A knapsack row over general integers: 7 x + 14 y <= side takes multiples
 # of 7, and its capacity held within 1e-6 (1 + |side|) let the point exceed
 # it by up to 30 (a whole number of units, never a rounding).
