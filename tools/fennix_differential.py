@@ -1248,6 +1248,33 @@ def worker(start, count):
     print("D", flush=True)
 
 
+class _LineReader:
+    """Lines from a pipe's file descriptor, read with os.read as select()
+    reports data, so that no line waits in a buffer that select() does not
+    see."""
+
+    def __init__(self, fd):
+        self._fd = fd
+        self._pending = b""
+
+    def next_line(self, timeout):
+        """The next line (with its newline; "" at the end of the stream), or
+        None when none is complete within `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self._pending:
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([self._fd], [], [], max(left, 0.0))
+            if not ready:
+                return None
+            chunk = os.read(self._fd, 65536)
+            if not chunk:
+                line, self._pending = self._pending, b""
+                return line.decode(errors="replace")
+            self._pending += chunk
+        line, _, self._pending = self._pending.partition(b"\n")
+        return line.decode(errors="replace") + "\n"
+
+
 def run(start, count, chunk, quiet=False):
     """Runs seeds [start, start + count) in worker processes; prints every
     disagreement and a table of verdicts per family.  True when there is no
@@ -1263,7 +1290,13 @@ def run(start, count, chunk, quiet=False):
         n = min(chunk, end - seed)
         proc = subprocess.Popen(
             [sys.executable, __file__, "--worker", str(seed), str(n)],
-            stdout=subprocess.PIPE, text=True, env=os.environ)
+            stdout=subprocess.PIPE, env=os.environ)
+        # The worker's lines are read from the pipe as they come, without a
+        # buffer of the reader's own: select() knows nothing of lines that a
+        # buffered reader already holds, and under load a worker's "P 1"
+        # arrived beside the line before it, sat in that buffer while
+        # HiGHS ran past its limit, and the wait was charged to fennix.
+        reader = _LineReader(proc.stdout.fileno())
         last = None
         done = False
         hung = False
@@ -1278,12 +1311,11 @@ def run(start, count, chunk, quiet=False):
                 wait = peer_since + HANG_SECONDS - now
             else:
                 wait = model_start + peer_spent + HANG_SECONDS - now
-            ready, _, _ = select.select([proc.stdout], [], [], max(wait, 0.0))
-            if not ready:
+            line = reader.next_line(max(wait, 0.0))
+            if line is None:
                 hung = "peer" if peer_since is not None else "fennix"
                 proc.kill()
                 break
-            line = proc.stdout.readline()
             if not line:
                 break
             tag, _, rest = line.rstrip("\n").partition(" ")

@@ -260,8 +260,17 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   if (run.plain) {
     rewrite = [&](double* x) {
       if (IsLeafPoint(model, x)) return;
-      const std::optional<std::vector<double>> polished =
+      std::optional<std::vector<double>> polished =
           PolishedPoint(model, x, options, context);
+      if (polished.has_value() && !IsLeafPoint(model, polished->data())) {
+        // The LP's optimum leans on CLP's primal tolerance (1e-7 of a side
+        // of 6.3, 1.3e-7 (1 + |side|)) where other points with those
+        // integers hold every row within 1e-9: under a tight one it is
+        // such a point.
+        CoinSolveOptions tight = options;
+        tight.parameters.primal_tolerance = 1e-9;
+        polished = PolishedPoint(model, x, tight, context);
+      }
       if (polished.has_value() && IsLeafPoint(model, polished->data())) {
         std::copy(polished->begin(), polished->end(), x);
       }

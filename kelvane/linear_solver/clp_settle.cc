@@ -129,6 +129,27 @@ LpOutcome LpSettler::Solve() {
       feasible = std::move(trial);
     }
   }
+  // Rows that no point meets exactly, only far within a point's tolerance
+  // (equality rows that pin the columns and leave another row 1e-12 of its
+  // side short): every simplex above ends "infeasible", and no ray proves
+  // it, since it is not so.  The question once more over rows whose sides
+  // are moved out by kWidenedRowTolerance (1 + |side|), and, where that
+  // finds a point of the model, the optimisation too: its optimum is
+  // checked and proven on the model itself.
+  if (feasible == nullptr) {
+    widened_ = true;
+    std::unique_ptr<ClpSimplex> trial =
+        Make(/*zero_objective=*/true, /*scaled=*/true);
+    const Feasibility answer = AskFeasibility(trial, nullptr);
+    if (std::optional<LpOutcome> cut_short = CutShort(*trial)) {
+      return *std::move(cut_short);
+    }
+    if (answer == Feasibility::kPoint) {
+      feasible = std::move(trial);
+    } else {
+      widened_ = false;
+    }
+  }
   if (feasible == nullptr) {
     return Outcome(MPSOLVER_ABNORMAL,
                    absl::StrCat("CLP could not settle whether the problem "
@@ -257,6 +278,17 @@ std::unique_ptr<ClpSimplex> LpSettler::Make(bool zero_objective, bool scaled) {
   clp->loadProblem(matrix_, col_lower_.data(), col_upper_.data(),
                    zero_objective ? zeros.data() : model_.objective.data(),
                    row_lower_.data(), row_upper_.data());
+  if (widened_) {
+    const CoinLinearModel widened = WithRowsWidened(model_);
+    for (int i = 0; i < model_.num_rows; ++i) {
+      if (std::isfinite(widened.row_lower[i])) {
+        clp->setRowLower(i, widened.row_lower[i]);
+      }
+      if (std::isfinite(widened.row_upper[i])) {
+        clp->setRowUpper(i, widened.row_upper[i]);
+      }
+    }
+  }
   clp->setOptimizationDirection(model_.maximize ? -1.0 : 1.0);
   if (!scaled) clp->scaling(0);
   if (params.primal_tolerance) {

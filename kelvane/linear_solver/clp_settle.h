@@ -159,6 +159,10 @@ class LpSettler {
   bool improving_ray_ = false;
   // Set when an optimum's proof needed a confirmation that no search gave.
   bool unconfirmed_ = false;
+  // Set when no simplex found a point of the model's rows as they stand,
+  // and one did over the rows widened (see Solve): the LPs made from then
+  // on hold the widened rows.
+  bool widened_ = false;
   // See point_found().
   std::vector<double> point_found_;
 };

@@ -304,10 +304,24 @@ CbcResult WithOptimumCheckedOnWidenedRows(const CoinLinearModel& model,
                                           CbcResult result,
                                           const CbcPlainSearch& search,
                                           const PointPolisher& polish) {
-  if (result.stopped || !result.proven_optimal || result.best.empty() ||
-      !HasInexactIntegerRow(model)) {
+  if (result.stopped || !result.proven_optimal || result.best.empty()) {
     return result;
   }
+  // The optimum's own point may meet its rows only within the tolerance, as
+  // it stands and polished alike: the searches then lose the points beside
+  // it, which lean as far.
+  auto leans = [&](const std::vector<double>& x) {
+    return CheckedPoint(model, x.data(), /*integrality=*/true,
+                        kRefutingRowTolerance)
+               .has_value() &&
+           !HoldsToRounding(model, x);
+  };
+  bool claim_leans = leans(result.best);
+  if (claim_leans && polish) {
+    const std::optional<std::vector<double>> polished = polish(result.best);
+    claim_leans = !polished.has_value() || leans(*polished);
+  }
+  if (!claim_leans && !HasInexactIntegerRow(model)) return result;
   const double value = Objective(model, result.best);
   const double margin = kOptimumMargin * (1.0 + std::abs(value));
   CbcResult found =
@@ -323,7 +337,7 @@ CbcResult WithOptimumCheckedOnWidenedRows(const CoinLinearModel& model,
            CheckedPoint(model, x->data(), /*integrality=*/true,
                         kRefutingRowTolerance)
                .has_value() &&
-           HoldsToRounding(model, *x) &&
+           (claim_leans || HoldsToRounding(model, *x)) &&
            sense * (Objective(model, *x) - value) <= -margin;
   };
   // The search's LPs hold the rows to their tolerance only: its point as it
@@ -338,11 +352,10 @@ CbcResult WithOptimumCheckedOnWidenedRows(const CoinLinearModel& model,
   refuted.best = *std::move(point);
   refuted.best_bound = -sense * std::numeric_limits<double>::infinity();
   refuted.unproven =
-      "CBC's optimum was beaten by a solution that holds every row to the "
-      "rounding of its terms, found once the rows were widened by 1e-10 (an "
-      "integer row with fractional coefficients is met by its integers only "
-      "to the rounding of its terms), so no search here rules out better "
-      "ones";
+      "CBC's optimum was beaten by a solution found once the rows were "
+      "widened by 1e-10 (1 + |side|) (its integers meet a row only to the "
+      "rounding of its terms, or the optimum's own solution meets its rows "
+      "only within the tolerance), so no search here rules out better ones";
   return refuted;
 }
 

@@ -219,7 +219,10 @@ CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
 
 // Checks an OPTIMAL that CheckCbcClaim let stand (`result`: proven optimal,
 // with a point) on a model with an integer row of fractional coefficients
-// (see HasInexactIntegerRow) by one more plain search, for a point better by
+// (see HasInexactIntegerRow), or one whose point holds its rows within
+// kRefutingRowTolerance (1 + |side|) but not to the rounding of their terms
+// (as it stands and as `polish`, when given, leaves it), by one more plain
+// search, for a point better by
 // kOptimumMargin (1 + |objective|) over WithRowsWidened(model).  The
 // integers meet such a row's side only to the rounding of its terms
 // (288700 x + 0.02558 y = 4330499.71862 misses by 4.1e-10 at x = 15,
@@ -234,7 +237,14 @@ CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
 // refutes.  Otherwise the claim stands: a point that leans on the widening
 // refutes nothing (one that missed an equality row of side 2.8e6 by 2.8e-4,
 // within 1e-9 (1 + |side|), beat a true optimum by 148 through a
-// coefficient of 7e5).
+// coefficient of 7e5).  Where the optimum's own point leans so, a better
+// point that holds every row within kRefutingRowTolerance (1 + |side|)
+// refutes it: the node LPs hold such points only by their tolerances, and
+// drop the nodes beside the optimum's that hold them as well (equality rows
+// that pin the continuous columns, and a row they leave 1e-10 (1 + |side|)
+// short: OPTIMAL 465.52 stood while 456.52 meets every row as closely as
+// the optimum's own point, where only its integers differ, on rows with
+// room to spare).
 CbcResult WithOptimumCheckedOnWidenedRows(const CoinLinearModel& model,
                                           CbcResult result,
                                           const CbcPlainSearch& search,

@@ -666,6 +666,89 @@ TEST(WidenedOptimumTest, OnlyAnOptimumBesideADecimalIntegerRowIsChecked) {
   EXPECT_EQ(calls, 0);
 }
 
+// x0 integer in [-5, 10], x1 in [0, 10], min x0 + x1 over x1 >= 1 and
+// x0 + 2 x1 >= 0: no row over integer columns only, so only an optimum
+// whose own point leans on a row is asked about over widened rows.
+CoinLinearModel LeaningRowModel() {
+  CoinLinearModel model;
+  model.num_columns = 2;
+  model.num_rows = 2;
+  model.column_lower = {-5.0, 0.0};
+  model.column_upper = {10.0, 10.0};
+  model.objective = {1.0, 1.0};
+  model.is_integer = {true, false};
+  model.has_integers = true;
+  model.row_starts = {0, 1, 3};
+  model.row_columns = {1, 0, 1};
+  model.row_values = {1.0, 1.0, 2.0};
+  model.row_lower = {1.0, 0.0};
+  model.row_upper = {kInf, kInf};
+  return model;
+}
+
+struct LeaningOptimumCase {
+  const char* name;
+  std::vector<double> claim;
+  // What the polisher makes of the claim's point (nothing: no polisher).
+  std::optional<std::vector<double>> polished_claim;
+  bool searched;
+  bool refuted;
+};
+
+class LeaningOptimumTest : public testing::TestWithParam<LeaningOptimumCase> {};
+
+// x1 = 1 - 2e-10 misses x1 >= 1 by 1e-10 (1 + |side|): within the refuting
+// tolerance, not to the rounding of the row's terms.  The better point
+// (-2, 1 - 2e-10) leans as far; it refutes an optimum that leans too, and
+// nothing else.
+TEST_P(LeaningOptimumTest, ALeaningOptimumIsCheckedOnWidenedRows) {
+  const LeaningOptimumCase& c = GetParam();
+  const CoinLinearModel model = LeaningRowModel();
+  ASSERT_FALSE(HasInexactIntegerRow(model));
+  const std::vector<double> better = {-2.0, 1.0 - 2e-10};
+  int calls = 0;
+  auto search = [&](const CoinLinearModel& probe) {
+    ++calls;
+    EXPECT_EQ(probe.num_rows, 3);
+    EXPECT_EQ(probe.row_lower[0], 1.0 - 1e-10 * 2.0);
+    return Point(better);
+  };
+  PointPolisher polish = nullptr;
+  if (c.polished_claim.has_value()) {
+    polish = [&](const std::vector<double>& x) -> std::optional<std::vector<double>> {
+      if (x == c.claim) return c.polished_claim;
+      return x;
+    };
+  }
+  const CbcResult result =
+      WithOptimumCheckedOnWidenedRows(model, Point(c.claim), search, polish);
+  EXPECT_EQ(calls, c.searched ? 1 : 0);
+  EXPECT_EQ(result.proven_optimal, !c.refuted);
+  EXPECT_EQ(result.best, c.refuted ? better : c.claim);
+  EXPECT_EQ(result.unproven.empty(), !c.refuted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeaningOptimumTest,
+    testing::Values(
+        LeaningOptimumCase{"LeaningOptimumIsRefuted", {0.0, 1.0 - 2e-10},
+                           std::nullopt, true, true},
+        LeaningOptimumCase{"LeaningAfterPolishingIsRefuted",
+                           {0.0, 1.0 - 2e-10},
+                           std::vector<double>{0.0, 1.0 - 2e-10}, true, true},
+        LeaningOptimumCase{"ExactOptimumIsNotAskedAbout", {0.0, 1.0},
+                           std::nullopt, false, false},
+        LeaningOptimumCase{"OptimumThatPolishesExactIsNotAskedAbout",
+                           {0.0, 1.0 - 2e-10}, std::vector<double>{0.0, 1.0},
+                           false, false},
+        // Not a point within the refuting tolerance at all (x1 >= 1 missed
+        // by 1e-7): nothing to lean on.
+        LeaningOptimumCase{"FarMissIsNotAskedAbout", {0.0, 1.0 - 1e-7},
+                           std::nullopt, false, false}),
+    [](const testing::TestParamInfo<LeaningOptimumCase>& info) {
+      return std::string(info.param.name);
+    });
+
 // Proofs of infeasibility.
 
 struct Row {

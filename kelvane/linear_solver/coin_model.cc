@@ -402,11 +402,11 @@ bool IsIntegerRow(const CoinLinearModel& model, int row) {
 }
 
 double IntegerCeil(double v) {
-  return std::ceil(v - 1e-12 * std::max(1.0, std::abs(v)));
+  return std::ceil(v - 1e-12 * std::abs(v));
 }
 
 double IntegerFloor(double v) {
-  return std::floor(v + 1e-12 * std::max(1.0, std::abs(v)));
+  return std::floor(v + 1e-12 * std::abs(v));
 }
 
 absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(

@@ -62,7 +62,9 @@ absl::StatusOr<CoinLinearModel> BuildCoinLinearModel(const MPModelProto& model);
 
 // The least integer >= v and the greatest integer <= v, guarded against
 // the last bit of a quotient l / a: 3.0000000000000004 gives 3 both ways,
-// while 1e-9 still gives 1 as a lower bound.
+// while 1e-9 still gives 1 as a lower bound, and so does 1e-12 (the guard
+// is relative to v: -1e12 x = -1 asks for x = 1e-12, which no integer
+// meets, and a guard of 1e-12 absolute took x = 0 for it).
 double IntegerCeil(double v);
 double IntegerFloor(double v);
 

@@ -620,7 +620,8 @@ class BranchAndCutSolve {
     result = WithInfeasibilityChecked(model_, std::move(result), bounded,
                                       plain_search_for(&model_), polish);
     // And an optimum on an integer row with fractional coefficients, which
-    // its integers meet only to the rounding of its terms, the same way.
+    // its integers meet only to the rounding of its terms, or one whose own
+    // point meets its rows only within the tolerance, the same way.
     return WithOptimumCheckedOnWidenedRows(model_, std::move(result),
                                            plain_search, polish);
   }

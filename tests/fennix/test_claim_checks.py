@@ -123,6 +123,90 @@ def test_points_beside_dropped_nodes_refute_the_claim(seed, optimum, exact):
     assert worst_row_miss(columns, rows, list(helper.variable_values())) <= 1e-6
 
 
+# Equality rows pin the continuous columns once x0, x1, x4, x5 and x6 are
+# fixed, and leave row 9 short of its side by 1e-10 (1 + |side|): the
+# optimum's point meets it only within that, and so does every point with
+# those integers.  The node LPs dropped the nodes beside the optimum's that
+# hold such points (CLP's "infeasible" without a ray that proves it), and
+# OPTIMAL 465.52 (x3 = -10, x8 = 2) stood while 456.52 (x3 = -13, x8 = 1,
+# on rows with room to spare) meets every row as closely.
+def test_optimum_leaning_on_a_nearly_tight_row_is_refuted_by_one_as_close():
+    data = json.loads(DATA.read_text())["1000079607"]
+    columns, rows = data["columns"], data["rows"]
+    better = data["better_point"]
+    assert worst_row_miss(columns, rows, better) <= 1e-9
+    best = 456.52276300383
+    model_value = data["offset"] + sum(c[2] * v for c, v in zip(columns, better))
+    assert model_value == pytest.approx(best, abs=1e-9)
+
+    helper = solve(build(columns, rows, data["maximize"], data["offset"]))
+    assert helper.status().name in ("OPTIMAL", "FEASIBLE"), helper.status_string()
+    assert helper.objective_value() <= best + 1e-6 * (1 + best)
+    assert worst_row_miss(columns, rows, list(helper.variable_values())) <= 1e-6
+
+
+# Equality rows pin every column (x2 = 1, x1 = 2, x0 = 13) and leave
+# another row about 1e-12 of its side short: no point meets the rows
+# exactly, the relaxation's every simplex called it infeasible, and no ray
+# proves that (it is not so within a point's tolerance): ABNORMAL.  Over
+# rows widened by 1e-10 (1 + |side|) the point is found, and it holds every
+# row of the model within 1e-9 (1 + |side|).
+@pytest.mark.parametrize("relaxed", [True, False])
+def test_rows_met_only_within_rounding_have_a_point(relaxed):
+    data = json.loads(DATA.read_text())["1000003300"]
+    columns, rows = data["columns"], data["rows"]
+    if relaxed:
+        # The relaxation as the branch and cut gets it: the one-column
+        # integer rows fix x1 and x2 by their bounds.
+        columns = [[lb, ub, c, False] for lb, ub, c, _ in columns]
+        columns[1][:2] = [2.0, 2.0]
+        columns[2][:2] = [1.0, 1.0]
+    b = build(columns, rows, data["maximize"], data["offset"])
+    helper = fennix.ModelSolverHelper("clp" if relaxed else "cbc")
+    helper.set_time_limit_in_seconds(60)
+    helper.solve(b)
+    expected = ("OPTIMAL",) if relaxed else ("OPTIMAL", "FEASIBLE")
+    assert helper.status().name in expected, helper.status_string()
+    x = list(helper.variable_values())
+    assert worst_row_miss(columns, rows, x) <= 1e-9
+    assert x[:3] == pytest.approx([13.0, 2.0, 1.0], abs=1e-8)
+
+
+# The LP with the optimum's integers fixed ends, under CLP's usual
+# tolerance, at a point that misses a row of side -6.29 by 9.4e-7 (within a
+# point's tolerance, not within 1e-9 (1 + |side|)), while points with those
+# integers hold every row within 1e-9: the searches refused that leaf, and
+# INFEASIBLE was claimed for a model whose optimum is -100955.4076 (HiGHS,
+# gap 0).
+def test_leaf_whose_lp_optimum_leans_keeps_its_point():
+    data = json.loads(DATA.read_text())["1000142142"]
+    columns, rows = data["columns"], data["rows"]
+    helper = solve(build(columns, rows, data["maximize"], data["offset"]))
+    assert helper.status().name in ("OPTIMAL", "FEASIBLE"), helper.status_string()
+    optimum = -100955.40763478293
+    assert helper.objective_value() == pytest.approx(optimum, abs=1e-6 * (1 + abs(optimum)))
+    assert worst_row_miss(columns, rows, list(helper.variable_values())) <= 1e-6
+
+
+# A row over one integer column bounds it, side / a rounded inward, and a
+# quotient of 1e-12 is no rounding of 0: -1e12 x = -1 has no integer point
+# (x = 0 misses it by 1), and 1e9 x >= 1e-4 asks for x >= 1.  A side within
+# the row's tolerance of a multiple still counts as met.
+@pytest.mark.parametrize("a, lower, upper, status, best", [
+    (-1e12, -1.0, -1.0, "INFEASIBLE", None),
+    (1e12, 1.0, INF, "OPTIMAL", 1.0),
+    (1e9, 1e-4, INF, "OPTIMAL", 1.0),
+    (34.4, 137.6000001, 137.6000001, "OPTIMAL", 4.0),
+])
+def test_one_column_integer_row_is_no_rounding_of_its_quotient(a, lower, upper, status, best):
+    columns = [[-2.5, 10.0, 1.0, True]]
+    rows = [[lower, upper, [[0, a]]]]
+    helper = solve(build(columns, rows))
+    assert helper.status().name == status, helper.status_string()
+    if best is not None:
+        assert list(helper.variable_values()) == [best]
+
+
 # A knapsack row over general integers: 7 x + 14 y <= side takes multiples
 # of 7, and its capacity held within 1e-6 (1 + |side|) let the point exceed
 # it by up to 30 (a whole number of units, never a rounding).
