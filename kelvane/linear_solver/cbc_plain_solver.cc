@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ClpSimplex.hpp"
@@ -12,6 +13,8 @@
 
 namespace velmora::tesk {
 namespace {
+
+constexpr double kNodeRounding = 1e-11;
 
 // The LP that `solver` holds (its current bounds: a node's), as a model.
 CoinLinearModel HeldModel(const OsiSolverInterface& solver) {
@@ -65,7 +68,14 @@ void UntightenedClpSolver::resolve() {
   OsiClpSolverInterface::resolve();
   if (missed_ == nullptr || !isProvenPrimalInfeasible()) return;
   if (RayProvesNode() || SolvedAgain()) return;
-  if (NodeHasPoint()) ++missed_->count;
+  ClpSimplex apart;
+  const NodeVerdict verdict = SolvedApart(&apart);
+  if (verdict == NodeVerdict::kHoldsPoint && GoesOnFrom(apart)) return;
+  if (verdict == NodeVerdict::kLeans) {
+    ++missed_->leaning;
+  } else if (verdict != NodeVerdict::kNone) {
+    ++missed_->count;
+  }
 }
 
 bool UntightenedClpSolver::RayProvesNode() {
@@ -77,12 +87,13 @@ bool UntightenedClpSolver::RayProvesNode() {
 
 bool UntightenedClpSolver::SolvedAgain() {
   OsiClpSolverInterface::initialSolve();
-  return !isProvenPrimalInfeasible();
+  return isProvenOptimal();
 }
 
-bool UntightenedClpSolver::NodeHasPoint() {
+UntightenedClpSolver::NodeVerdict UntightenedClpSolver::SolvedApart(
+    ClpSimplex* apart) {
   const CoinLinearModel node = HeldModel(*this);
-  ClpSimplex again;
+  ClpSimplex& again = *apart;
   again.setLogLevel(0);
   again.loadProblem(*getMatrixByCol(), getColLower(), getColUpper(),
                     getObjCoefficients(), getRowLower(), getRowUpper());
@@ -92,15 +103,51 @@ bool UntightenedClpSolver::NodeHasPoint() {
   again.setPrimalTolerance(1e-9);
   again.setMaximumIterations(100 * (node.num_rows + node.num_columns) + 1000);
   again.dual();
-  if (again.status() != 0) return false;
+  if (again.status() != 0) return NodeVerdict::kNone;
   const double* x = again.getColSolution();
-  if (std::none_of(x, x + node.num_columns, [](double v) {
-        return std::abs(v) > kBoxedSearchValue;
-      })) {
-    return false;
+  const std::optional<std::vector<double>> point =
+      CheckedPoint(node, x, /*integrality=*/false, kRefutingRowTolerance);
+  if (!point.has_value()) return NodeVerdict::kNone;
+  if (std::any_of(x, x + node.num_columns,
+                  [](double v) { return std::abs(v) > kBoxedSearchValue; })) {
+    return NodeVerdict::kHoldsFarPoint;
   }
-  return CheckedPoint(node, x, /*integrality=*/false, kRefutingRowTolerance)
-      .has_value();
+  // A point that leans on the rows' tolerance beyond the rounding of their
+  // terms leaves the node dropped, since such a point refutes no optimum
+  // (see WithOptimumCheckedOnWidenedRows), but recorded (see
+  // MissedNodes::leaning).  The vertex of a simplex under a primal tolerance
+  // of 1e-9 meets its rows to a little more than the rounding of exact
+  // arithmetic: 1.5e-12 (1 + |side| + sum |a_ij x_j|) where the node's
+  // points meet them exactly but for 4.8e-10 on a side of 479, while a point
+  // that leaned on a 1e-10 (1 + |side|) miss of two rows missed them by
+  // 6.8e-11 of that.
+  return HoldsToRounding(node, *point, kNodeRounding) ? NodeVerdict::kHoldsPoint
+                                                      : NodeVerdict::kLeans;
+}
+
+bool UntightenedClpSolver::GoesOnFrom(const ClpSimplex& apart) {
+  ClpSimplex& clp = *modelPtr_;
+  const int n = clp.numberColumns();
+  const int m = clp.numberRows();
+  if (apart.numberColumns() != n || apart.numberRows() != m) return false;
+  // CLP's state becomes that of the solve apart, an optimal basis of the
+  // node LP under tighter tolerances: the node's children start from it.
+  for (int j = 0; j < n; ++j) {
+    clp.setColumnStatus(j, apart.getColumnStatus(j));
+  }
+  for (int i = 0; i < m; ++i) clp.setRowStatus(i, apart.getRowStatus(i));
+  std::copy_n(apart.primalColumnSolution(), n, clp.primalColumnSolution());
+  std::copy_n(apart.dualColumnSolution(), n, clp.dualColumnSolution());
+  std::copy_n(apart.primalRowSolution(), m, clp.primalRowSolution());
+  std::copy_n(apart.dualRowSolution(), m, clp.dualRowSolution());
+  double value = 0.0;
+  for (int j = 0; j < n; ++j) {
+    value += getObjCoefficients()[j] * apart.primalColumnSolution()[j];
+  }
+  clp.setObjectiveValue(value);
+  clp.setProblemStatus(0);
+  clp.setSecondaryStatus(0);
+  return isProvenOptimal();
 }
 
 }  // namespace velmora::tesk

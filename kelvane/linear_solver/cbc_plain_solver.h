@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "ClpSimplex.hpp"
 #include "OsiClpSolverInterface.hpp"
 
 namespace velmora::tesk {
@@ -14,6 +15,11 @@ namespace velmora::tesk {
 // infeasible while they have points.
 struct MissedNodes {
   int count = 0;
+  // Node LPs called infeasible, without a ray that proves it, whose points
+  // hold the rows within kRefutingRowTolerance (1 + |side|) only by leaning
+  // on that tolerance: they refute no optimum, but a search that found no
+  // point at all proves nothing over them.
+  int leaning = 0;
 };
 
 // CLP through its usual interface, without the bound tightening that CBC
@@ -27,23 +33,28 @@ struct MissedNodes {
 // With a record given (RecordMissedNodes), a node LP that CLP calls
 // infeasible while its own ray does not prove it (checked on the node's LP
 // itself, see IsInfeasibilityProven) is solved again from the start, and
-// the node goes on where that finds its LP feasible:
+// the node goes on where that ends optimal (an end that is neither optimal
+// nor infeasible settles nothing):
 // CLP's dual simplex, warm from the parent's basis in its scaled space,
 // called the node LP infeasible whose integers are those of the optimum
 // (their rows hold to 1e-13), and the search confirmed an optimum 157 worse.
-// Where the node is still called infeasible, it is solved once more apart, scaled
-// geometrically under tight tolerances; where that ends optimal at a point
-// with a value beyond kBoxedSearchValue that holds every row within
-// kRefutingRowTolerance (1 + |side|), the node counts as missed.  There
-// CLP's "infeasible" is no more than its dual tolerance: with a free column
+// Where the node is still called infeasible, it is solved once more apart,
+// scaled geometrically under tight tolerances.  Where that ends optimal at a
+// point that holds every row within kRefutingRowTolerance (1 + |side|), and
+// within little more than the rounding of their terms, the node goes on
+// from that optimum (where the point needs more of the tolerance, the node
+// is dropped and recorded, see MissedNodes::leaning): the node x0 >= 7 of a model whose optimum
+// has x0 = 7 (a row met there only to 4.8e-10 of a side of 479) was called
+// infeasible by the dual simplex and again from the start, where the second
+// solve ended with neither verdict, and an optimum 150 worse was confirmed.
+// Where that optimum has a value beyond kBoxedSearchValue, the node counts
+// as missed instead, and the search's verdict proves nothing: there CLP's
+// "infeasible" is no more than its dual tolerance (with a free column
 // whose every unit gains 2.6e-8, the node LP of a search for a point better
 // than 2095464.49 was called infeasible while points of 2095470.85 (that
 // column at 2.4e8) hold every row, and the search called the claim
-// confirmed.  Nearer points do not count: such nodes, on fixture models
-// whose optimum the search confirmed rightly, held LP points within 3.3e5
-// (their subtrees held no better integer point), and a node whose ray is
-// missing (CLP keeps none on most of its infeasible nodes) proves nothing
-// either way.
+// confirmed).  A node whose ray is missing (CLP keeps none on most of its
+// infeasible nodes) proves nothing either way.
 class UntightenedClpSolver : public OsiClpSolverInterface {
  public:
   UntightenedClpSolver() = default;
@@ -66,9 +77,13 @@ class UntightenedClpSolver : public OsiClpSolverInterface {
   // True when the current node LP, called infeasible, is not called so once
   // solved again from the start.
   bool SolvedAgain();
-  // True when the current node LP, called infeasible, has a point after all
+  enum class NodeVerdict { kNone, kHoldsPoint, kHoldsFarPoint, kLeans };
+  // Whether the current node LP, called infeasible, has a point after all
+  // once solved apart into `apart` (see above), and whether that point lies
   // beyond kBoxedSearchValue.
-  bool NodeHasPoint();
+  NodeVerdict SolvedApart(ClpSimplex* apart);
+  // Takes the optimum of `apart` as the node LP's; true when it stands.
+  bool GoesOnFrom(const ClpSimplex& apart);
 
   std::shared_ptr<MissedNodes> missed_;
 };

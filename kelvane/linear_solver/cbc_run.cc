@@ -459,6 +459,7 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   }
   result.best_bound = cbc.getBestPossibleObjValue() + model.objective_offset;
   result.root_value = root_value;
+  result.dropped_leaning_node = missed->leaning > 0;
   if (missed->count > 0 && !result.stopped && result.unproven.empty()) {
     // The tree was closed over a node that holds points: its "none" (or
     // "none better") proves nothing.

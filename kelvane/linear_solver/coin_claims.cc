@@ -247,7 +247,16 @@ CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
     result.stopped = true;
     return result;
   }
-  if (found.best.empty()) return result;
+  if (found.best.empty()) {
+    if (found.dropped_leaning_node) {
+      result.proven_infeasible = false;
+      result.unproven =
+          "CBC's search for a solution dropped a node whose LP CLP called "
+          "infeasible without a ray that proves it, while that LP has points "
+          "within 1e-9 (1 + |side|) of its rows";
+    }
+    return result;
+  }
   std::optional<std::vector<double>> point =
       CheckedPoint(model, found.best.data(), /*integrality=*/true,
                    kRefutingRowTolerance);
@@ -273,13 +282,9 @@ CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
   return refuted;
 }
 
-namespace {
-
-// True when `x` meets every row to the rounding of its terms: within 1e-12
-// (1 + |side| + sum |a_ij x_j|).
 bool HoldsToRounding(const CoinLinearModel& model,
-                     const std::vector<double>& x) {
-  constexpr double kRounding = 1e-12;
+                     const std::vector<double>& x, double rounding) {
+  const double kRounding = rounding;
   for (int i = 0; i < model.num_rows; ++i) {
     double size = 0.0;
     for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
@@ -297,8 +302,6 @@ bool HoldsToRounding(const CoinLinearModel& model,
   }
   return true;
 }
-
-}  // namespace
 
 CbcResult WithOptimumCheckedOnWidenedRows(const CoinLinearModel& model,
                                           CbcResult result,
@@ -602,6 +605,13 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
         result.proven_optimal = false;
         result.proven_infeasible = false;
         result.unproven = std::move(found.unproven);
+      } else if (no_point && found.dropped_leaning_node) {
+        result.proven_optimal = false;
+        result.proven_infeasible = false;
+        result.unproven =
+            "CBC's search for a solution dropped a node whose LP CLP called "
+            "infeasible without a ray that proves it, while that LP has "
+            "points within 1e-9 (1 + |side|) of its rows";
       } else if (no_point && (no_verdict || !bounded) &&
                  found.proven_infeasible) {
         // A search that proves there is no point answers a claim that came

@@ -75,6 +75,9 @@ struct CbcResult {
   // offset included), where its simplex ended optimal; nothing where it
   // ended otherwise (infeasible, or stopped).
   std::optional<double> root_value;
+  // The search dropped a node whose LP has points that lean on the rows'
+  // tolerance (see MissedNodes::leaning): its "no point" proves nothing.
+  bool dropped_leaning_node = false;
 };
 
 // True when the LP at the root of `found`, a search on `model` with an
@@ -216,6 +219,11 @@ CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
                                    CbcResult result, bool bounded,
                                    const CbcPlainSearch& search,
                                    const PointPolisher& polish = nullptr);
+
+// True when `x` meets every row to the rounding of its terms: within
+// `rounding` (1 + |side| + sum |a_ij x_j|).
+bool HoldsToRounding(const CoinLinearModel& model,
+                     const std::vector<double>& x, double rounding = 1e-12);
 
 // Checks an OPTIMAL that CheckCbcClaim let stand (`result`: proven optimal,
 // with a point) on a model with an integer row of fractional coefficients

@@ -188,6 +188,34 @@ def test_leaf_whose_lp_optimum_leans_keeps_its_point():
     assert worst_row_miss(columns, rows, list(helper.variable_values())) <= 1e-6
 
 
+# Node LPs that CLP called infeasible without a ray that proves it.
+# 1000229405: the optimum -99824.60549 has x0 = 7, x1 = 4 and meets a row of
+# side -479 only to 4.8e-10 (its equality rows pin the other columns); the
+# node x0 >= 7 was called infeasible by CLP's dual simplex and, solved again
+# from the start, ended with neither verdict, and was dropped: OPTIMAL
+# -99975.105 stood.  1000173393: the root LP, solved again with the same
+# bounds, was called infeasible, every search dropped it, and INFEASIBLE was
+# claimed, while a point of 4575.8136 (HiGHS's optimum) holds every row
+# within 1e-9 (1 + |side|): no INFEASIBLE without a proof.
+@pytest.mark.parametrize("seed, optimum, statuses", [
+    ("1000229405", -99824.60549341777, ("OPTIMAL",)),
+    ("1000173393", 4575.813637696751, ("OPTIMAL", "FEASIBLE", "NOT_SOLVED")),
+])
+def test_node_lp_called_infeasible_without_proof_is_not_dropped(seed, optimum, statuses):
+    data = json.loads(DATA.read_text())[seed]
+    columns, rows = data["columns"], data["rows"]
+    helper = solve(build(columns, rows, data["maximize"], data["offset"]))
+    assert helper.status().name in statuses, helper.status_string()
+    if helper.status().name in ("OPTIMAL", "FEASIBLE"):
+        value = helper.objective_value()
+        tolerance = 1e-6 * (1 + abs(optimum))
+        if helper.status().name == "OPTIMAL":
+            assert value == pytest.approx(optimum, abs=tolerance)
+        sense = 1 if data["maximize"] else -1
+        assert sense * (value - optimum) <= tolerance
+        assert worst_row_miss(columns, rows, list(helper.variable_values())) <= 1e-9
+
+
 # A row over one integer column bounds it, side / a rounded inward, and a
 # quotient of 1e-12 is no rounding of 0: -1e12 x = -1 has no integer point
 # (x = 0 misses it by 1), and 1e9 x >= 1e-4 asks for x >= 1.  A side within
