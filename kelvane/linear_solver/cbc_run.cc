@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -192,6 +193,12 @@ std::optional<double> ProofRelativeGap(const CoinLinearModel& model) {
   return kProofGap;
 }
 
+int UnscaledRepeatNodes(int scaled_nodes) {
+  constexpr int kLeast = 20000;
+  constexpr int kMost = std::numeric_limits<int>::max() / 4;
+  return std::max(kLeast, 4 * std::min(scaled_nodes, kMost));
+}
+
 CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
                  CoinSolveContext* context, const CbcRun& run) {
   const CoinParameters& params = options.parameters;
@@ -325,7 +332,11 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
     cbc.setUseElapsedTime(true);
     cbc.setMaximumSeconds(options.time_limit_seconds);
   }
-  if (params.max_nodes) cbc.setMaximumNodes(*params.max_nodes);
+  if (params.max_nodes || run.max_nodes) {
+    constexpr int kNone = std::numeric_limits<int>::max();
+    cbc.setMaximumNodes(std::min(params.max_nodes.value_or(kNone),
+                                 run.max_nodes.value_or(kNone)));
+  }
   if (run.zero_objective) {
     // Any integer point answers the question.
     cbc.setMaximumSolutions(1);
@@ -459,6 +470,7 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   }
   result.best_bound = cbc.getBestPossibleObjValue() + model.objective_offset;
   result.root_value = root_value;
+  result.nodes = cbc.getNodeCount();
   result.dropped_leaning_node = missed->leaning > 0;
   if (missed->count > 0 && !result.stopped && result.unproven.empty()) {
     // The tree was closed over a node that holds points: its "none" (or

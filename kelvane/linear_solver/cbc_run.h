@@ -37,6 +37,9 @@ struct CbcRun {
   // the plain search.  The best point of a search over widened rows may
   // lean on the widening while another holds the model itself.
   const CoinLinearModel* refuting = nullptr;
+  // A node budget of the search's own (beside any the caller set), after
+  // which it ends on a limit (see UnscaledRepeatNodes).
+  std::optional<int> max_nodes;
 };
 
 // The step between the objective values of any two points of `model`: the
@@ -58,6 +61,11 @@ double ObjectiveStep(const CoinLinearModel& model);
 // set only without one.  A search that ends so is still held to its bound
 // (the least over its open nodes).
 std::optional<double> ProofRelativeGap(const CoinLinearModel& model);
+
+// The node budget of a plain search repeated without scaling after the
+// scaled one went through `scaled_nodes` nodes and ended without a point:
+// four times as many, and at least 20,000.
+int UnscaledRepeatNodes(int scaled_nodes);
 
 // Runs CBC's branch and cut on `model` with the settings of `run`; the
 // incumbent it returns is checked on `model` (as it stands or polished).

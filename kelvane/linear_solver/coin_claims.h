@@ -78,6 +78,7 @@ struct CbcResult {
   // The search dropped a node whose LP has points that lean on the rows'
   // tolerance (see MissedNodes::leaning): its "no point" proves nothing.
   bool dropped_leaning_node = false;
+  int nodes = 0;  // the nodes the search went through
 };
 
 // True when the LP at the root of `found`, a search on `model` with an

@@ -562,8 +562,26 @@ class BranchAndCutSolve {
           // infeasible inside the branch and cut while the settled
           // relaxation had a point.  (Unscaled first would be slower where
           // scaling serves.)
+          // It gets a node budget: unscaled, the node LPs of a model with
+          // free integer columns beside coefficients of 1e5 held fractional
+          // points in slivers the scaled ones had closed, and the search
+          // for a point better than one found in 346 nodes, which the
+          // scaled search had ruled out in 56, went past 80,000 nodes and
+          // on for the whole time limit.  A repeat that runs out of it
+          // confirms nothing.
+          const int budget = UnscaledRepeatNodes(found.nodes);
           plain.unscaled = true;
+          plain.max_nodes = budget;
           found = RunCbc(probe, Remaining(), context_, plain);
+          if (found.best.empty() && found.hit_limit && !found.stopped &&
+              !context_->OutOfTime() && found.nodes >= budget) {
+            found.hit_limit = false;
+            found.proven_infeasible = false;
+            found.unproven = absl::StrCat(
+                "CBC's search, repeated without scaling where the scaled one "
+                "ended without a point, did not end within ",
+                budget, " nodes, so its verdict proves nothing");
+          }
         }
         return found;
       };

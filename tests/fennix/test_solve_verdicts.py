@@ -430,7 +430,11 @@ def test_optimum_beside_a_decimal_integer_row_is_checked_on_widened_rows(differe
     assert status in ("OPTIMAL", "FEASIBLE"), helper.status_string()
     assert helper.objective_value() == pytest.approx(-1803602.0743058925, rel=1e-7)
     if status == "FEASIBLE":
-        assert "rows were widened" in helper.status_string()
+        # Either the search over widened rows beat the optimum, or the
+        # search for a better point, repeated without scaling, ran out of
+        # its node budget.
+        assert ("rows were widened" in helper.status_string()
+                or "without scaling" in helper.status_string())
     point = list(helper.variable_values())
     assert differential.point_violation(model, point, tol=1e-9) is None
 
