@@ -236,7 +236,8 @@ CoinLinearModel WithRowsWidened(const CoinLinearModel& model) {
 CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
                                    CbcResult result, bool bounded,
                                    const CbcPlainSearch& search,
-                                   const PointPolisher& polish) {
+                                   const PointPolisher& polish,
+                                   const CbcPlainSearch& second_search) {
   if (result.stopped || !result.proven_infeasible || !result.best.empty()) {
     return result;
   }
@@ -247,8 +248,16 @@ CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
     result.stopped = true;
     return result;
   }
+  const bool leaning = found.dropped_leaning_node || result.dropped_leaning_node;
+  if (found.best.empty() && leaning && second_search) {
+    found = second_search(probe);
+    if (found.stopped) {
+      result.stopped = true;
+      return result;
+    }
+  }
   if (found.best.empty()) {
-    if (found.dropped_leaning_node) {
+    if (leaning) {
       result.proven_infeasible = false;
       result.unproven =
           "CBC's search for a solution dropped a node whose LP CLP called "
@@ -596,6 +605,9 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
     // is left unconfirmed (a model whose first search took the whole time
     // limit was still called optimal).
     if (found.best.empty()) {
+      // (Where it dropped a node whose LP leans on the rows' tolerance,
+      // WithInfeasibilityChecked asks once more.)
+      result.dropped_leaning_node |= found.dropped_leaning_node;
       if (found.hit_limit) {
         result.proven_optimal = false;
         result.proven_infeasible = false;
@@ -605,13 +617,6 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
         result.proven_optimal = false;
         result.proven_infeasible = false;
         result.unproven = std::move(found.unproven);
-      } else if (no_point && found.dropped_leaning_node) {
-        result.proven_optimal = false;
-        result.proven_infeasible = false;
-        result.unproven =
-            "CBC's search for a solution dropped a node whose LP CLP called "
-            "infeasible without a ray that proves it, while that LP has "
-            "points within 1e-9 (1 + |side|) of its rows";
       } else if (no_point && (no_verdict || !bounded) &&
                  found.proven_infeasible) {
         // A search that proves there is no point answers a claim that came

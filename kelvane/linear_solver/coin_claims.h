@@ -76,7 +76,7 @@ struct CbcResult {
   // ended otherwise (infeasible, or stopped).
   std::optional<double> root_value;
   // The search dropped a node whose LP has points that lean on the rows'
-  // tolerance (see MissedNodes::leaning): its "no point" proves nothing.
+  // tolerance (see MissedNodes::leaning; see WithInfeasibilityChecked).
   bool dropped_leaning_node = false;
   int nodes = 0;  // the nodes the search went through
 };
@@ -214,12 +214,24 @@ using PointPolisher = std::function<std::optional<std::vector<double>>(
 // the model so: with rows of 5e5 beside 0.02 pinned by equalities of 4.5e6,
 // every search called the model infeasible, and the widened one's best,
 // -39717.61, missed a row by 9.5e-9 (1 + |side|) with other integers than
-// the point -39717.05 that holds every row exactly.)  Otherwise the claim
-// stands.
+// the point -39717.05 that holds every row exactly.)  Where that search, or
+// the one of CheckCbcClaim (`result.dropped_leaning_node`), dropped a node
+// whose LP has points that lean on the rows' tolerance, and found none,
+// `second_search` (when given: CBC's usual branch and cut) searches the
+// widened rows too, and its point refutes the claim the same way (a model
+// called infeasible, whose plain search over the widened rows dropped such
+// a node, has a point that CBC's usual search finds there: it misses a row
+// with a side of 252351 by 1e-10 of it, and holds the others).  Where no
+// search finds a point then, the claim is left without proof (a model was
+// called infeasible whose point, HiGHS's optimum, meets an equality row of
+// 33931 to 1.5e-12 of it, with its column there pinned by two other rows to
+// 1e-11).  Otherwise the claim stands.
 CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
                                    CbcResult result, bool bounded,
                                    const CbcPlainSearch& search,
-                                   const PointPolisher& polish = nullptr);
+                                   const PointPolisher& polish = nullptr,
+                                   const CbcPlainSearch& second_search =
+                                       nullptr);
 
 // True when `x` meets every row to the rounding of its terms: within
 // `rounding` (1 + |side| + sum |a_ij x_j|).

@@ -635,8 +635,11 @@ class BranchAndCutSolve {
       return PolishedPoint(model_, x.data(), Remaining(), context_);
     };
     // Its points count only where they hold the model itself.
+    // (Where a search dropped a node that leans on the tolerance, CBC's
+    // usual branch and cut searches the widened rows too.)
     result = WithInfeasibilityChecked(model_, std::move(result), bounded,
-                                      plain_search_for(&model_), polish);
+                                      plain_search_for(&model_), polish,
+                                      boxed_search);
     // And an optimum on an integer row with fractional coefficients, which
     // its integers meet only to the rounding of its terms, or one whose own
     // point meets its rows only within the tolerance, the same way.

@@ -196,17 +196,24 @@ def test_leaf_whose_lp_optimum_leans_keeps_its_point():
 # -99975.105 stood.  1000173393: the root LP, solved again with the same
 # bounds, was called infeasible, every search dropped it, and INFEASIBLE was
 # claimed, while a point of 4575.8136 (HiGHS's optimum) holds every row
-# within 1e-9 (1 + |side|): no INFEASIBLE without a proof.
+# within 1e-9 (1 + |side|): no INFEASIBLE without a proof.  1000400191:
+# called infeasible (HiGHS agrees) while a point misses a row with a side of
+# 252351 by 1e-10 of it and holds the others, which by fennix's tolerance
+# refutes the claim; the plain search over the widened rows dropped a node
+# that leans on the tolerance, and CBC's usual search finds the point.
 @pytest.mark.parametrize("seed, optimum, statuses", [
     ("1000229405", -99824.60549341777, ("OPTIMAL",)),
     ("1000173393", 4575.813637696751, ("OPTIMAL", "FEASIBLE", "NOT_SOLVED")),
+    ("1000400191", None, ("FEASIBLE", "NOT_SOLVED")),
 ])
 def test_node_lp_called_infeasible_without_proof_is_not_dropped(seed, optimum, statuses):
     data = json.loads(DATA.read_text())[seed]
     columns, rows = data["columns"], data["rows"]
     helper = solve(build(columns, rows, data["maximize"], data["offset"]))
     assert helper.status().name in statuses, helper.status_string()
-    if helper.status().name in ("OPTIMAL", "FEASIBLE"):
+    if helper.status().name in ("OPTIMAL", "FEASIBLE") and optimum is None:
+        assert worst_row_miss(columns, rows, list(helper.variable_values())) <= 1e-9
+    elif helper.status().name in ("OPTIMAL", "FEASIBLE"):
         value = helper.objective_value()
         tolerance = 1e-6 * (1 + abs(optimum))
         if helper.status().name == "OPTIMAL":
