@@ -18,7 +18,7 @@ struct MissedNodes {
   // Node LPs called infeasible, without a ray that proves it, whose points
   // hold the rows within kRefutingRowTolerance (1 + |side|) only by leaning
   // on that tolerance: they refute no optimum, but a search that found no
-  // point at all proves nothing over them.
+  // point at all is asked once more (see WithInfeasibilityChecked).
   int leaning = 0;
 };
 
@@ -43,10 +43,11 @@ struct MissedNodes {
 // point that holds every row within kRefutingRowTolerance (1 + |side|), and
 // within little more than the rounding of their terms, the node goes on
 // from that optimum (where the point needs more of the tolerance, the node
-// is dropped and recorded, see MissedNodes::leaning): the node x0 >= 7 of a model whose optimum
-// has x0 = 7 (a row met there only to 4.8e-10 of a side of 479) was called
-// infeasible by the dual simplex and again from the start, where the second
-// solve ended with neither verdict, and an optimum 150 worse was confirmed.
+// is dropped and recorded, see MissedNodes::leaning): the node x0 >= 7 of a
+// model whose optimum has x0 = 7 (a row met there only to 4.8e-10 of a side
+// of 479) was called infeasible by the dual simplex and again from the
+// start, where the second solve ended with neither verdict, and an optimum
+// 150 worse was confirmed.
 // Where that optimum has a value beyond kBoxedSearchValue, the node counts
 // as missed instead, and the search's verdict proves nothing: there CLP's
 // "infeasible" is no more than its dual tolerance (with a free column
@@ -74,7 +75,7 @@ class UntightenedClpSolver : public OsiClpSolverInterface {
  private:
   // True when CLP's ray proves the current node LP infeasible.
   bool RayProvesNode();
-  // True when the current node LP, called infeasible, is not called so once
+  // True when the current node LP, called infeasible, ends optimal once
   // solved again from the start.
   bool SolvedAgain();
   enum class NodeVerdict { kNone, kHoldsPoint, kHoldsFarPoint, kLeans };

@@ -248,7 +248,8 @@ CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
     result.stopped = true;
     return result;
   }
-  const bool leaning = found.dropped_leaning_node || result.dropped_leaning_node;
+  const bool leaning =
+      found.dropped_leaning_node || result.dropped_leaning_node;
   if (found.best.empty() && leaning && second_search) {
     found = second_search(probe);
     if (found.stopped) {
