@@ -874,8 +874,10 @@ def _exact_duals(cols, rows, columns, c, col_status, row_status, max_pivots=100,
 
 def _integer_ceil(v):
     """The least integer >= v, with fennix's guard against the last bit of
-    a quotient (3.0000000000000004 gives 3)."""
-    return float(math.ceil(v - 1e-12 * max(1.0, abs(v))))
+    a quotient (3.0000000000000004 gives 3), relative to v: a side of 1e-12
+    is no rounding of 0 (-18 x9 - 2 x10 <= -1e-12 over 0-1 columns asks for
+    x9 = 1, and a point with x9 = 0 holds no such row)."""
+    return float(math.ceil(v - 1e-12 * abs(v)))
 
 
 def with_integer_sides(model):

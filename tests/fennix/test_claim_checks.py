@@ -352,8 +352,10 @@ def differential():
 
 # The differential's judge holds integer rows exactly too: a side of
 # 5 + 1e-10 over 1 * x leaves x >= 6, and the point x = 5, which holds the row
-# within 1e-9 (1 + |side|), refutes nothing.
-@pytest.mark.parametrize("lower, optimum", [(5 + 1e-10, 6.0), (5.0, 5.0), (4.5, 5.0)])
+# within 1e-9 (1 + |side|), refutes nothing; nor does x = 0 beside a side of
+# 1e-12, which is no rounding of 0.
+@pytest.mark.parametrize("lower, optimum", [(5 + 1e-10, 6.0), (5.0, 5.0), (4.5, 5.0),
+                                            (1e-12, 1.0)])
 def test_judge_holds_integer_rows_exactly(differential, lower, optimum):
     model = {"cols": [[0.0, 10.0, 1.0, True], [0.0, 10.0, 0.0, True]],
              "rows": [[lower, INF, {0: [1.0]}], [lower, INF, {0: [3.0, -2.0], 1: [0.0]}]],
