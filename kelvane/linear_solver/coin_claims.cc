@@ -294,7 +294,6 @@ CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
 
 bool HoldsToRounding(const CoinLinearModel& model,
                      const std::vector<double>& x, double rounding) {
-  const double kRounding = rounding;
   for (int i = 0; i < model.num_rows; ++i) {
     double size = 0.0;
     for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {
@@ -304,9 +303,9 @@ bool HoldsToRounding(const CoinLinearModel& model,
     const double lower = model.row_lower[i];
     const double upper = model.row_upper[i];
     if ((std::isfinite(lower) &&
-         activity < lower - kRounding * (1.0 + std::abs(lower) + size)) ||
+         activity < lower - rounding * (1.0 + std::abs(lower) + size)) ||
         (std::isfinite(upper) &&
-         activity > upper + kRounding * (1.0 + std::abs(upper) + size))) {
+         activity > upper + rounding * (1.0 + std::abs(upper) + size))) {
       return false;
     }
   }

@@ -593,8 +593,10 @@ class BranchAndCutSolve {
       strict.tight = true;
       return RunCbc(probe, Remaining(), context_, strict);
     };
-    // CBC's own branch and cut once more, for a point near the origin (see
-    // CheckCbcClaim).  Without the feasibility pump: its sub-search's
+    // CBC's own branch and cut once more: for a point near the origin (see
+    // CheckCbcClaim), and over widened rows where a plain search dropped a
+    // node that leans on the tolerance (see WithInfeasibilityChecked).
+    // Without the feasibility pump: its sub-search's
     // preprocessing has made bounds cross (and CLP assert) beside columns
     // boxed at 1e6.
     auto boxed_search = [&](const CoinLinearModel& probe) {
@@ -635,8 +637,6 @@ class BranchAndCutSolve {
       return PolishedPoint(model_, x.data(), Remaining(), context_);
     };
     // Its points count only where they hold the model itself.
-    // (Where a search dropped a node that leans on the tolerance, CBC's
-    // usual branch and cut searches the widened rows too.)
     result = WithInfeasibilityChecked(model_, std::move(result), bounded,
                                       plain_search_for(&model_), polish,
                                       boxed_search);
