@@ -834,6 +834,14 @@ std::vector<Case> Cases() {
        Model({free, free, unit}, {{1, kInf, {{0, 3}, {1, 3}}},
                                   {0, 0, {{0, 1}, {1, 1}, {2, 1}}}}),
        {1.0, -3.0 * kAlmostOne}, true},
+      // x - w >= 2 beside -x + (1 + 2^-50) w >= -1: points have w >= 2^50,
+      // and the multipliers (1, 1) leave 2^-50 on w, which at values of
+      // 1e15 would weigh less than the contradiction.  Cancelling it takes
+      // the multipliers themselves: no proof.
+      {"ResidueThatOnlyFarPointsUse",
+       Model({free, free}, {{2, kInf, {{0, 1}, {1, -1}}},
+                            {-1, kInf, {{0, -1}, {1, 1 + 0x1p-50}}}}),
+       {1.0, 1.0}, false},
       {"NotANumber", Model({unit}, {{3, kInf, {{0, 1}}}}), {std::nan("")},
        false},
       {"ZeroMultipliers", Model({unit}, {{3, kInf, {{0, 1}}}}), {0.0}, false},

@@ -407,3 +407,21 @@ def test_point_leaning_on_nearly_tight_rows_refutes_nothing(differential):
     assert differential.holds_exactly_somewhere(model, point) is False
     assert differential.beats_exactly(model, point, optimum, 1e-6 * (1 + optimum)) is False
     assert differential.judge(model, "cbc")[0] in ("agree", "tolerance")
+
+
+# An LP whose points all lie far out: the one stored holds every row within
+# 3.2e-10 (1 + |side|) with x6 = -1.6e21 and x10 = -1.8e14.  CLP's ray leaves
+# residues of the rounding's size on free columns; taken at values of 1e15
+# they proved "infeasible".  Such residues must cancel exactly in a proof,
+# by a correction shown to exist and to be small, or prove nothing.
+@pytest.mark.parametrize("solver", ["clp", "cbc"])
+def test_infeasibility_proof_holds_at_any_scale(solver):
+    data = json.loads(DATA.read_text())["1000486621"]
+    columns, rows = data["columns"], data["rows"]
+    assert worst_row_miss(columns, rows, data["point"]) <= 1e-9
+    helper = fennix.ModelSolverHelper(solver)
+    helper.set_time_limit_in_seconds(60)
+    helper.solve(build(columns, rows, data["maximize"], data["offset"]))
+    assert helper.status().name != "INFEASIBLE", helper.status_string()
+    if helper.status().name in ("OPTIMAL", "FEASIBLE"):
+        assert worst_row_miss(columns, rows, list(helper.variable_values())) <= 1e-6
