@@ -74,10 +74,12 @@ bool IsOptimalityProven(const CoinLinearModel& model,
 // multiplier on a row without the side its sign calls for is dropped.  A
 // term of sum(y_i a_i) on a column without the bound its sign calls for
 // proves nothing, unless it is below 1e-9 of the terms it is made of (the
-// simplex leaves the rounding of its own arithmetic there): it is then taken
-// at values of 1e15 (beyond which a value is a ray's, not a point's), after
-// the multipliers have been tried as whole numbers of a unit below their
-// largest and with a correction that cancels such terms.  A simplex's "infeasible" is no more
+// simplex leaves the rounding of its own arithmetic there) and a correction
+// of the multipliers that cancels such terms exactly is shown to exist and
+// to cost the contradiction less than it has (see CancellationCost), so that
+// the proof holds at points of any size.  The multipliers are tried as they
+// are, as whole numbers of a unit below their largest, and with a correction
+// in long double that leaves smaller residues.  A simplex's "infeasible" is no more
 // than its tolerances say: an unscaled primal simplex called a model
 // infeasible whose point held every row within 1e-9.
 bool IsInfeasibilityProven(const CoinLinearModel& model, const double* y);
