@@ -24,6 +24,52 @@ namespace velmora::tesk {
 // or a term on a half-bounded column (those are then in `*turned`).  A
 // column whose term is exactly zero and that d would touch joins the
 // cancelled ones.
+namespace {
+
+// Whole numbers p_0..p_{r-1}, q (the last) with p_l / q = `values[l]` to
+// the rounding of long double, q at most 2^24 and each |p_l| below 2^52;
+// nothing where no such fractions are found.
+std::optional<std::vector<double>> OverCommonDenominator(
+    const std::vector<long double>& values) {
+  constexpr long double kMostDenominator = 0x1p24L;
+  constexpr long double kMostNumerator = 0x1p52L;
+  long double q = 1.0L;
+  for (const long double v : values) {
+    if (!std::isfinite(static_cast<double>(v))) return std::nullopt;
+    // The denominator v needs beside those so far: continued fractions of
+    // v * q until its fraction is whole to the rounding.
+    const long double scaled = v * q;
+    long double h0 = 1.0L, h1 = 0.0L, k0 = 0.0L, k1 = 1.0L;
+    long double rest = scaled;
+    for (int step = 0; step < 64; ++step) {
+      const long double a = std::floor(rest);
+      const long double h = a * h0 + h1;
+      const long double k = a * k0 + k1;
+      h1 = h0;
+      h0 = h;
+      k1 = k0;
+      k0 = k;
+      if (k0 > kMostDenominator) return std::nullopt;
+      if (std::abs(scaled * k0 - h0) <= 1e-9L) break;
+      const long double fraction = rest - a;
+      if (fraction == 0.0L) break;
+      rest = 1.0L / fraction;
+    }
+    q *= k0;
+    if (q > kMostDenominator) return std::nullopt;
+  }
+  std::vector<double> multiples;
+  for (const long double v : values) {
+    const long double p = std::round(v * q);
+    if (std::abs(p) >= kMostNumerator) return std::nullopt;
+    multiples.push_back(static_cast<double>(p));
+  }
+  multiples.push_back(static_cast<double>(q));
+  return multiples;
+}
+
+}  // namespace
+
 std::optional<double> CancellationCost(const CoinLinearModel& model,
                                        const ProofRows& rows,
                                        const std::vector<ColumnTerm>& terms,
@@ -55,6 +101,7 @@ std::optional<double> CancellationCost(const CoinLinearModel& model,
     std::vector<int> candidates;
     std::vector<int> intrusions;  // pinned columns outside the set, per row
     std::vector<std::vector<std::pair<int, double>>> entries(size);
+    std::vector<std::vector<std::pair<int, double>>> raw;  // as in the rows
     for (int i = 0; i < num_rows; ++i) {
       bool touches = false;
       int intruding = 0;
@@ -72,6 +119,7 @@ std::optional<double> CancellationCost(const CoinLinearModel& model,
       candidates.push_back(i);
       intrusions.push_back(intruding);
     }
+    raw = entries;
     // Duplicated entries of a row, summed, in row order; a column whose sum
     // rounds leads (its exact entries are not at hand).
     std::vector<char> rounded(size, 0);
@@ -131,16 +179,26 @@ std::optional<double> CancellationCost(const CoinLinearModel& model,
         if (e >= 0 && slot[e] >= 0) at(c, slot[e]) += model.row_values[k];
       }
     }
+    const std::vector<long double> original = w;
+    std::vector<long double> column_size(n, 0.0L);
+    for (int c = 0; c < count; ++c) {
+      for (int e = 0; e < n; ++e) {
+        column_size[e] = std::max(column_size[e], std::abs(at(c, e)));
+      }
+    }
     // Rows picked by elimination with row pivoting, preferring rows that
     // touch no other column held at zero when their pivot is about as good.
+    // A column that the earlier ones span over these rows gets no row: it
+    // must be their exact combination (below).
     std::vector<char> used(count, 0);
+    std::vector<int> pivot_of(n, -1);
     chosen.clear();
     for (int e = 0; e < n; ++e) {
       long double largest = 0.0L;
       for (int c = 0; c < count; ++c) {
         if (!used[c]) largest = std::max(largest, std::abs(at(c, e)));
       }
-      if (!(largest > 0.0L)) return std::nullopt;
+      if (!(largest > 1e-11L * column_size[e])) continue;
       int pivot = -1;
       for (int c = 0; c < count; ++c) {
         if (used[c] || std::abs(at(c, e)) < 1e-3L * largest) continue;
@@ -151,6 +209,7 @@ std::optional<double> CancellationCost(const CoinLinearModel& model,
         }
       }
       used[pivot] = 1;
+      pivot_of[e] = pivot;
       chosen.push_back(candidates[pivot]);
       for (int c = 0; c < count; ++c) {
         if (used[c] || at(c, e) == 0.0L) continue;
@@ -158,6 +217,86 @@ std::optional<double> CancellationCost(const CoinLinearModel& model,
         for (int k = e; k < n; ++k) at(c, k) -= f * at(pivot, k);
       }
     }
+    // A spanned column is the exact combination, over every row, of the
+    // leading columns before it, with coefficients solved on their rows and
+    // checked by exact sums: the correction that cancels their terms then
+    // cancels its term too, the same combination of theirs.
+    std::vector<int> leaders;
+    std::vector<int> new_slot(n, -1);
+    for (int e = 0; e < n; ++e) {
+      if (pivot_of[e] >= 0) {
+        new_slot[e] = static_cast<int>(leaders.size());
+        leaders.push_back(e);
+        continue;
+      }
+      std::vector<int> before;
+      for (const int l : leaders) {
+        if (l < e) before.push_back(l);
+      }
+      const int r = static_cast<int>(before.size());
+      if (r == 0) return std::nullopt;
+      std::vector<std::vector<long double>> system(
+          r, std::vector<long double>(r + 1));
+      for (int q = 0; q < r; ++q) {
+        const int c = pivot_of[before[q]];
+        for (int t = 0; t < r; ++t) {
+          system[q][t] = original[static_cast<size_t>(c) * n + before[t]];
+        }
+        system[q][r] = original[static_cast<size_t>(c) * n + e];
+      }
+      for (int t = 0; t < r; ++t) {
+        int p = t;
+        for (int q = t + 1; q < r; ++q) {
+          if (std::abs(system[q][t]) > std::abs(system[p][t])) p = q;
+        }
+        if (!(std::abs(system[p][t]) > 0.0L)) return std::nullopt;
+        std::swap(system[t], system[p]);
+        for (int q = 0; q < r; ++q) {
+          if (q == t || system[q][t] == 0.0L) continue;
+          const long double f = system[q][t] / system[t][t];
+          for (int u = t; u <= r; ++u) system[q][u] -= f * system[t][u];
+        }
+      }
+      std::vector<std::pair<int, ExactSum>> sums;
+      std::vector<int> where(num_rows, -1);
+      auto add = [&](const std::vector<std::pair<int, double>>& list,
+                     double factor) {
+        for (const auto& [i, a] : list) {
+          if (where[i] < 0) {
+            where[i] = static_cast<int>(sums.size());
+            sums.emplace_back(i, ExactSum());
+          }
+          sums[where[i]].second.AddProduct(factor, a);
+        }
+      };
+      // Members of the set are told apart by slot: a follower's entries
+      // count with its leader's multiple, so the check runs on the slots'
+      // own columns only (followers follow them exactly).
+      std::vector<int> member_of_slot(n, -1);
+      for (int m = 0; m < size; ++m) {
+        if (slot[m] >= 0) member_of_slot[slot[m]] = m;
+      }
+      // The coefficients as fractions over one denominator (4/3 is no
+      // double): q times the column is the sum of p_l times the others.
+      std::vector<long double> lambdas(r);
+      for (int t = 0; t < r; ++t) lambdas[t] = system[t][r] / system[t][t];
+      const std::optional<std::vector<double>> multiples =
+          OverCommonDenominator(lambdas);
+      if (!multiples.has_value()) return std::nullopt;
+      for (int t = 0; t < r; ++t) {
+        if ((*multiples)[t] != 0.0) {
+          add(raw[member_of_slot[before[t]]], (*multiples)[t]);
+        }
+      }
+      add(raw[member_of_slot[e]], -multiples->back());
+      for (const auto& [i, sum] : sums) {
+        if (!sum.exact() || sum.sign() != 0) return std::nullopt;
+      }
+    }
+    for (int m = 0; m < size; ++m) {
+      if (slot[m] >= 0) slot[m] = new_slot[slot[m]];
+    }
+    n = static_cast<int>(leaders.size());
     // Columns held at zero that the chosen rows touch must stay there.
     for (const int i : chosen) {
       for (int k = model.row_starts[i]; k < model.row_starts[i + 1]; ++k) {

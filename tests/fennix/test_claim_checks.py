@@ -425,3 +425,87 @@ def test_infeasibility_proof_holds_at_any_scale(solver):
     assert helper.status().name != "INFEASIBLE", helper.status_string()
     if helper.status().name in ("OPTIMAL", "FEASIBLE"):
         assert worst_row_miss(columns, rows, list(helper.variable_values())) <= 1e-6
+
+
+# Rows M x over free columns with M = U diag(1, eps) V (U, V integer and
+# unimodular, eps = 2^-48, the coefficients as doubles) and sides U q: the
+# only points solve V x = (q_1, q_2 / eps), far beyond 1e15, and a ray whose
+# residues were taken at 1e15 "proved" them infeasible.  The same with eps = 0 and q_2 != 0 has no point,
+# and the ray proves it once its residues cancel exactly (x1 = 4/3 x0 over
+# every row: no double ratio, a whole one).
+FREE = [-INF, INF, 0.0, False]
+UNIT = [0.0, 1.0, 0.0, False]
+
+
+def exact_point(columns, rows, fixed):
+    """The point with the bounded columns at `fixed` and the rows met as
+    equalities, in rationals (rows and free columns alike many)."""
+    free = [j for j, c in enumerate(columns) if c[0] == -INF]
+    a = [[Fraction(0)] * len(free) + [Fraction(0)] for _ in rows]
+    for r, (lb, ub, terms) in enumerate(rows):
+        side = Fraction(lb if lb != -INF else ub)
+        a[r][-1] = side
+        for j, v in terms:
+            if j in free:
+                a[r][free.index(j)] += Fraction(v)
+            else:
+                a[r][-1] -= Fraction(v) * Fraction(fixed[j])
+    n = len(free)
+    for c in range(n):
+        p = next(r for r in range(c, n) if a[r][c] != 0)
+        a[c], a[p] = a[p], a[c]
+        for r in range(n):
+            if r != c and a[r][c] != 0:
+                f = a[r][c] / a[c][c]
+                a[r] = [x - f * y for x, y in zip(a[r], a[c])]
+    x = dict(fixed)
+    for c, j in enumerate(free):
+        x[j] = a[c][-1] / a[c][c]
+    return [x[j] for j in range(len(columns))]
+
+
+def exact_miss(columns, rows, x):
+    worst = Fraction(-1)
+    for lb, ub, terms in rows:
+        act = sum(Fraction(v) * x[j] for j, v in terms)
+        for side, sign in ((lb, -1), (ub, 1)):
+            if math.isfinite(side):
+                worst = max(worst, sign * (act - Fraction(side)))
+    return worst
+
+
+@pytest.mark.parametrize("columns, rows, fixed", [
+    ([FREE, FREE, UNIT],
+     [[-54.0, INF, [[0, -7.999999999999851], [1, 3.9999999999999503]]],
+      [-31.5, -31.5, [[1, 1.9999999999999716], [0, -3.9999999999999147], [2, 1.0]]]],
+     {2: 0}),
+    ([FREE, FREE, UNIT],
+     [[-152.0, -152.0, [[0, -95.99999999999987], [1, -16.0], [2, 3.0]]],
+      [-680.0, -680.0, [[0, -431.99999999999943], [1, -72.0], [2, 3.0]]]],
+     {2: 0}),
+])
+@pytest.mark.parametrize("solver", ["clp", "cbc"])
+def test_no_infeasible_claim_on_points_beyond_1e15(columns, rows, fixed, solver):
+    x = exact_point(columns, rows, fixed)
+    assert exact_miss(columns, rows, x) <= 0 and max(abs(v) for v in x) > 1e15
+    helper = fennix.ModelSolverHelper(solver)
+    helper.set_time_limit_in_seconds(60)
+    helper.solve(build(columns, rows))
+    assert helper.status().name != "INFEASIBLE", helper.status_string()
+
+
+@pytest.mark.parametrize("columns, rows", [
+    ([FREE, FREE, FREE],
+     [[0.0, INF, [[0, -20.0], [1, 28.0], [2, 36.0]]],
+      [32.0, 32.0, [[0, -44.0], [1, 64.0], [2, 84.0]]],
+      [-0.625, INF, [[0, 1.75], [1, -2.5], [2, -3.25]]]]),
+    ([FREE, FREE, UNIT],
+     [[-26.0, -26.0, [[0, 18.0], [1, 24.0]]],
+      [-INF, 13.0, [[0, -12.0], [1, -16.0], [2, -1.0]]]]),
+])
+@pytest.mark.parametrize("solver", ["clp", "cbc"])
+def test_infeasibility_over_dependent_free_columns_is_proven(columns, rows, solver):
+    helper = fennix.ModelSolverHelper(solver)
+    helper.set_time_limit_in_seconds(60)
+    helper.solve(build(columns, rows))
+    assert helper.status().name == "INFEASIBLE", helper.status_string()
