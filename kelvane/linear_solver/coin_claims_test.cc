@@ -842,6 +842,13 @@ std::vector<Case> Cases() {
        Model({free, free}, {{2, kInf, {{0, 1}, {1, -1}}},
                             {-1, kInf, {{0, -1}, {1, 1 + 0x1p-50}}}}),
        {1.0, 1.0}, false},
+      // 18 x + 24 y = -26 beside -12 x - 16 y - z <= 13, z in [0, 1]: y is
+      // 4/3 of x over every row (no double ratio), so the residues that the
+      // multipliers leave on both cancel together, by a whole combination.
+      {"FreeColumnsInThirdsOfEachOther",
+       Model({free, free, unit}, {{-26, -26, {{0, 18}, {1, 24}}},
+                                  {-kInf, 13, {{0, -12}, {1, -16}, {2, -1}}}}),
+       {-1.0, -1.5 * kAlmostOne}, true},
       {"NotANumber", Model({unit}, {{3, kInf, {{0, 1}}}}), {std::nan("")},
        false},
       {"ZeroMultipliers", Model({unit}, {{3, kInf, {{0, 1}}}}), {0.0}, false},
