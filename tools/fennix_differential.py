@@ -22,9 +22,17 @@ Seed s makes one random model of family FAMILIES[s % len(FAMILIES)]:
                     (met exactly, or missed by 1e-13 to 1e-10 of their side),
                     coefficients with all their digits beside small integers,
                     duplicated and cancelling terms, one-column integer rows
-                    with decimal coefficients and sides between integers.
+                    with decimal coefficients and sides between integers;
+  far_points        rows M x over free columns with M = U diag(1, .., eps) V
+                    (U, V integer and unimodular, eps = 2^-30 to 2^-56) and
+                    sides U q, beside boxed columns: the only points solve
+                    V x = (q_1, .., q_k / eps), up to 1e17 and beyond; the
+                    model carries such a point (exact), and INFEASIBLE is
+                    clear wrong whatever HiGHS says; with eps = 0, a twin
+                    that has no point.
 Seeds below 10^9 keep to the first ten families (the seeds that tests name
-are among them); from 10^9 on, seeds cycle over all eleven.
+are among them); from 10^9 on, seeds cycle over the first eleven, and from
+2 x 10^9 on over all twelve.
 Row sides are mostly made at the activity of a random point of the columns,
 so that most models are feasible and many rows are tight at an integer
 point.  Solution hints come with some.
@@ -88,9 +96,11 @@ ROW_TOLERANCE = 1e-6
 
 FAMILIES = ("small", "sized", "scaled", "big_m", "decimal_rows", "degenerate",
             "infeasible", "unbounded", "duplicated_terms", "huge_bounds",
-            "near_point")
+            "near_point", "far_points")
 # Seeds below this keep to the first ten families.
 WIDE_SEEDS = 10**9
+# Seeds below this (and from WIDE_SEEDS on) keep to the first eleven.
+FAR_SEEDS = 2 * 10**9
 
 # Coefficients as a modeller writes them, with a few awkward ones.
 _COEFFICIENTS = [-5, -4, -3, -2, -1, -0.5, 0.5, 1, 2, 3, 4, 5, 7, 0.25, -1.5]
@@ -351,11 +361,101 @@ def near_point_model(rng):
     }
 
 
+def _unimodular(rng, k):
+    """A k x k integer matrix of determinant +-1 (row operations on I)."""
+    m = [[int(i == j) for j in range(k)] for i in range(k)]
+    for _ in range(3 * k if k > 1 else 0):
+        i, j = rng.sample(range(k), 2)
+        c = rng.choice([-2, -1, 1, 2])
+        m[i] = [a + c * b for a, b in zip(m[i], m[j])]
+    rng.shuffle(m)
+    return m
+
+
+def far_points_model(rng):
+    """Rows whose only points lie far out along nearly dependent free
+    columns (see the module's docstring), with the point itself in
+    "witness" (Fractions; None for the twin without points)."""
+    for _ in range(100):
+        k = rng.randint(1, 5)
+        e = rng.choice([0, 30, 40, 48, 52, 56])
+        eps = Fraction(0) if e == 0 else Fraction(1, 2 ** e)
+        u, v = _unimodular(rng, k), _unimodular(rng, k)
+        d = [Fraction(1)] * (k - 1) + [eps]
+        m = [[sum(u[i][t] * d[t] * v[t][j] for t in range(k)) for j in range(k)]
+             for i in range(k)]
+        scale = [Fraction(2) ** rng.randint(-3, 3) for _ in range(k)]
+        if all(float(m[i][j] * scale[i]) == m[i][j] * scale[i]
+               for i in range(k) for j in range(k)):
+            break
+    else:
+        raise RuntimeError("no exact far-points matrix")
+    q = [Fraction(rng.randint(-5, 5)) for _ in range(k)]
+    if q[-1] == 0:
+        q[-1] = Fraction(1)
+    nz = rng.randint(0, 4)
+    cols = [[-INF, INF, 0.0, False] for _ in range(k)]
+    z = []
+    for _ in range(nz):
+        integer = rng.random() < 0.4
+        cols.append([0.0, 1.0 if integer else 2.5,
+                     float(rng.choice(_COEFFICIENTS)), integer])
+        z.append(Fraction(rng.randint(0, 1)) if integer else Fraction(rng.randint(0, 10), 4))
+    # The point: V x = (q_1, .., q_k / eps).
+    witness = None
+    if eps != 0:
+        w = q[:-1] + [q[-1] / eps]
+        x = _solve_exact([[Fraction(a) for a in row] for row in v], w)
+        witness = x + z
+    rows = []
+    for i in range(k):
+        terms = {j: [float(m[i][j] * scale[i])] for j in range(k) if m[i][j] != 0}
+        if terms and rng.random() < 0.3:
+            # A term split in two halves (exact: a power-of-two factor).
+            j = rng.choice(list(terms))
+            terms[j] = [terms[j][0] / 2, terms[j][0] / 2]
+        z_terms = {k + t: [float(rng.randint(-3, 3))] for t in range(nz)}
+        z_terms = {j: a for j, a in z_terms.items() if a[0] != 0}
+        side = (sum(u[i][t] * q[t] for t in range(k)) * scale[i] +
+                sum(Fraction(a[0]) * z[j - k] for j, a in z_terms.items()))
+        terms.update(z_terms)
+        exact = float(side) == side
+        kind = rng.choice(["eq", "eq", "ge", "le"]) if exact else (
+            "ge" if Fraction(float(side)) <= side else "le")
+        lb, ub = {"eq": (float(side), float(side)), "ge": (float(side), INF),
+                  "le": (-INF, float(side))}[kind]
+        rows.append([lb, ub, terms])
+    return {
+        "cols": cols,
+        "rows": rows,
+        "maximize": rng.random() < 0.5,
+        "offset": 0.0,
+        "hint": None,
+        "witness": witness,
+    }
+
+
+def _solve_exact(a, b):
+    """x with a x = b, a square and regular, in Fractions."""
+    n = len(b)
+    t = [row[:] + [b[i]] for i, row in enumerate(a)]
+    for c in range(n):
+        p = next(r for r in range(c, n) if t[r][c] != 0)
+        t[c], t[p] = t[p], t[c]
+        for r in range(n):
+            if r != c and t[r][c] != 0:
+                f = t[r][c] / t[c][c]
+                t[r] = [x - f * y for x, y in zip(t[r], t[c])]
+    return [t[i][n] / t[i][i] for i in range(n)]
+
+
 def family_model(seed, family):
     """A model of one of FAMILIES (other than "small")."""
     rng = random.Random(seed)
     if family == "near_point":
         return near_point_model(rng)
+    if family == "far_points":
+        return far_points_model(rng)
     if family in ("sized", "scaled", "huge_bounds"):
         n, m = rng.randint(3, 40), rng.randint(1, 30)
     else:
@@ -476,6 +576,8 @@ def family_model(seed, family):
 def family_of(seed):
     if seed < WIDE_SEEDS:
         return FAMILIES[seed % 10]
+    if seed < FAR_SEEDS:
+        return FAMILIES[seed % 11]
     return FAMILIES[seed % len(FAMILIES)]
 
 
@@ -649,6 +751,19 @@ def moved(model, x):
 
 def objective(model, x):
     return model["offset"] + sum(c[2] * v for c, v in zip(model["cols"], x))
+
+
+def witness_holds(model, x):
+    """Whether the exact point `x` (Fractions) meets every bound, integrality
+    and row exactly."""
+    for (lb, ub, _, integer), v in zip(model["cols"], x):
+        if v < lb or v > ub or (integer and v.denominator != 1):
+            return False
+    for lb, ub, terms in model["rows"]:
+        act = sum(Fraction(a) * x[j] for j, cs in terms.items() for a in cs)
+        if act < lb or act > ub:
+            return False
+    return True
 
 
 def holds_strictly(model, x):
@@ -1144,6 +1259,9 @@ def judge(model, solver):
       "peer_silent"  HiGHS gave no verdict, and fennix's point (if any) holds.
     """
     status, obj, x = solve_fennix(model, solver)
+    if status == "INFEASIBLE" and model.get("witness") is not None:
+        if witness_holds(model, model["witness"]):
+            return "clear_wrong", "INFEASIBLE, while the model's own far point holds exactly"
     # fennix holds a row of integer coefficients over integer columns
     # exactly, within its sides rounded inward to integers: so is the model
     # that HiGHS gets and that every point is judged on.

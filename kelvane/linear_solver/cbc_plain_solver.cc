@@ -107,7 +107,15 @@ UntightenedClpSolver::NodeVerdict UntightenedClpSolver::SolvedApart(
   const double* x = again.getColSolution();
   const std::optional<std::vector<double>> point =
       CheckedPoint(node, x, /*integrality=*/false, kRefutingRowTolerance);
-  if (!point.has_value()) return NodeVerdict::kNone;
+  // An optimum whose point the check refuses for values of 1e15 and more
+  // (along a free column with a coefficient of 5.6e-17) still says that the
+  // node is not infeasible.
+  if (!point.has_value()) {
+    return std::any_of(x, x + node.num_columns,
+                       [](double v) { return !(std::abs(v) < kHugeValue); })
+               ? NodeVerdict::kHoldsFarPoint
+               : NodeVerdict::kNone;
+  }
   if (std::any_of(x, x + node.num_columns,
                   [](double v) { return std::abs(v) > kBoxedSearchValue; })) {
     return NodeVerdict::kHoldsFarPoint;

@@ -20,6 +20,10 @@ struct MissedNodes {
   // on that tolerance: they refute no optimum, but a search that found no
   // point at all is asked once more (see WithInfeasibilityChecked).
   int leaning = 0;
+  // Integer points that CBC found and the check refused for values of 1e15
+  // and more (see CheckedPoint): refused, they end their node, and the
+  // points that lie there go unsearched.
+  int far_points = 0;
 };
 
 // CLP through its usual interface, without the bound tightening that CBC

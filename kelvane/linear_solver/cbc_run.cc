@@ -90,8 +90,9 @@ class CbcStopHandler : public CbcEventHandler {
  public:
   CbcStopHandler(const CoinLinearModel* checked, const CoinSolveOptions* options,
                  CoinSolveContext* context, const bool* lp_looped,
-                 const ClpLpLimit* lp_limit)
+                 const ClpLpLimit* lp_limit, MissedNodes* missed)
       : checked_(checked),
+        missed_(missed),
         options_(options),
         context_(context),
         lp_looped_(lp_looped),
@@ -118,6 +119,17 @@ class CbcStopHandler : public CbcEventHandler {
         model_->solver()->getNumCols() == checked_->num_columns) {
       // CBC puts the candidate in place of its best solution for the call.
       const double* x = model_->bestSolution();
+      // A point with values of 1e15 and more is no point (see CheckedPoint),
+      // and polished it has another objective than the one CBC would prune
+      // with; refused, it leaves its node's points unsearched, which the
+      // result then says.
+      if (x != nullptr && std::any_of(x, x + checked_->num_columns,
+                                      [](double v) {
+                                        return !(std::abs(v) < kHugeValue);
+                                      })) {
+        ++missed_->far_points;
+        return killSolution;
+      }
       if (x != nullptr &&
           !CheckedPoint(*checked_, x, /*integrality=*/true).has_value() &&
           !PolishedPoint(*checked_, x, *options_, context_).has_value()) {
@@ -160,6 +172,7 @@ class CbcStopHandler : public CbcEventHandler {
   }
 
   const CoinLinearModel* checked_;
+  MissedNodes* missed_;  // far points refused are counted there
   const CoinSolveOptions* options_;
   CoinSolveContext* context_;
   const bool* lp_looped_;
@@ -288,7 +301,8 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   cbc.setLogLevel(level);
   cbc.solver()->passInMessageHandler(&lp_handler);
   cbc.solver()->messageHandler()->setLogLevel(0);
-  CbcStopHandler stop(&model, &options, context, &lp_looped, &lp_limit);
+  CbcStopHandler stop(&model, &options, context, &lp_looped, &lp_limit,
+                      missed.get());
   stop.refuting = run.refuting;
   cbc.passInEventHandler(&stop);
   // Badly scaled models leave the LP in states that strong branching's hot
@@ -481,6 +495,13 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
         "CBC's search dropped a node whose LP CLP called infeasible, while "
         "that LP has points with values beyond 1e6 (CLP's ray does not prove "
         "it infeasible)";
+  }
+  if (missed->far_points > 0 && !result.stopped && result.unproven.empty()) {
+    result.proven_optimal = false;
+    result.proven_infeasible = false;
+    result.unproven =
+        "CBC's search refused an integer point with values of 1e15 or more, "
+        "and with it the points that its node held";
   }
   return result;
 }

@@ -29,7 +29,6 @@ std::optional<std::vector<double>> CheckedPoint(
     const CoinLinearModel& model, const double* x, bool integrality,
     double row_tolerance) {
   constexpr double kTolerance = kPointRowTolerance;
-  constexpr double kHugeValue = 1e15;
   auto slack = [](double bound) {
     return kTolerance * (1.0 + std::abs(bound));
   };
@@ -81,7 +80,7 @@ bool IsOptimalityProven(const CoinLinearModel& model,
   constexpr double kGapTolerance = 1e-7;
   constexpr double kNegligible = 1e-9;
   // The largest value of a point (CheckedPoint refuses larger ones).
-  constexpr double kLargestValue = 1e15;
+  constexpr double kLargestValue = kHugeValue;
   // The rounding of a reduced cost computed from terms of a given size.
   constexpr double kRounding = 1e-14;
   constexpr double kDualNoise = 1e-12;
@@ -136,10 +135,13 @@ bool IsOptimalityProven(const CoinLinearModel& model,
     if (d == 0.0) continue;
     const double at = d > 0.0 ? model.column_lower[j] : model.column_upper[j];
     if (!std::isfinite(at)) {
-      if (std::abs(d) <= kNegligible * (1.0 + scale[j])) {
+      // Measured against the terms it is made of alone: a reduced cost of
+      // 3e-16 made of 0 and 2.2e-16 x (-4/3) (a free column's coefficient)
+      // is the model's, and the optimum lay at values of 3e16.
+      if (std::abs(d) <= kNegligible * scale[j]) {
         // A residue at the rounding of the sum it comes from is no
         // solver's: it is left out.
-        if (std::abs(d) > kRounding * (1.0 + scale[j])) {
+        if (std::abs(d) > kRounding * scale[j]) {
           forgiven += std::abs(d) * kLargestValue;
         }
         continue;

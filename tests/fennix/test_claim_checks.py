@@ -509,3 +509,42 @@ def test_infeasibility_over_dependent_free_columns_is_proven(columns, rows, solv
     helper.set_time_limit_in_seconds(60)
     helper.solve(build(columns, rows))
     assert helper.status().name == "INFEASIBLE", helper.status_string()
+
+
+# A free column whose coefficient is 2^-52 or 2^-54 makes every other row
+# term cheap to balance, at values of 1e16: those points are the model's,
+# though no solver can return one (values of 1e15 and more are a ray's).
+# 2^-55 x0 + 2^-55 x0 + 2 z = 0.5, z binary: x0 = 2^53, z = 0.  8 = 2^-52 x0
+# - 2 z1 + 3 x2 + 2 x3 + 2 z4: the minimum -20.5 has x0 = -6.5 2^52, while
+# CBC took a far incumbent, polished it to -11.83 and called that optimal
+# (-15.67 holds at x0 = 0), and CLP's optimum of the relaxation -15.67 stood
+# on a reduced cost of 3e-16 on x0 taken for rounding.
+FAR_COLUMN_MODELS = {
+    "tiny_coefficient_binary": (
+        [FREE, [0.0, 1.0, -3.0, True]],
+        [[0.5, 0.5, [[0, 2.0 ** -55], [0, 2.0 ** -55], [1, 2.0]]]],
+        [Fraction(2) ** 53, Fraction(0)]),
+    "tiny_coefficient_knapsack": (
+        [FREE, [0.0, 1.0, 1.0, True], [0.0, 2.5, -4.0, False],
+         [0.0, 2.5, -4.0, False], [0.0, 1.0, -0.5, True]],
+        [[8.0, 8.0, [[0, 2.0 ** -52], [1, -2.0], [2, 3.0], [3, 2.0], [4, 2.0]]]],
+        [Fraction(-13, 2) * 2 ** 52, Fraction(0), Fraction(5, 2), Fraction(5, 2),
+         Fraction(1)]),
+}
+
+
+@pytest.mark.parametrize("name", sorted(FAR_COLUMN_MODELS))
+@pytest.mark.parametrize("relaxed", [False, True])
+def test_no_claim_that_points_beyond_1e15_refute(name, relaxed):
+    columns, rows, far = FAR_COLUMN_MODELS[name]
+    if relaxed:
+        columns = [[lb, ub, c, False] for lb, ub, c, _ in columns]
+    assert exact_miss(columns, rows, far) <= 0
+    far_value = sum(Fraction(c[2]) * v for c, v in zip(columns, far))
+    helper = fennix.ModelSolverHelper("clp" if relaxed else "cbc")
+    helper.set_time_limit_in_seconds(60)
+    helper.solve(build(columns, rows))
+    status = helper.status().name
+    assert status != "INFEASIBLE", helper.status_string()
+    if status == "OPTIMAL":
+        assert helper.objective_value() <= far_value + 1e-6 * (1 + abs(far_value))
