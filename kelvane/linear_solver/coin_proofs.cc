@@ -79,12 +79,11 @@ bool IsOptimalityProven(const CoinLinearModel& model,
                         bool* needs_confirmation) {
   constexpr double kGapTolerance = 1e-7;
   constexpr double kNegligible = 1e-9;
-  // The largest value of a point (CheckedPoint refuses larger ones).
-  constexpr double kLargestValue = kHugeValue;
   // The rounding of a reduced cost computed from terms of a given size.
   constexpr double kRounding = 1e-14;
   constexpr double kDualNoise = 1e-12;
-  // What the forgiven terms could add to the objective at such a point.
+  // What the forgiven terms could add to the objective at values of
+  // kHugeValue (a point has none larger).
   double forgiven = 0.0;
   // Everything in the minimising sense.
   const double sense = model.maximize ? -1.0 : 1.0;
@@ -120,7 +119,7 @@ bool IsOptimalityProven(const CoinLinearModel& model,
         // Duals of 1e-14 on unit rows are the noise of the simplex's own
         // arithmetic, and are left out.
         if (std::abs(dual) * row_scale > kDualNoise) {
-          forgiven += std::abs(dual) * row_sum * kLargestValue;
+          forgiven += std::abs(dual) * row_sum * kHugeValue;
         }
         continue;
       }
@@ -142,7 +141,7 @@ bool IsOptimalityProven(const CoinLinearModel& model,
         // A residue at the rounding of the sum it comes from is no
         // solver's: it is left out.
         if (std::abs(d) > kRounding * scale[j]) {
-          forgiven += std::abs(d) * kLargestValue;
+          forgiven += std::abs(d) * kHugeValue;
         }
         continue;
       }
