@@ -20,7 +20,6 @@
 #include "CbcNode.hpp"
 #include "CbcTree.hpp"
 #include "CglClique.hpp"
-#include "CglFlowCover.hpp"
 #include "CglGomory.hpp"
 #include "CglMixedIntegerRounding2.hpp"
 #include "OsiClpSolverInterface.hpp"
@@ -383,7 +382,6 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   clique.setStarCliqueReport(false);
   clique.setRowCliqueReport(false);
   CglMixedIntegerRounding2 mir;
-  CglFlowCover flow;
   if (run.cuts) {
     if (!run.plain && !run.zero_objective && SuitsProbing(model, well_scaled)) {
       cbc.addCutGenerator(&probing, -1, "Probing");
@@ -392,7 +390,6 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
     cbc.addCutGenerator(&knapsack, -1, "Knapsack");
     cbc.addCutGenerator(&clique, -1, "Clique");
     cbc.addCutGenerator(&mir, -1, "MixedIntegerRounding2");
-    cbc.addCutGenerator(&flow, -1, "FlowCover");
   }
   CbcRounding rounding(cbc);
   CbcHeuristicLocal local(cbc);

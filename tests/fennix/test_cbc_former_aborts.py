@@ -162,6 +162,23 @@ MODELS = {
             (-INF, 693927.016772, [(16, 0.002126), (10, 0.0002979), (5, 0.4647), (6,
              -43370.0)]),
         ]),
+    # CglFlowCover asserted (up[i]) on a row of general integers beside a
+    # continuous column held at 0 by [-5, 0] and its own row.
+    "flow cover beside a column held at its upper bound 0": (
+        False,
+        [(0.409, INF, -5.0, True), (-0.513, 7.24, 7.0, False), (0.0, 3.0, 5.0, False),
+         (2.5, INF, 0.0, True), (10.0, 10.0, 5.0, False), (-4.0440000000000005,
+         -4.0440000000000005, 3.0, False), (-5.0, 0.0, 0.5, False), (-INF, INF, -0.5, False),
+         (-2.5, INF, 1.0, True), (-INF, INF, 0.0, False), (-4.587, INF, 0.0, True), (-5.0, -2.0,
+         0.25, True)],
+        [
+            (0.0, 0.0, [(6, -0.5)]),
+            (-507.192, 3.0, [(9, 0.25), (10, 7.0), (3, 3.0), (2, 0.5), (11, -3.0), (4, -25.8),
+             (1, 5.0), (5, 3.0), (6, -2.0), (8, 5.0), (7, 7.0), (0, -20.0)]),
+            (35.0, 35.0, [(0, 7.0), (6, 3.0)]),
+            (16.6, INF, [(11, -1.5), (9, -0.5), (6, 3.0), (3, 3.0)]),
+            (18.0, INF, [(9, 2.0)]),
+        ]),
 }
 
 # Builds and solves MODELS[name] with "cbc" and prints the status, then
@@ -210,6 +227,7 @@ EXPECTED = {
     "pump's sub-search, badly scaled": ("OPTIMAL", "FEASIBLE"),
     "strong branching beside x <= 1e6 z": ("UNBOUNDED",),
     "node LP going round in circles, badly scaled": ("OPTIMAL", "FEASIBLE", "NOT_SOLVED"),
+    "flow cover beside a column held at its upper bound 0": ("OPTIMAL", "FEASIBLE", "UNBOUNDED"),
 }
 
 
