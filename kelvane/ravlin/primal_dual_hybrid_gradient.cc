@@ -42,6 +42,9 @@ constexpr int64_t kEntriesPerThread = 60000;
 // threads share the chunks (or which thread took which).
 constexpr int64_t kEntriesPerChunk = 16384;
 constexpr int kMaxChunks = 256;
+// Columns of up to this many entries have a primal pass of their own
+// length when a whole chunk has it (see Solver::PrimalChunkFixed).
+constexpr int kMaxFixedLength = 4;
 // A candidate ray whose violation is within this fraction of its value is
 // polished (see infeasibility.h), with work of about this many products.
 constexpr double kPolishCloseness = 1e-3;
@@ -135,6 +138,17 @@ class Solver {
   template <bool kSumAty, typename Lower, typename Upper>
   double PrimalChunk(int64_t begin, int64_t end, double tau, const double* c,
                      const double* q, Lower lo, Upper up);
+  // PrimalChunk with A'y summed, for a chunk whose columns all hold
+  // kLength entries (the columns of a network or transportation LP hold two
+  // or three): the products' loops have a constant length and the column
+  // starts are not read.
+  template <int kLength, typename Lower, typename Upper>
+  double PrimalChunkFixed(int64_t begin, int64_t end, double tau,
+                          const double* c, const double* q, Lower lo,
+                          Upper up);
+  template <typename Lower, typename Upper>
+  double PrimalPass(int t, bool sum_aty, double tau, const double* c,
+                    const double* q, Lower lo, Upper up);
   // After an accepted step, the averages' update is pending: it runs in
   // the next primal pass, column chunk by column chunk (one pass over the
   // columns and one hand-over to the threads less per iteration), or in
@@ -208,6 +222,9 @@ class Solver {
   struct ChunkBounds {
     bool uniform = false;
     double lower = 0.0, upper = 0.0;
+    // The number of entries of each of its columns when they all have
+    // the same, from 1 to kMaxFixedLength (else 0).
+    int column_length = 0;
   };
   std::vector<ChunkBounds> chunk_bounds_;
 
@@ -430,6 +447,12 @@ void Solver::Setup() {
     const int64_t end = col_parts_[t + 1];
     if (begin == end) continue;
     ChunkBounds& b = chunk_bounds_[t];
+    const int64_t length = p_.a.start[begin + 1] - p_.a.start[begin];
+    bool same_length = length >= 1 && length <= kMaxFixedLength;
+    for (int64_t j = begin; j < end && same_length; ++j) {
+      same_length = p_.a.start[j + 1] - p_.a.start[j] == length;
+    }
+    if (same_length) b.column_length = static_cast<int>(length);
     b.lower = p_.var_lower[begin];
     b.upper = p_.var_upper[begin];
     b.uniform = true;
@@ -663,6 +686,47 @@ double Solver::PrimalChunk(int64_t begin, int64_t end, double tau,
   return dx2;
 }
 
+template <int kLength, typename Lower, typename Upper>
+double Solver::PrimalChunkFixed(int64_t begin, int64_t end, double tau,
+                                const double* c, const double* q, Lower lo,
+                                Upper up) {
+  const double* x = cur_.x.data();
+  const double* y = cur_.y.data();
+  double* xn = next_.x.data();
+  double dx2 = 0.0;
+  int64_t k = p_.a.start[begin];
+  for (int64_t j = begin; j < end; ++j, k += kLength) {
+    const double a = p_.a.DotAt<kLength>(k, y);
+    double v = x[j] - tau * (c[j] - a);
+    if (p_.has_q) v /= 1.0 + tau * q[j];
+    v = std::min(std::max(v, lo[j]), up[j]);
+    xn[j] = v;
+    const double d = v - x[j];
+    dx2 += d * d;
+  }
+  return dx2;
+}
+
+template <typename Lower, typename Upper>
+double Solver::PrimalPass(int t, bool sum_aty, double tau, const double* c,
+                          const double* q, Lower lo, Upper up) {
+  const int64_t begin = col_parts_[t];
+  const int64_t end = col_parts_[t + 1];
+  if (!sum_aty) return PrimalChunk<false>(begin, end, tau, c, q, lo, up);
+  switch (chunk_bounds_[t].column_length) {
+    case 1:
+      return PrimalChunkFixed<1>(begin, end, tau, c, q, lo, up);
+    case 2:
+      return PrimalChunkFixed<2>(begin, end, tau, c, q, lo, up);
+    case 3:
+      return PrimalChunkFixed<3>(begin, end, tau, c, q, lo, up);
+    case 4:
+      return PrimalChunkFixed<4>(begin, end, tau, c, q, lo, up);
+    default:
+      return PrimalChunk<true>(begin, end, tau, c, q, lo, up);
+  }
+}
+
 bool Solver::Step() {
   const int chunks = num_chunks_;
   const double* c = p_.c.data();
@@ -676,19 +740,11 @@ bool Solver::Step() {
     const bool sum_aty = !aty_stored_;
     ForEachChunk([&](int t) {
       if (average) AverageChunk(t);
-      const int64_t begin = col_parts_[t];
-      const int64_t end = col_parts_[t + 1];
       const ChunkBounds& b = chunk_bounds_[t];
       const UniformBound lo{b.lower}, up{b.upper};
       const VectorBound lo_v{p_.var_lower.data()}, up_v{p_.var_upper.data()};
-      part[8 * t] =
-          sum_aty ? (b.uniform
-                         ? PrimalChunk<true>(begin, end, tau, c, q, lo, up)
-                         : PrimalChunk<true>(begin, end, tau, c, q, lo_v, up_v))
-                  : (b.uniform
-                         ? PrimalChunk<false>(begin, end, tau, c, q, lo, up)
-                         : PrimalChunk<false>(begin, end, tau, c, q, lo_v,
-                                              up_v));
+      part[8 * t] = b.uniform ? PrimalPass(t, sum_aty, tau, c, q, lo, up)
+                              : PrimalPass(t, sum_aty, tau, c, q, lo_v, up_v);
     });
     pending_ = false;
     double dx2 = 0.0;

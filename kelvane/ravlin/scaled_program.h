@@ -32,13 +32,21 @@ struct Csc {
     return Sum(start[col], start[col + 1], v);
   }
 
+  // The same as Dot for a column known to hold the kLength entries from k
+  // on: the loop's length is a constant, and no start is read.
+  template <int kLength>
+  double DotAt(int64_t k, const double* v) const {
+    return Sum(k, k + kLength, v);
+  }
+
  private:
   // Entries [k, stop) times v.  A long column is summed in four
   // interleaved parts: one running sum would wait for each addition before
   // the next, which makes a long column's product latency-bound.  The
   // order is fixed by the column alone, so results do not depend on
   // threads; a column of fewer than four entries is summed in order.
-  double Sum(int64_t k, int64_t stop, const double* v) const {
+  inline __attribute__((always_inline)) double Sum(int64_t k, int64_t stop,
+                                                   const double* v) const {
     const int32_t* idx = index.data();
     const double* val = value.data();
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
