@@ -922,25 +922,29 @@ std::optional<Certificate> Solver::FindRay(bool dual) {
   const double size = dual ? MaxDual(cur_.y) : MaxPrimal(cur_.x);
   const double eps =
       dual ? params_.eps_primal_infeasible() : params_.eps_dual_infeasible();
-  double best = kInf;
-  Vec best_ray;
-  for (int k = 0; k < 4; ++k) {
-    if (k > 0 && k < 3 && other[k] == nullptr) continue;
-    // Candidate 1 is the average's movement: avg - anchor.
+  // Candidate k's ray, or its product: one pass over the vectors each.
+  // Candidate 1 is the average's movement: avg - anchor.
+  auto candidate = [&](int k, bool product) {
     const Point& from = k == 1 ? avg_ : cur_;
     const Point* to = k == 1 ? &anchor_ : other[k];
-    Vec ray = dual ? from.y : from.x;
-    Vec product = dual ? from.aty : from.ax;
-    if (to != nullptr) {
-      ray -= dual ? to->y : to->x;
-      product -= dual ? to->aty : to->ax;
-    }
-    RayTest t = dual ? TestDualRay(p_, ray, product, eps, size)
-                     : TestPrimalRay(p_, ray, product, eps, size);
+    const Vec& a = dual ? (product ? from.aty : from.y)
+                        : (product ? from.ax : from.x);
+    if (to == nullptr) return Vec(a);
+    return Vec(a - (dual ? (product ? to->aty : to->y)
+                         : (product ? to->ax : to->x)));
+  };
+  double best = kInf;
+  int best_k = -1;
+  for (int k = 0; k < 4; ++k) {
+    if (k > 0 && k < 3 && other[k] == nullptr) continue;
+    RayTest t = dual ? TestDualRay(p_, candidate(k, false),
+                                   candidate(k, true), eps, size)
+                     : TestPrimalRay(p_, candidate(k, false),
+                                     candidate(k, true), eps, size);
     if (t.certificate.has_value()) return t.certificate;
     if (t.closeness < best) {
       best = t.closeness;
-      best_ray = std::move(ray);
+      best_k = k;
     }
   }
   // The nearest candidate, when its direction already looks right, gets a
@@ -955,6 +959,7 @@ std::optional<Certificate> Solver::FindRay(bool dual) {
     return std::nullopt;
   }
   double spent = 0.0;
+  const Vec best_ray = candidate(best_k, false);
   RayTest t = dual ? PolishDualRay(p_, best_ray, eps, size, kPolishWork,
                                    &spent)
                    : PolishPrimalRay(p_, best_ray, eps, size, kPolishWork,
