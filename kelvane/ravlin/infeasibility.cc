@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Eigen/Core"
@@ -441,25 +442,23 @@ RayTest CertifyPrimalRay(const ScaledProgram& p, Vec d, double eps) {
                 closeness);
 }
 
-RayTest TestDualRay(const ScaledProgram& p, Vec dy, Vec daty, double eps,
-                    double reference) {
-  Ray r{std::move(dy), std::move(daty)};
+RayTest TestDualCandidate(const ScaledProgram& p, Vec dy,
+                          const std::function<Vec()>& product, double eps,
+                          double reference) {
+  Ray r{std::move(dy), Vec()};
   // One pass over the rows: the scale of the ray as given (a ray of
   // rounding noise is no candidate at all), the cleaning, and the scale and
-  // row terms of the cleaned ray.  The dropped multipliers' part of the
-  // product is taken out entry by entry (rows of A), cheaper than a new
-  // product when they are few.
+  // row terms of the cleaned ray.
   double given_scale = 0.0, scale = 0.0;
   ScreenSums sums;
+  std::vector<std::pair<int64_t, double>> dropped;
   for (int64_t i = 0; i < p.m; ++i) {
     const double v = r.ray[i];
     const double size = std::abs(v * p.row_scale[i]);
     given_scale = std::max(given_scale, size);
     if ((v > 0.0 && !std::isfinite(p.con_lower[i])) ||
         (v < 0.0 && !std::isfinite(p.con_upper[i]))) {
-      for (int64_t k = p.at.start[i]; k < p.at.start[i + 1]; ++k) {
-        r.product[p.at.index[k]] -= p.at.value[k] * v;
-      }
+      dropped.emplace_back(i, v);
       r.ray[i] = 0.0;
     } else {
       scale = std::max(scale, size);
@@ -469,13 +468,33 @@ RayTest TestDualRay(const ScaledProgram& p, Vec dy, Vec daty, double eps,
   if (ScaleOrZero(given_scale, reference) == 0.0) {
     return Judged(std::nullopt, kInf);
   }
+  scale = ScaleOrZero(scale, reference);
+  if (scale == 0.0) return Judged(std::nullopt, kInf);
+  // With every column's bounds on both sides of 0, no column term is
+  // positive: a ray whose row terms add up to no more than 0 has no
+  // positive value, whatever its product.
+  if (p.bounds_straddle_zero && !(sums.value > 0.0)) {
+    return Judged(std::nullopt, kInf);
+  }
+  // The dropped multipliers' part of the product is taken out entry by
+  // entry (rows of A), cheaper than a new product when they are few.
+  r.product = product();
+  for (const auto& [i, v] : dropped) {
+    for (int64_t k = p.at.start[i]; k < p.at.start[i + 1]; ++k) {
+      r.product[p.at.index[k]] -= p.at.value[k] * v;
+    }
+  }
   // A difference of products is exact only relative to the iterates'
   // size: the screening only picks the candidates worth a full check.
-  scale = ScaleOrZero(scale, reference);
-  const double closeness =
-      scale == 0.0 ? kInf : ScreenDualColumns(p, r, scale, reference, sums);
+  const double closeness = ScreenDualColumns(p, r, scale, reference, sums);
   if (!(closeness <= kScreenSlack * eps)) return Judged(std::nullopt, closeness);
   return CertifyDualRay(p, DualInOriginalUnits(p, r.ray), eps);
+}
+
+RayTest TestDualRay(const ScaledProgram& p, Vec dy, Vec daty, double eps,
+                    double reference) {
+  return TestDualCandidate(
+      p, std::move(dy), [&daty] { return std::move(daty); }, eps, reference);
 }
 
 RayTest TestPrimalRay(const ScaledProgram& p, Vec dx, Vec dax, double eps,

@@ -21,6 +21,7 @@
 // it holds for the exact values of the vectors returned.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "Eigen/Core"
@@ -91,6 +92,11 @@ RayTest CertifyPrimalRay(const ScaledProgram& p, Eigen::VectorXd d,
 // certificate.
 RayTest TestDualRay(const ScaledProgram& p, Eigen::VectorXd dy,
                     Eigen::VectorXd daty, double eps, double reference);
+// The same with the product made by `product()` only when the screening
+// needs it (a ray whose value cannot be positive is rejected before).
+RayTest TestDualCandidate(const ScaledProgram& p, Eigen::VectorXd dy,
+                          const std::function<Eigen::VectorXd()>& product,
+                          double eps, double reference);
 
 // The same for a candidate primal ray dx (scaled units, product A_s dx),
 // certified by CertifyPrimalRay.

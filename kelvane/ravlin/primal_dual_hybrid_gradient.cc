@@ -937,8 +937,9 @@ std::optional<Certificate> Solver::FindRay(bool dual) {
   int best_k = -1;
   for (int k = 0; k < 4; ++k) {
     if (k > 0 && k < 3 && other[k] == nullptr) continue;
-    RayTest t = dual ? TestDualRay(p_, candidate(k, false),
-                                   candidate(k, true), eps, size)
+    RayTest t = dual ? TestDualCandidate(
+                           p_, candidate(k, false),
+                           [&] { return candidate(k, true); }, eps, size)
                      : TestPrimalRay(p_, candidate(k, false),
                                      candidate(k, true), eps, size);
     if (t.certificate.has_value()) return t.certificate;

@@ -155,6 +155,8 @@ void Rescale(ScaledProgram& p, const PrimalDualHybridGradientParams& params) {
   p.var_upper.array() /= p.col_scale.array();
   p.con_lower.array() *= p.row_scale.array();
   p.con_upper.array() *= p.row_scale.array();
+  p.bounds_straddle_zero =
+      (p.var_lower.array() <= 0.0).all() && (p.var_upper.array() >= 0.0).all();
 }
 
 }  // namespace velmora::ravlin

@@ -93,6 +93,10 @@ struct ScaledProgram {
   // measured against these (infeasibility.h).
   double primal_size = 0.0;
   double dual_size = 0.0;
+  // Whether every variable's bounds have 0 between them (lv <= 0 <= uv),
+  // as x >= 0 has: then no reduced cost adds a positive term to a dual
+  // ray's value.  Set by Rescale.
+  bool bounds_straddle_zero = false;
 };
 
 // Copies the program's data (still unscaled) into its original_* fields.
