@@ -134,35 +134,44 @@ class Solver {
   bool Step();
   // The primal update of columns [begin, end) into next_.x; returns the
   // squared length of the move.  kSumAty: A'y of cur_ is not stored, and
-  // each column's part is summed where it is used.
-  template <bool kSumAty, typename Lower, typename Upper>
+  // each column's part is summed where it is used.  kAverage: the two
+  // pending iterates (next_ and cur_) go into the average as it goes.
+  template <bool kSumAty, bool kAverage, typename Lower, typename Upper>
   double PrimalChunk(int64_t begin, int64_t end, double tau, const double* c,
                      const double* q, Lower lo, Upper up);
   // PrimalChunk with A'y summed, for a chunk whose columns all hold
   // kLength entries (the columns of a network or transportation LP hold two
   // or three): the products' loops have a constant length and the column
   // starts are not read.
-  template <int kLength, typename Lower, typename Upper>
+  template <int kLength, bool kAverage, typename Lower, typename Upper>
   double PrimalChunkFixed(int64_t begin, int64_t end, double tau,
                           const double* c, const double* q, Lower lo,
                           Upper up);
-  template <typename Lower, typename Upper>
+  template <bool kAverage, typename Lower, typename Upper>
   double PrimalPass(int t, bool sum_aty, double tau, const double* c,
                     const double* q, Lower lo, Upper up);
-  // After an accepted step, the averages' update is pending: it runs in
-  // the next primal pass, column chunk by column chunk (one pass over the
-  // columns and one hand-over to the threads less per iteration), or in
-  // Settle() before a check looks at the iterates.  Between checks A'y of
+  // After an accepted step, the averages' update is pending.  The
+  // iterates go in two at a time, in every other primal pass, column chunk
+  // by column chunk: the previous iterate (next_) is read just before the
+  // pass overwrites it, which costs no memory traffic of its own, so the
+  // average is read and written once per two iterations (and no pass over
+  // the columns or hand-over to the threads of its own).  Settle() puts in
+  // what is pending before a check looks at the iterates.  The updates are
+  // the same, in the same order, as one per iteration would be.  Between checks A'y of
   // the iterates is not stored at all (aty_stored_ false): the primal pass
   // sums each column's part as it uses it, which saves writing a long
   // vector and reading it back every iteration.  Settle() stores it, for
   // the current iterate and the previous one (the checks' candidates use
   // both).
   void AverageChunk(int t);
+  // The dual half of the two-iterate update (the primal pass does x).
+  void AverageDualChunk(int t);
   void Settle();
-  bool pending_ = false;
+  // Iterates pending: 0, 1 (cur_) or 2 (next_, then cur_); the weight of
+  // cur_'s is pending_weight_[1], of next_'s pending_weight_[0].
+  int pending_ = 0;
   bool aty_stored_ = true;
-  double pending_weight_ = 0.0;
+  double pending_weight_[2] = {0.0, 0.0};
   void Restart(const Point& to);
   SolverResult Finish(TerminationReason reason, const std::string& text,
                       const Point& point, const Measures& measures,
@@ -626,18 +635,40 @@ bool Solver::IsOptimal(const Measures& r) const {
 void Solver::AverageChunk(int t) {
   const int64_t begin = col_parts_[t];
   const int64_t len = col_parts_[t + 1] - begin;
-  const double w = pending_weight_;
-  avg_.x.segment(begin, len) +=
-      w * (cur_.x.segment(begin, len) - avg_.x.segment(begin, len));
   const int64_t row_begin = row_parts_[t];
   const int64_t row_len = row_parts_[t + 1] - row_begin;
+  if (pending_ == 2) {
+    const double w = pending_weight_[0];
+    avg_.x.segment(begin, len) +=
+        w * (next_.x.segment(begin, len) - avg_.x.segment(begin, len));
+    avg_.y.segment(row_begin, row_len) +=
+        w * (next_.y.segment(row_begin, row_len) -
+             avg_.y.segment(row_begin, row_len));
+  }
+  const double w = pending_weight_[1];
+  avg_.x.segment(begin, len) +=
+      w * (cur_.x.segment(begin, len) - avg_.x.segment(begin, len));
   avg_.y.segment(row_begin, row_len) +=
       w * (cur_.y.segment(row_begin, row_len) -
            avg_.y.segment(row_begin, row_len));
 }
 
+void Solver::AverageDualChunk(int t) {
+  const double* older = next_.y.data();
+  const double* newer = cur_.y.data();
+  double* avg = avg_.y.data();
+  const double w0 = pending_weight_[0];
+  const double w1 = pending_weight_[1];
+  for (int64_t i = row_parts_[t]; i < row_parts_[t + 1]; ++i) {
+    double a = avg[i];
+    a += w0 * (older[i] - a);
+    a += w1 * (newer[i] - a);
+    avg[i] = a;
+  }
+}
+
 void Solver::Settle() {
-  const bool average = pending_;
+  const bool average = pending_ > 0;
   const bool aty = !aty_stored_;
   if (!average && !aty) return;
   ForEachChunk([&](int t) {
@@ -651,7 +682,7 @@ void Solver::Settle() {
       }
     }
   });
-  pending_ = false;
+  pending_ = 0;
   aty_stored_ = true;
 }
 
@@ -665,7 +696,17 @@ struct VectorBound {
   double operator[](int64_t j) const { return values[j]; }
 };
 
-template <bool kSumAty, typename Lower, typename Upper>
+// The two pending iterates' update of the average's entry j (older: the
+// entry of next_, about to be overwritten).
+inline void AverageTwo(double* avg, int64_t j, double older, double newer,
+                       double w0, double w1) {
+  double a = avg[j];
+  a += w0 * (older - a);
+  a += w1 * (newer - a);
+  avg[j] = a;
+}
+
+template <bool kSumAty, bool kAverage, typename Lower, typename Upper>
 double Solver::PrimalChunk(int64_t begin, int64_t end, double tau,
                            const double* c, const double* q, Lower lo,
                            Upper up) {
@@ -673,8 +714,12 @@ double Solver::PrimalChunk(int64_t begin, int64_t end, double tau,
   const double* y = cur_.y.data();
   const double* aty = cur_.aty.data();
   double* xn = next_.x.data();
+  double* avg = avg_.x.data();
+  const double w0 = pending_weight_[0];
+  const double w1 = pending_weight_[1];
   double dx2 = 0.0;
   for (int64_t j = begin; j < end; ++j) {
+    if (kAverage) AverageTwo(avg, j, xn[j], x[j], w0, w1);
     const double a = kSumAty ? p_.a.Dot(j, y) : aty[j];
     double v = x[j] - tau * (c[j] - a);
     if (p_.has_q) v /= 1.0 + tau * q[j];
@@ -686,16 +731,20 @@ double Solver::PrimalChunk(int64_t begin, int64_t end, double tau,
   return dx2;
 }
 
-template <int kLength, typename Lower, typename Upper>
+template <int kLength, bool kAverage, typename Lower, typename Upper>
 double Solver::PrimalChunkFixed(int64_t begin, int64_t end, double tau,
                                 const double* c, const double* q, Lower lo,
                                 Upper up) {
   const double* x = cur_.x.data();
   const double* y = cur_.y.data();
   double* xn = next_.x.data();
+  double* avg = avg_.x.data();
+  const double w0 = pending_weight_[0];
+  const double w1 = pending_weight_[1];
   double dx2 = 0.0;
   int64_t k = p_.a.start[begin];
   for (int64_t j = begin; j < end; ++j, k += kLength) {
+    if (kAverage) AverageTwo(avg, j, xn[j], x[j], w0, w1);
     const double a = p_.a.DotAt<kLength>(k, y);
     double v = x[j] - tau * (c[j] - a);
     if (p_.has_q) v /= 1.0 + tau * q[j];
@@ -707,23 +756,26 @@ double Solver::PrimalChunkFixed(int64_t begin, int64_t end, double tau,
   return dx2;
 }
 
-template <typename Lower, typename Upper>
+template <bool kAverage, typename Lower, typename Upper>
 double Solver::PrimalPass(int t, bool sum_aty, double tau, const double* c,
                           const double* q, Lower lo, Upper up) {
   const int64_t begin = col_parts_[t];
   const int64_t end = col_parts_[t + 1];
-  if (!sum_aty) return PrimalChunk<false>(begin, end, tau, c, q, lo, up);
+  if (kAverage) AverageDualChunk(t);
+  if (!sum_aty) {
+    return PrimalChunk<false, kAverage>(begin, end, tau, c, q, lo, up);
+  }
   switch (chunk_bounds_[t].column_length) {
     case 1:
-      return PrimalChunkFixed<1>(begin, end, tau, c, q, lo, up);
+      return PrimalChunkFixed<1, kAverage>(begin, end, tau, c, q, lo, up);
     case 2:
-      return PrimalChunkFixed<2>(begin, end, tau, c, q, lo, up);
+      return PrimalChunkFixed<2, kAverage>(begin, end, tau, c, q, lo, up);
     case 3:
-      return PrimalChunkFixed<3>(begin, end, tau, c, q, lo, up);
+      return PrimalChunkFixed<3, kAverage>(begin, end, tau, c, q, lo, up);
     case 4:
-      return PrimalChunkFixed<4>(begin, end, tau, c, q, lo, up);
+      return PrimalChunkFixed<4, kAverage>(begin, end, tau, c, q, lo, up);
     default:
-      return PrimalChunk<true>(begin, end, tau, c, q, lo, up);
+      return PrimalChunk<true, kAverage>(begin, end, tau, c, q, lo, up);
   }
 }
 
@@ -736,17 +788,21 @@ bool Solver::Step() {
     const double sigma = eta_ * omega_;
     double* part = partial_.data();
     // Primal step (columns), then A x' with the dual step (rows).
-    const bool average = pending_;
+    // With one iterate pending, its update waits for the next pass.
+    const bool average = pending_ == 2;
     const bool sum_aty = !aty_stored_;
     ForEachChunk([&](int t) {
-      if (average) AverageChunk(t);
       const ChunkBounds& b = chunk_bounds_[t];
       const UniformBound lo{b.lower}, up{b.upper};
       const VectorBound lo_v{p_.var_lower.data()}, up_v{p_.var_upper.data()};
-      part[8 * t] = b.uniform ? PrimalPass(t, sum_aty, tau, c, q, lo, up)
-                              : PrimalPass(t, sum_aty, tau, c, q, lo_v, up_v);
+      auto pass = [&](auto lower, auto upper) {
+        return average
+                   ? PrimalPass<true>(t, sum_aty, tau, c, q, lower, upper)
+                   : PrimalPass<false>(t, sum_aty, tau, c, q, lower, upper);
+      };
+      part[8 * t] = b.uniform ? pass(lo, up) : pass(lo_v, up_v);
     });
-    pending_ = false;
+    if (average) pending_ = 0;
     double dx2 = 0.0;
     for (int t = 0; t < chunks; ++t) dx2 += part[8 * t];
     ForEachChunk([&](int t) {
@@ -804,13 +860,14 @@ bool Solver::Step() {
       if (rejected_ > params_.iteration_limit() + 1000) return false;
       continue;
     }
-    // The running averages (weights: the step sizes) wait for the next
+    // The running averages (weights: the step sizes) wait for a later
     // primal pass or check, and A'y' is summed where it is used (see
     // AverageChunk).
     avg_weight_ += used;
-    pending_weight_ = used / avg_weight_;
+    pending_weight_[0] = pending_weight_[1];
+    pending_weight_[1] = used / avg_weight_;
     std::swap(cur_, next_);  // next_ keeps the previous iterate.
-    pending_ = true;
+    ++pending_;
     aty_stored_ = false;
     last_step_valid_ = true;
     ++iterations_;
