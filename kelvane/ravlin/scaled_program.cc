@@ -83,6 +83,13 @@ void KeepOriginal(ScaledProgram& p) {
   }
 }
 
+namespace {
+
+// v^e; the default exponent 1 without a call (pow returns v exactly too).
+double Power(double v, double e) { return e == 1.0 ? v : std::pow(v, e); }
+
+}  // namespace
+
 void Rescale(ScaledProgram& p, const PrimalDualHybridGradientParams& params) {
   KeepOriginal(p);
   const int64_t n = p.n;
@@ -102,11 +109,16 @@ void Rescale(ScaledProgram& p, const PrimalDualHybridGradientParams& params) {
     return norm > 0.0 && std::isfinite(norm) ? 1.0 / std::sqrt(norm) : 1.0;
   };
   Vec row_norm(m), col_norm(n), row_factor(m), col_factor(n);
-  for (int it = 0; it < params.l_inf_ruiz_iterations(); ++it) {
+  // The largest entries of the rows and columns (a column's with its
+  // objective diagonal entry), of A as it is or, with factors, of A as
+  // they leave it: one pass over the entries per Ruiz pass then scales A
+  // and measures the result for the next.
+  auto inf_norms = [&](const Vec* rf, const Vec* cf) {
     row_norm.setZero();
     for (int64_t j = 0; j < n; ++j) {
-      double c = p.has_q ? std::abs(p.q[j]) : 0.0;
+      double c = 0.0;
       for (int64_t k = a.start[j]; k < a.start[j + 1]; ++k) {
+        if (rf != nullptr) a.value[k] *= (*rf)[a.index[k]] * (*cf)[j];
         const double v = std::abs(a.value[k]);
         c = std::max(c, v);
         double& r = row_norm[a.index[k]];
@@ -114,9 +126,23 @@ void Rescale(ScaledProgram& p, const PrimalDualHybridGradientParams& params) {
       }
       col_norm[j] = c;
     }
+    if (rf != nullptr) {
+      p.q.array() *= cf->array().square();
+      p.row_scale.array() *= rf->array();
+      p.col_scale.array() *= cf->array();
+    }
+    if (p.has_q) col_norm = col_norm.cwiseMax(p.q.cwiseAbs());
+  };
+  const int ruiz = params.l_inf_ruiz_iterations();
+  if (ruiz > 0) inf_norms(nullptr, nullptr);
+  for (int it = 0; it < ruiz; ++it) {
     for (int64_t i = 0; i < m; ++i) row_factor[i] = factor(row_norm[i]);
     for (int64_t j = 0; j < n; ++j) col_factor[j] = factor(col_norm[j]);
-    apply(row_factor, col_factor);
+    if (it + 1 < ruiz) {
+      inf_norms(&row_factor, &col_factor);
+    } else {
+      apply(row_factor, col_factor);
+    }
   }
   if (params.l2_norm_rescaling()) {
     row_norm.setZero();
@@ -140,8 +166,8 @@ void Rescale(ScaledProgram& p, const PrimalDualHybridGradientParams& params) {
       double c = 0.0;
       for (int64_t k = a.start[j]; k < a.start[j + 1]; ++k) {
         const double v = std::abs(a.value[k]);
-        c += std::pow(v, 2.0 - alpha);
-        row_norm[a.index[k]] += std::pow(v, alpha);
+        c += Power(v, 2.0 - alpha);
+        row_norm[a.index[k]] += Power(v, alpha);
       }
       col_norm[j] = c;
     }
