@@ -52,6 +52,9 @@ void KeepOriginal(ScaledProgram& p) {
   p.original_var_upper = p.var_upper;
   p.original_con_lower = p.con_lower;
   p.original_con_upper = p.con_upper;
+  // Positive column factors keep the bounds' signs.
+  p.bounds_straddle_zero =
+      (p.var_lower.array() <= 0.0).all() && (p.var_upper.array() >= 0.0).all();
   std::vector<double> row_max(p.m, 0.0);
   p.dual_size = 0.0;
   for (int64_t j = 0; j < p.n; ++j) {
@@ -181,8 +184,6 @@ void Rescale(ScaledProgram& p, const PrimalDualHybridGradientParams& params) {
   p.var_upper.array() /= p.col_scale.array();
   p.con_lower.array() *= p.row_scale.array();
   p.con_upper.array() *= p.row_scale.array();
-  p.bounds_straddle_zero =
-      (p.var_lower.array() <= 0.0).all() && (p.var_upper.array() >= 0.0).all();
 }
 
 }  // namespace velmora::ravlin

@@ -95,7 +95,7 @@ struct ScaledProgram {
   double dual_size = 0.0;
   // Whether every variable's bounds have 0 between them (lv <= 0 <= uv),
   // as x >= 0 has: then no reduced cost adds a positive term to a dual
-  // ray's value.  Set by Rescale.
+  // ray's value.  Set by KeepOriginal.
   bool bounds_straddle_zero = false;
 };
 
