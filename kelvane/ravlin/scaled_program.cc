@@ -5,11 +5,60 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "Eigen/Core"
 
 namespace velmora::ravlin {
 
 using Vec = Eigen::VectorXd;
+
+#if defined(__x86_64__)
+
+const bool Csc::kWideGather = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// Multiplications and additions apart (no fused multiply-add), as Sum has
+// them.
+__attribute__((target("avx2"))) void Csc::GatherWide(int64_t begin,
+                                                     int64_t end,
+                                                     const double* v,
+                                                     double* out) const {
+  const int64_t* st = start.data();
+  const int32_t* idx = index.data();
+  const double* val = value.data();
+  for (int64_t c = begin; c < end; ++c) {
+    int64_t k = st[c];
+    const int64_t stop = st[c + 1];
+    __m256d parts = _mm256_setzero_pd();
+    for (; k + 4 <= stop; k += 4) {
+      const __m128i rows =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(idx + k));
+      const __m256d x = _mm256_i32gather_pd(v, rows, 8);
+      parts = _mm256_add_pd(parts, _mm256_mul_pd(_mm256_loadu_pd(val + k), x));
+    }
+    alignas(32) double s[4];
+    _mm256_store_pd(s, parts);
+    double s0 = s[0];
+    for (; k < stop; ++k) s0 += val[k] * v[idx[k]];
+    out[c] = s0 + ((s[1] + s[2]) + s[3]);
+  }
+}
+
+#else
+
+const bool Csc::kWideGather = false;
+
+void Csc::GatherWide(int64_t begin, int64_t end, const double* v,
+                     double* out) const {
+  for (int64_t c = begin; c < end; ++c) out[c] = Dot(c, v);
+}
+
+#endif
 
 Csc Transpose(const Csc& a) {
   Csc t;

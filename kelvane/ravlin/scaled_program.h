@@ -24,9 +24,20 @@ struct Csc {
 
   // out[c] = column c . v for c in [begin, end).
   void Gather(int64_t begin, int64_t end, const double* v, double* out) const {
+    if (kWideGather) {
+      GatherWide(begin, end, v, out);
+      return;
+    }
     const int64_t* st = start.data();
     for (int64_t c = begin; c < end; ++c) out[c] = Sum(st[c], st[c + 1], v);
   }
+  // Whether the processor gathers four entries in one instruction
+  // (AVX2): GatherWide then sums the four interleaved parts of Sum as the
+  // four lanes of a vector, with the same operations in the same order,
+  // so the results are the same to the bit.
+  static const bool kWideGather;
+  void GatherWide(int64_t begin, int64_t end, const double* v,
+                  double* out) const;
 
   double Dot(int64_t col, const double* v) const {
     return Sum(start[col], start[col + 1], v);
