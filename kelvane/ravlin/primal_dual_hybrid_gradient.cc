@@ -43,7 +43,7 @@ constexpr int64_t kEntriesPerThread = 60000;
 constexpr int64_t kEntriesPerChunk = 16384;
 constexpr int kMaxChunks = 256;
 // Columns of up to this many entries have a primal pass of their own
-// length when a whole chunk has it (see Solver::PrimalChunkFixed).
+// length when a whole chunk has it (see FixedLengthProduct).
 constexpr int kMaxFixedLength = 4;
 // A candidate ray whose violation is within this fraction of its value is
 // polished (see infeasibility.h), with work of about this many products.
@@ -133,20 +133,12 @@ class Solver {
   // false when the step size broke down.
   bool Step();
   // The primal update of columns [begin, end) into next_.x; returns the
-  // squared length of the move.  kSumAty: A'y of cur_ is not stored, and
-  // each column's part is summed where it is used.  kAverage: the two
-  // pending iterates (next_ and cur_) go into the average as it goes.
-  template <bool kSumAty, bool kAverage, typename Lower, typename Upper>
+  // squared length of the move.  product(j): column j's part of A'y of
+  // cur_ (see PrimalPass).  kAverage: the two pending iterates (next_ and
+  // cur_) go into the average as it goes.
+  template <bool kAverage, typename Product, typename Lower, typename Upper>
   double PrimalChunk(int64_t begin, int64_t end, double tau, const double* c,
-                     const double* q, Lower lo, Upper up);
-  // PrimalChunk with A'y summed, for a chunk whose columns all hold
-  // kLength entries (the columns of a network or transportation LP hold two
-  // or three): the products' loops have a constant length and the column
-  // starts are not read.
-  template <int kLength, bool kAverage, typename Lower, typename Upper>
-  double PrimalChunkFixed(int64_t begin, int64_t end, double tau,
-                          const double* c, const double* q, Lower lo,
-                          Upper up);
+                     const double* q, Product product, Lower lo, Upper up);
   template <bool kAverage, typename Lower, typename Upper>
   double PrimalPass(int t, bool sum_aty, double tau, const double* c,
                     const double* q, Lower lo, Upper up);
@@ -637,20 +629,15 @@ void Solver::AverageChunk(int t) {
   const int64_t len = col_parts_[t + 1] - begin;
   const int64_t row_begin = row_parts_[t];
   const int64_t row_len = row_parts_[t + 1] - row_begin;
-  if (pending_ == 2) {
-    const double w = pending_weight_[0];
+  auto add = [&](const Point& pt, double w) {
     avg_.x.segment(begin, len) +=
-        w * (next_.x.segment(begin, len) - avg_.x.segment(begin, len));
+        w * (pt.x.segment(begin, len) - avg_.x.segment(begin, len));
     avg_.y.segment(row_begin, row_len) +=
-        w * (next_.y.segment(row_begin, row_len) -
+        w * (pt.y.segment(row_begin, row_len) -
              avg_.y.segment(row_begin, row_len));
-  }
-  const double w = pending_weight_[1];
-  avg_.x.segment(begin, len) +=
-      w * (cur_.x.segment(begin, len) - avg_.x.segment(begin, len));
-  avg_.y.segment(row_begin, row_len) +=
-      w * (cur_.y.segment(row_begin, row_len) -
-           avg_.y.segment(row_begin, row_len));
+  };
+  if (pending_ == 2) add(next_, pending_weight_[0]);
+  add(cur_, pending_weight_[1]);
 }
 
 void Solver::AverageDualChunk(int t) {
@@ -706,13 +693,35 @@ inline void AverageTwo(double* avg, int64_t j, double older, double newer,
   avg[j] = a;
 }
 
-template <bool kSumAty, bool kAverage, typename Lower, typename Upper>
+// Column j's part of A'y, for the primal pass: stored (after a check), or
+// summed where it is used, over the column's entries as they start, or for
+// a chunk whose columns all hold kLength entries (the columns of a network
+// or transportation LP hold two or three) with loops of that constant
+// length and no column start read.
+struct StoredProduct {
+  const double* aty;
+  double operator()(int64_t j) const { return aty[j]; }
+};
+struct SummedProduct {
+  const Csc* a;
+  const double* y;
+  double operator()(int64_t j) const { return a->Dot(j, y); }
+};
+template <int kLength>
+struct FixedLengthProduct {
+  const Csc* a;
+  const double* y;
+  int64_t offset;  // Column j's entries start at offset + kLength * j.
+  double operator()(int64_t j) const {
+    return a->DotAt<kLength>(offset + kLength * j, y);
+  }
+};
+
+template <bool kAverage, typename Product, typename Lower, typename Upper>
 double Solver::PrimalChunk(int64_t begin, int64_t end, double tau,
-                           const double* c, const double* q, Lower lo,
-                           Upper up) {
+                           const double* c, const double* q, Product product,
+                           Lower lo, Upper up) {
   const double* x = cur_.x.data();
-  const double* y = cur_.y.data();
-  const double* aty = cur_.aty.data();
   double* xn = next_.x.data();
   double* avg = avg_.x.data();
   const double w0 = pending_weight_[0];
@@ -720,32 +729,7 @@ double Solver::PrimalChunk(int64_t begin, int64_t end, double tau,
   double dx2 = 0.0;
   for (int64_t j = begin; j < end; ++j) {
     if (kAverage) AverageTwo(avg, j, xn[j], x[j], w0, w1);
-    const double a = kSumAty ? p_.a.Dot(j, y) : aty[j];
-    double v = x[j] - tau * (c[j] - a);
-    if (p_.has_q) v /= 1.0 + tau * q[j];
-    v = std::min(std::max(v, lo[j]), up[j]);
-    xn[j] = v;
-    const double d = v - x[j];
-    dx2 += d * d;
-  }
-  return dx2;
-}
-
-template <int kLength, bool kAverage, typename Lower, typename Upper>
-double Solver::PrimalChunkFixed(int64_t begin, int64_t end, double tau,
-                                const double* c, const double* q, Lower lo,
-                                Upper up) {
-  const double* x = cur_.x.data();
-  const double* y = cur_.y.data();
-  double* xn = next_.x.data();
-  double* avg = avg_.x.data();
-  const double w0 = pending_weight_[0];
-  const double w1 = pending_weight_[1];
-  double dx2 = 0.0;
-  int64_t k = p_.a.start[begin];
-  for (int64_t j = begin; j < end; ++j, k += kLength) {
-    if (kAverage) AverageTwo(avg, j, xn[j], x[j], w0, w1);
-    const double a = p_.a.DotAt<kLength>(k, y);
+    const double a = product(j);
     double v = x[j] - tau * (c[j] - a);
     if (p_.has_q) v /= 1.0 + tau * q[j];
     v = std::min(std::max(v, lo[j]), up[j]);
@@ -762,20 +746,24 @@ double Solver::PrimalPass(int t, bool sum_aty, double tau, const double* c,
   const int64_t begin = col_parts_[t];
   const int64_t end = col_parts_[t + 1];
   if (kAverage) AverageDualChunk(t);
-  if (!sum_aty) {
-    return PrimalChunk<false, kAverage>(begin, end, tau, c, q, lo, up);
-  }
-  switch (chunk_bounds_[t].column_length) {
+  auto run = [&](auto product) {
+    return PrimalChunk<kAverage>(begin, end, tau, c, q, product, lo, up);
+  };
+  if (!sum_aty) return run(StoredProduct{cur_.aty.data()});
+  const double* y = cur_.y.data();
+  const int length = chunk_bounds_[t].column_length;
+  const int64_t offset = p_.a.start[begin] - length * begin;
+  switch (length) {
     case 1:
-      return PrimalChunkFixed<1, kAverage>(begin, end, tau, c, q, lo, up);
+      return run(FixedLengthProduct<1>{&p_.a, y, offset});
     case 2:
-      return PrimalChunkFixed<2, kAverage>(begin, end, tau, c, q, lo, up);
+      return run(FixedLengthProduct<2>{&p_.a, y, offset});
     case 3:
-      return PrimalChunkFixed<3, kAverage>(begin, end, tau, c, q, lo, up);
+      return run(FixedLengthProduct<3>{&p_.a, y, offset});
     case 4:
-      return PrimalChunkFixed<4, kAverage>(begin, end, tau, c, q, lo, up);
+      return run(FixedLengthProduct<4>{&p_.a, y, offset});
     default:
-      return PrimalChunk<true, kAverage>(begin, end, tau, c, q, lo, up);
+      return run(SummedProduct{&p_.a, y});
   }
 }
 
