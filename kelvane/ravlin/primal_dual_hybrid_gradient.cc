@@ -139,6 +139,8 @@ class Solver {
   template <bool kAverage, typename Product, typename Lower, typename Upper>
   double PrimalChunk(int64_t begin, int64_t end, double tau, const double* c,
                      const double* q, Product product, Lower lo, Upper up);
+  // The primal pass over column chunk t, with A'y of cur_ stored or
+  // summed (sum_aty) as the chunk's columns allow.
   template <bool kAverage, typename Lower, typename Upper>
   double PrimalPass(int t, bool sum_aty, double tau, const double* c,
                     const double* q, Lower lo, Upper up);
@@ -149,12 +151,12 @@ class Solver {
   // average is read and written once per two iterations (and no pass over
   // the columns or hand-over to the threads of its own).  Settle() puts in
   // what is pending before a check looks at the iterates.  The updates are
-  // the same, in the same order, as one per iteration would be.  Between checks A'y of
-  // the iterates is not stored at all (aty_stored_ false): the primal pass
-  // sums each column's part as it uses it, which saves writing a long
-  // vector and reading it back every iteration.  Settle() stores it, for
-  // the current iterate and the previous one (the checks' candidates use
-  // both).
+  // the same, in the same order, as one per iteration would be.
+  // Between checks A'y of the iterates is not stored at all (aty_stored_
+  // false): the primal pass sums each column's part as it uses it, which
+  // saves writing a long vector and reading it back every iteration.
+  // Settle() stores it, for the current iterate and the previous one (the
+  // checks' candidates use both).
   void AverageChunk(int t);
   // The dual half of the two-iterate update (the primal pass does x).
   void AverageDualChunk(int t);
