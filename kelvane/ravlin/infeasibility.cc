@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Eigen/Core"
@@ -48,16 +49,22 @@ double NoiseLevel(double scale, double reference) {
 
 // The largest entry of `ray` in original units (times `unscale`), or 0 when
 // that is rounding noise (see above) or not finite.
-double RayScale(const Vec& ray, const Vec& unscale, double reference) {
-  double scale = 0.0;
-  for (int64_t i = 0; i < ray.size(); ++i) {
-    scale = std::max(scale, std::abs(ray[i] * unscale[i]));
-  }
+// The largest entry `scale` (original units) of a ray, or 0 when that is
+// rounding noise (see above) or not finite.
+double ScaleOrZero(double scale, double reference) {
   if (!(scale > kRayFloor * std::max(1.0, reference)) ||
       !std::isfinite(scale)) {
     return 0.0;
   }
   return scale;
+}
+
+double RayScale(const Vec& ray, const Vec& unscale, double reference) {
+  double scale = 0.0;
+  for (int64_t i = 0; i < ray.size(); ++i) {
+    scale = std::max(scale, std::abs(ray[i] * unscale[i]));
+  }
+  return ScaleOrZero(scale, reference);
 }
 
 // Drops the multipliers whose sign only an infinite row bound could pay
@@ -111,6 +118,44 @@ bool ViolatingRow(const ScaledProgram& p, int64_t i, double v) {
          (v > 0.0 && std::isfinite(p.con_upper[i]));
 }
 
+// The value of a screened ray and the sum of its terms' sizes.
+struct ScreenSums {
+  double value = 0.0;
+  double magnitude = 0.0;
+  void Add(double term) {
+    value += term;
+    magnitude += std::abs(term);
+  }
+};
+
+// A dual multiplier's term of y'b: y'b is unit-free, scaled y times scaled
+// bound.
+void AddRowTerm(const ScaledProgram& p, int64_t i, double v, ScreenSums& s) {
+  if (v > 0.0) s.Add(v * p.con_lower[i]);
+  if (v < 0.0) s.Add(v * p.con_upper[i]);
+}
+
+// ScreenDual past its row terms (`sums`) and its scale.
+double ScreenDualColumns(const ScaledProgram& p, const Ray& r, double scale,
+                         double reference, ScreenSums sums) {
+  double unbalanced = 0.0;
+  for (int64_t j = 0; j < p.n; ++j) {
+    const double rc = -r.product[j];
+    if (ViolatingColumn(p, j, rc)) {
+      unbalanced += std::abs(rc) / p.col_scale[j];
+    } else if (rc > 0.0) {
+      sums.Add(rc * p.var_lower[j]);
+    } else if (rc < 0.0) {
+      sums.Add(rc * p.var_upper[j]);
+    }
+  }
+  if (!(sums.value > NoiseLevel(scale, reference) * sums.magnitude)) {
+    return kInf;
+  }
+  const double closeness = unbalanced * p.primal_size / sums.value;
+  return std::isfinite(closeness) ? closeness : kInf;
+}
+
 // Screens a cleaned dual ray in scaled units: how near its unbalanced part
 // (1-norm, original units) comes to its value.  Infinity when the value is
 // not positive beyond the rounding noise of its terms.
@@ -119,32 +164,32 @@ double ScreenDual(const ScaledProgram& p, const Ray& r, double reference) {
   if (scale == 0.0) return kInf;
   // For a feasible program the value of any such ray is <= 0; a value above
   // 0 must stand out of the rounding noise of its terms.
-  double value = 0.0;
-  double magnitude = 0.0;
+  ScreenSums sums;
+  for (int64_t i = 0; i < p.m; ++i) AddRowTerm(p, i, r.ray[i], sums);
+  return ScreenDualColumns(p, r, scale, reference, sums);
+}
+
+// ScreenPrimal past its column terms (`sums`) and its scale.
+double ScreenPrimalRows(const ScaledProgram& p, const Ray& r, double scale,
+                        double reference, const ScreenSums& sums) {
   double unbalanced = 0.0;
-  auto add = [&](double term) {
-    value += term;
-    magnitude += std::abs(term);
-  };
   for (int64_t i = 0; i < p.m; ++i) {
-    // y'b is unit-free: scaled y times scaled bound.
-    const double v = r.ray[i];
-    if (v > 0.0) add(v * p.con_lower[i]);
-    if (v < 0.0) add(v * p.con_upper[i]);
-  }
-  for (int64_t j = 0; j < p.n; ++j) {
-    const double rc = -r.product[j];
-    if (ViolatingColumn(p, j, rc)) {
-      unbalanced += std::abs(rc) / p.col_scale[j];
-    } else if (rc > 0.0) {
-      add(rc * p.var_lower[j]);
-    } else if (rc < 0.0) {
-      add(rc * p.var_upper[j]);
+    if (ViolatingRow(p, i, r.product[i])) {
+      unbalanced += std::abs(r.product[i]) / p.row_scale[i];
     }
   }
-  if (!(value > NoiseLevel(scale, reference) * magnitude)) return kInf;
-  const double closeness = unbalanced * p.primal_size / value;
+  if (!(sums.value > NoiseLevel(scale, reference) * sums.magnitude)) {
+    return kInf;
+  }
+  const double closeness = unbalanced * p.dual_size / sums.value;
   return std::isfinite(closeness) ? closeness : kInf;
+}
+
+// A primal ray's term of its gain -c'd.
+void AddColumnTerm(const ScaledProgram& p, int64_t j, double d,
+                   ScreenSums& s) {
+  s.value -= p.c[j] * d;
+  s.magnitude += std::abs(p.c[j] * d);
 }
 
 // Screens a cleaned primal ray in scaled units (see ScreenDual).
@@ -152,21 +197,9 @@ double ScreenPrimal(const ScaledProgram& p, const Ray& r, double reference) {
   const double scale = RayScale(r.ray, p.col_scale, reference);
   if (scale == 0.0) return kInf;
   // For a program with a feasible dual, c'd >= 0 on every such ray.
-  double value = 0.0;
-  double magnitude = 0.0;
-  for (int64_t j = 0; j < p.n; ++j) {
-    value -= p.c[j] * r.ray[j];
-    magnitude += std::abs(p.c[j] * r.ray[j]);
-  }
-  double unbalanced = 0.0;
-  for (int64_t i = 0; i < p.m; ++i) {
-    if (ViolatingRow(p, i, r.product[i])) {
-      unbalanced += std::abs(r.product[i]) / p.row_scale[i];
-    }
-  }
-  if (!(value > NoiseLevel(scale, reference) * magnitude)) return kInf;
-  const double closeness = unbalanced * p.dual_size / value;
-  return std::isfinite(closeness) ? closeness : kInf;
+  ScreenSums sums;
+  for (int64_t j = 0; j < p.n; ++j) AddColumnTerm(p, j, r.ray[j], sums);
+  return ScreenPrimalRows(p, r, scale, reference, sums);
 }
 
 // The ray in original units.
@@ -409,41 +442,72 @@ RayTest CertifyPrimalRay(const ScaledProgram& p, Vec d, double eps) {
                 closeness);
 }
 
-RayTest TestDualRay(const ScaledProgram& p, const Vec& dy, const Vec& daty,
-                    double eps, double reference) {
-  if (RayScale(dy, p.row_scale, reference) == 0.0) {
-    return Judged(std::nullopt, kInf);
-  }
-  Ray r{dy, daty};
-  // The dropped multipliers' part of the product is taken out entry by
-  // entry (rows of A), cheaper than a new product when they are few.
+RayTest TestDualCandidate(const ScaledProgram& p, Vec dy,
+                          const std::function<Vec()>& product, double eps,
+                          double reference) {
+  Ray r{std::move(dy), Vec()};
+  // One pass over the rows: the scale of the ray as given (a ray of
+  // rounding noise is no candidate at all), the cleaning, and the scale and
+  // row terms of the cleaned ray.
+  double given_scale = 0.0, scale = 0.0;
+  ScreenSums sums;
+  std::vector<std::pair<int64_t, double>> dropped;
   for (int64_t i = 0; i < p.m; ++i) {
     const double v = r.ray[i];
+    const double size = std::abs(v * p.row_scale[i]);
+    given_scale = std::max(given_scale, size);
     if ((v > 0.0 && !std::isfinite(p.con_lower[i])) ||
         (v < 0.0 && !std::isfinite(p.con_upper[i]))) {
-      for (int64_t k = p.at.start[i]; k < p.at.start[i + 1]; ++k) {
-        r.product[p.at.index[k]] -= p.at.value[k] * v;
-      }
+      dropped.emplace_back(i, v);
       r.ray[i] = 0.0;
+    } else {
+      scale = std::max(scale, size);
+      AddRowTerm(p, i, v, sums);
+    }
+  }
+  if (ScaleOrZero(given_scale, reference) == 0.0) {
+    return Judged(std::nullopt, kInf);
+  }
+  scale = ScaleOrZero(scale, reference);
+  if (scale == 0.0) return Judged(std::nullopt, kInf);
+  // With every column's bounds on both sides of 0, no column term is
+  // positive: a ray whose row terms add up to no more than 0 has no
+  // positive value, whatever its product.
+  if (p.bounds_straddle_zero && !(sums.value > 0.0)) {
+    return Judged(std::nullopt, kInf);
+  }
+  // The dropped multipliers' part of the product is taken out entry by
+  // entry (rows of A), cheaper than a new product when they are few.
+  r.product = product();
+  for (const auto& [i, v] : dropped) {
+    for (int64_t k = p.at.start[i]; k < p.at.start[i + 1]; ++k) {
+      r.product[p.at.index[k]] -= p.at.value[k] * v;
     }
   }
   // A difference of products is exact only relative to the iterates'
   // size: the screening only picks the candidates worth a full check.
-  const double closeness = ScreenDual(p, r, reference);
+  const double closeness = ScreenDualColumns(p, r, scale, reference, sums);
   if (!(closeness <= kScreenSlack * eps)) return Judged(std::nullopt, closeness);
   return CertifyDualRay(p, DualInOriginalUnits(p, r.ray), eps);
 }
 
-RayTest TestPrimalRay(const ScaledProgram& p, const Vec& dx, const Vec& dax,
-                      double eps, double reference) {
-  if (RayScale(dx, p.col_scale, reference) == 0.0) {
-    return Judged(std::nullopt, kInf);
-  }
-  Ray r{dx, dax};
-  // The dropped entries' part of the product is taken out column by
-  // column (see TestDualRay).
+RayTest TestDualRay(const ScaledProgram& p, Vec dy, Vec daty, double eps,
+                    double reference) {
+  return TestDualCandidate(
+      p, std::move(dy), [&daty] { return std::move(daty); }, eps, reference);
+}
+
+RayTest TestPrimalRay(const ScaledProgram& p, Vec dx, Vec dax, double eps,
+                      double reference) {
+  Ray r{std::move(dx), std::move(dax)};
+  // One pass over the columns (see TestDualRay); the dropped entries' part
+  // of the product is taken out column by column.
+  double given_scale = 0.0, scale = 0.0;
+  ScreenSums sums;
   for (int64_t j = 0; j < p.n; ++j) {
     const double d = r.ray[j];
+    const double size = std::abs(d * p.col_scale[j]);
+    given_scale = std::max(given_scale, size);
     if ((d < 0.0 && std::isfinite(p.var_lower[j])) ||
         (d > 0.0 && std::isfinite(p.var_upper[j])) ||
         (d != 0.0 && p.q[j] != 0.0)) {
@@ -451,9 +515,18 @@ RayTest TestPrimalRay(const ScaledProgram& p, const Vec& dx, const Vec& dax,
         r.product[p.a.index[k]] -= p.a.value[k] * d;
       }
       r.ray[j] = 0.0;
+      AddColumnTerm(p, j, 0.0, sums);
+    } else {
+      scale = std::max(scale, size);
+      AddColumnTerm(p, j, d, sums);
     }
   }
-  const double closeness = ScreenPrimal(p, r, reference);
+  if (ScaleOrZero(given_scale, reference) == 0.0) {
+    return Judged(std::nullopt, kInf);
+  }
+  scale = ScaleOrZero(scale, reference);
+  const double closeness =
+      scale == 0.0 ? kInf : ScreenPrimalRows(p, r, scale, reference, sums);
   if (!(closeness <= kScreenSlack * eps)) return Judged(std::nullopt, closeness);
   return CertifyPrimalRay(p, PrimalInOriginalUnits(p, r.ray), eps);
 }

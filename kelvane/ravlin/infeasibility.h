@@ -21,6 +21,7 @@
 // it holds for the exact values of the vectors returned.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "Eigen/Core"
@@ -89,14 +90,18 @@ RayTest CertifyPrimalRay(const ScaledProgram& p, Eigen::VectorXd d,
 // `reference` is the largest entry (original units) of the iterate the ray
 // comes from: a ray below 1e-8 of it is a rounding difference, never a
 // certificate.
-RayTest TestDualRay(const ScaledProgram& p, const Eigen::VectorXd& dy,
-                    const Eigen::VectorXd& daty, double eps, double reference);
+RayTest TestDualRay(const ScaledProgram& p, Eigen::VectorXd dy,
+                    Eigen::VectorXd daty, double eps, double reference);
+// The same with the product made by `product()` only when the screening
+// needs it (a ray whose value cannot be positive is rejected before).
+RayTest TestDualCandidate(const ScaledProgram& p, Eigen::VectorXd dy,
+                          const std::function<Eigen::VectorXd()>& product,
+                          double eps, double reference);
 
 // The same for a candidate primal ray dx (scaled units, product A_s dx),
 // certified by CertifyPrimalRay.
-RayTest TestPrimalRay(const ScaledProgram& p, const Eigen::VectorXd& dx,
-                      const Eigen::VectorXd& dax, double eps,
-                      double reference);
+RayTest TestPrimalRay(const ScaledProgram& p, Eigen::VectorXd dx,
+                      Eigen::VectorXd dax, double eps, double reference);
 
 // Polishes a candidate (see the top of this file) and tests the result.
 // Work is counted in full matrix-vector products (a product over the

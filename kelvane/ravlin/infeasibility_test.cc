@@ -83,6 +83,47 @@ TEST(Infeasibility, WrongSignsAreCleanedAway) {
   EXPECT_EQ(t.closeness, 1.0);
 }
 
+TEST(Infeasibility, ACandidateOfNoPositiveRowValueIsJudgedWithoutItsProduct) {
+  // x >= 0 (every column's bounds have 0 between them) with
+  // 1 <= x1 + x2 <= 4: no reduced cost adds a positive term, so a
+  // multiplier whose row terms are not positive is no ray, product or not.
+  const ScaledProgram p =
+      Program({{1.0, 1.0}}, Vec{{1.0, 2.0}}, Vec::Zero(2),
+              Vec::Constant(2, kInf), Vec::Ones(1), Vec::Constant(1, 4.0));
+  ASSERT_TRUE(p.bounds_straddle_zero);
+  for (double v : {-1.0, 1.0}) {
+    const Vec y = Vec::Constant(1, v);
+    int products = 0;
+    const RayTest lazy = TestDualCandidate(
+        p, y,
+        [&] {
+          ++products;
+          return DualProduct(p, y);
+        },
+        1e-8, 1.0);
+    const RayTest full = TestDualRay(p, y, DualProduct(p, y), 1e-8, 1.0);
+    // Row terms -4 (y = -1, upper bound) and +1 (y = 1, lower bound).
+    EXPECT_EQ(products, v < 0.0 ? 0 : 1);
+    EXPECT_EQ(lazy.closeness, full.closeness);
+    EXPECT_FALSE(lazy.certificate.has_value());
+  }
+  // A finite lower bound above 0 can pay for a multiplier of negative row
+  // terms: its product is formed.
+  const ScaledProgram q =
+      Program({{1.0, 1.0}}, Vec{{1.0, 2.0}}, Vec::Ones(2),
+              Vec::Constant(2, kInf), Vec::Ones(1), Vec::Constant(1, 4.0));
+  ASSERT_FALSE(q.bounds_straddle_zero);
+  int products = 0;
+  TestDualCandidate(
+      q, Vec::Constant(1, -1.0),
+      [&] {
+        ++products;
+        return DualProduct(q, Vec::Constant(1, -1.0));
+      },
+      1e-8, 1.0);
+  EXPECT_EQ(products, 1);
+}
+
 TEST(Infeasibility, PolishTurnsANearDualRayIntoACertificate) {
   const ScaledProgram p = Contradiction();
   const Vec y{{1.0, -0.999}};

@@ -42,6 +42,9 @@ constexpr int64_t kEntriesPerThread = 60000;
 // threads share the chunks (or which thread took which).
 constexpr int64_t kEntriesPerChunk = 16384;
 constexpr int kMaxChunks = 256;
+// Columns of up to this many entries have a primal pass of their own
+// length when a whole chunk has it (see FixedLengthProduct).
+constexpr int kMaxFixedLength = 4;
 // A candidate ray whose violation is within this fraction of its value is
 // polished (see infeasibility.h), with work of about this many products.
 constexpr double kPolishCloseness = 1e-3;
@@ -130,25 +133,39 @@ class Solver {
   // false when the step size broke down.
   bool Step();
   // The primal update of columns [begin, end) into next_.x; returns the
-  // squared length of the move.  kSumAty: A'y of cur_ is not stored, and
-  // each column's part is summed where it is used.
-  template <bool kSumAty, typename Lower, typename Upper>
+  // squared length of the move.  product(j): column j's part of A'y of
+  // cur_ (see PrimalPass).  kAverage: the two pending iterates (next_ and
+  // cur_) go into the average as it goes.
+  template <bool kAverage, typename Product, typename Lower, typename Upper>
   double PrimalChunk(int64_t begin, int64_t end, double tau, const double* c,
-                     const double* q, Lower lo, Upper up);
-  // After an accepted step, the averages' update is pending: it runs in
-  // the next primal pass, column chunk by column chunk (one pass over the
-  // columns and one hand-over to the threads less per iteration), or in
-  // Settle() before a check looks at the iterates.  Between checks A'y of
-  // the iterates is not stored at all (aty_stored_ false): the primal pass
-  // sums each column's part as it uses it, which saves writing a long
-  // vector and reading it back every iteration.  Settle() stores it, for
-  // the current iterate and the previous one (the checks' candidates use
-  // both).
+                     const double* q, Product product, Lower lo, Upper up);
+  // The primal pass over column chunk t, with A'y of cur_ stored or
+  // summed (sum_aty) as the chunk's columns allow.
+  template <bool kAverage, typename Lower, typename Upper>
+  double PrimalPass(int t, bool sum_aty, double tau, const double* c,
+                    const double* q, Lower lo, Upper up);
+  // After an accepted step, the averages' update is pending.  The
+  // iterates go in two at a time, in every other primal pass, column chunk
+  // by column chunk: the previous iterate (next_) is read just before the
+  // pass overwrites it, which costs no memory traffic of its own, so the
+  // average is read and written once per two iterations (and no pass over
+  // the columns or hand-over to the threads of its own).  Settle() puts in
+  // what is pending before a check looks at the iterates.  The updates are
+  // the same, in the same order, as one per iteration would be.
+  // Between checks A'y of the iterates is not stored at all (aty_stored_
+  // false): the primal pass sums each column's part as it uses it, which
+  // saves writing a long vector and reading it back every iteration.
+  // Settle() stores it, for the current iterate and the previous one (the
+  // checks' candidates use both).
   void AverageChunk(int t);
+  // The dual half of the two-iterate update (the primal pass does x).
+  void AverageDualChunk(int t);
   void Settle();
-  bool pending_ = false;
+  // Iterates pending: 0, 1 (cur_) or 2 (next_, then cur_); the weight of
+  // cur_'s is pending_weight_[1], of next_'s pending_weight_[0].
+  int pending_ = 0;
   bool aty_stored_ = true;
-  double pending_weight_ = 0.0;
+  double pending_weight_[2] = {0.0, 0.0};
   void Restart(const Point& to);
   SolverResult Finish(TerminationReason reason, const std::string& text,
                       const Point& point, const Measures& measures,
@@ -208,6 +225,9 @@ class Solver {
   struct ChunkBounds {
     bool uniform = false;
     double lower = 0.0, upper = 0.0;
+    // The number of entries of each of its columns when they all have
+    // the same, from 1 to kMaxFixedLength (else 0).
+    int column_length = 0;
   };
   std::vector<ChunkBounds> chunk_bounds_;
 
@@ -430,6 +450,12 @@ void Solver::Setup() {
     const int64_t end = col_parts_[t + 1];
     if (begin == end) continue;
     ChunkBounds& b = chunk_bounds_[t];
+    const int64_t length = p_.a.start[begin + 1] - p_.a.start[begin];
+    bool same_length = length >= 1 && length <= kMaxFixedLength;
+    for (int64_t j = begin; j < end && same_length; ++j) {
+      same_length = p_.a.start[j + 1] - p_.a.start[j] == length;
+    }
+    if (same_length) b.column_length = static_cast<int>(length);
     b.lower = p_.var_lower[begin];
     b.upper = p_.var_upper[begin];
     b.uniform = true;
@@ -603,18 +629,35 @@ bool Solver::IsOptimal(const Measures& r) const {
 void Solver::AverageChunk(int t) {
   const int64_t begin = col_parts_[t];
   const int64_t len = col_parts_[t + 1] - begin;
-  const double w = pending_weight_;
-  avg_.x.segment(begin, len) +=
-      w * (cur_.x.segment(begin, len) - avg_.x.segment(begin, len));
   const int64_t row_begin = row_parts_[t];
   const int64_t row_len = row_parts_[t + 1] - row_begin;
-  avg_.y.segment(row_begin, row_len) +=
-      w * (cur_.y.segment(row_begin, row_len) -
-           avg_.y.segment(row_begin, row_len));
+  auto add = [&](const Point& pt, double w) {
+    avg_.x.segment(begin, len) +=
+        w * (pt.x.segment(begin, len) - avg_.x.segment(begin, len));
+    avg_.y.segment(row_begin, row_len) +=
+        w * (pt.y.segment(row_begin, row_len) -
+             avg_.y.segment(row_begin, row_len));
+  };
+  if (pending_ == 2) add(next_, pending_weight_[0]);
+  add(cur_, pending_weight_[1]);
+}
+
+void Solver::AverageDualChunk(int t) {
+  const double* older = next_.y.data();
+  const double* newer = cur_.y.data();
+  double* avg = avg_.y.data();
+  const double w0 = pending_weight_[0];
+  const double w1 = pending_weight_[1];
+  for (int64_t i = row_parts_[t]; i < row_parts_[t + 1]; ++i) {
+    double a = avg[i];
+    a += w0 * (older[i] - a);
+    a += w1 * (newer[i] - a);
+    avg[i] = a;
+  }
 }
 
 void Solver::Settle() {
-  const bool average = pending_;
+  const bool average = pending_ > 0;
   const bool aty = !aty_stored_;
   if (!average && !aty) return;
   ForEachChunk([&](int t) {
@@ -628,7 +671,7 @@ void Solver::Settle() {
       }
     }
   });
-  pending_ = false;
+  pending_ = 0;
   aty_stored_ = true;
 }
 
@@ -642,17 +685,53 @@ struct VectorBound {
   double operator[](int64_t j) const { return values[j]; }
 };
 
-template <bool kSumAty, typename Lower, typename Upper>
+// The two pending iterates' update of the average's entry j (older: the
+// entry of next_, about to be overwritten).
+inline void AverageTwo(double* avg, int64_t j, double older, double newer,
+                       double w0, double w1) {
+  double a = avg[j];
+  a += w0 * (older - a);
+  a += w1 * (newer - a);
+  avg[j] = a;
+}
+
+// Column j's part of A'y, for the primal pass: stored (after a check), or
+// summed where it is used, over the column's entries as they start, or for
+// a chunk whose columns all hold kLength entries (the columns of a network
+// or transportation LP hold two or three) with loops of that constant
+// length and no column start read.
+struct StoredProduct {
+  const double* aty;
+  double operator()(int64_t j) const { return aty[j]; }
+};
+struct SummedProduct {
+  const Csc* a;
+  const double* y;
+  double operator()(int64_t j) const { return a->Dot(j, y); }
+};
+template <int kLength>
+struct FixedLengthProduct {
+  const Csc* a;
+  const double* y;
+  int64_t offset;  // Column j's entries start at offset + kLength * j.
+  double operator()(int64_t j) const {
+    return a->DotAt<kLength>(offset + kLength * j, y);
+  }
+};
+
+template <bool kAverage, typename Product, typename Lower, typename Upper>
 double Solver::PrimalChunk(int64_t begin, int64_t end, double tau,
-                           const double* c, const double* q, Lower lo,
-                           Upper up) {
+                           const double* c, const double* q, Product product,
+                           Lower lo, Upper up) {
   const double* x = cur_.x.data();
-  const double* y = cur_.y.data();
-  const double* aty = cur_.aty.data();
   double* xn = next_.x.data();
+  double* avg = avg_.x.data();
+  const double w0 = pending_weight_[0];
+  const double w1 = pending_weight_[1];
   double dx2 = 0.0;
   for (int64_t j = begin; j < end; ++j) {
-    const double a = kSumAty ? p_.a.Dot(j, y) : aty[j];
+    if (kAverage) AverageTwo(avg, j, xn[j], x[j], w0, w1);
+    const double a = product(j);
     double v = x[j] - tau * (c[j] - a);
     if (p_.has_q) v /= 1.0 + tau * q[j];
     v = std::min(std::max(v, lo[j]), up[j]);
@@ -661,6 +740,33 @@ double Solver::PrimalChunk(int64_t begin, int64_t end, double tau,
     dx2 += d * d;
   }
   return dx2;
+}
+
+template <bool kAverage, typename Lower, typename Upper>
+double Solver::PrimalPass(int t, bool sum_aty, double tau, const double* c,
+                          const double* q, Lower lo, Upper up) {
+  const int64_t begin = col_parts_[t];
+  const int64_t end = col_parts_[t + 1];
+  if (kAverage) AverageDualChunk(t);
+  auto run = [&](auto product) {
+    return PrimalChunk<kAverage>(begin, end, tau, c, q, product, lo, up);
+  };
+  if (!sum_aty) return run(StoredProduct{cur_.aty.data()});
+  const double* y = cur_.y.data();
+  const int length = chunk_bounds_[t].column_length;
+  const int64_t offset = p_.a.start[begin] - length * begin;
+  switch (length) {
+    case 1:
+      return run(FixedLengthProduct<1>{&p_.a, y, offset});
+    case 2:
+      return run(FixedLengthProduct<2>{&p_.a, y, offset});
+    case 3:
+      return run(FixedLengthProduct<3>{&p_.a, y, offset});
+    case 4:
+      return run(FixedLengthProduct<4>{&p_.a, y, offset});
+    default:
+      return run(SummedProduct{&p_.a, y});
+  }
 }
 
 bool Solver::Step() {
@@ -672,25 +778,21 @@ bool Solver::Step() {
     const double sigma = eta_ * omega_;
     double* part = partial_.data();
     // Primal step (columns), then A x' with the dual step (rows).
-    const bool average = pending_;
+    // With one iterate pending, its update waits for the next pass.
+    const bool average = pending_ == 2;
     const bool sum_aty = !aty_stored_;
     ForEachChunk([&](int t) {
-      if (average) AverageChunk(t);
-      const int64_t begin = col_parts_[t];
-      const int64_t end = col_parts_[t + 1];
       const ChunkBounds& b = chunk_bounds_[t];
       const UniformBound lo{b.lower}, up{b.upper};
       const VectorBound lo_v{p_.var_lower.data()}, up_v{p_.var_upper.data()};
-      part[8 * t] =
-          sum_aty ? (b.uniform
-                         ? PrimalChunk<true>(begin, end, tau, c, q, lo, up)
-                         : PrimalChunk<true>(begin, end, tau, c, q, lo_v, up_v))
-                  : (b.uniform
-                         ? PrimalChunk<false>(begin, end, tau, c, q, lo, up)
-                         : PrimalChunk<false>(begin, end, tau, c, q, lo_v,
-                                              up_v));
+      auto pass = [&](auto lower, auto upper) {
+        return average
+                   ? PrimalPass<true>(t, sum_aty, tau, c, q, lower, upper)
+                   : PrimalPass<false>(t, sum_aty, tau, c, q, lower, upper);
+      };
+      part[8 * t] = b.uniform ? pass(lo, up) : pass(lo_v, up_v);
     });
-    pending_ = false;
+    if (average) pending_ = 0;
     double dx2 = 0.0;
     for (int t = 0; t < chunks; ++t) dx2 += part[8 * t];
     ForEachChunk([&](int t) {
@@ -748,13 +850,14 @@ bool Solver::Step() {
       if (rejected_ > params_.iteration_limit() + 1000) return false;
       continue;
     }
-    // The running averages (weights: the step sizes) wait for the next
+    // The running averages (weights: the step sizes) wait for a later
     // primal pass or check, and A'y' is summed where it is used (see
     // AverageChunk).
     avg_weight_ += used;
-    pending_weight_ = used / avg_weight_;
+    pending_weight_[0] = pending_weight_[1];
+    pending_weight_[1] = used / avg_weight_;
     std::swap(cur_, next_);  // next_ keeps the previous iterate.
-    pending_ = true;
+    ++pending_;
     aty_stored_ = false;
     last_step_valid_ = true;
     ++iterations_;
@@ -866,25 +969,30 @@ std::optional<Certificate> Solver::FindRay(bool dual) {
   const double size = dual ? MaxDual(cur_.y) : MaxPrimal(cur_.x);
   const double eps =
       dual ? params_.eps_primal_infeasible() : params_.eps_dual_infeasible();
-  double best = kInf;
-  Vec best_ray;
-  for (int k = 0; k < 4; ++k) {
-    if (k > 0 && k < 3 && other[k] == nullptr) continue;
-    // Candidate 1 is the average's movement: avg - anchor.
+  // Candidate k's ray, or its product: one pass over the vectors each.
+  // Candidate 1 is the average's movement: avg - anchor.
+  auto candidate = [&](int k, bool product) {
     const Point& from = k == 1 ? avg_ : cur_;
     const Point* to = k == 1 ? &anchor_ : other[k];
-    Vec ray = dual ? from.y : from.x;
-    Vec product = dual ? from.aty : from.ax;
-    if (to != nullptr) {
-      ray -= dual ? to->y : to->x;
-      product -= dual ? to->aty : to->ax;
-    }
-    RayTest t = dual ? TestDualRay(p_, ray, product, eps, size)
-                     : TestPrimalRay(p_, ray, product, eps, size);
+    const Vec& a = dual ? (product ? from.aty : from.y)
+                        : (product ? from.ax : from.x);
+    if (to == nullptr) return Vec(a);
+    return Vec(a - (dual ? (product ? to->aty : to->y)
+                         : (product ? to->ax : to->x)));
+  };
+  double best = kInf;
+  int best_k = -1;
+  for (int k = 0; k < 4; ++k) {
+    if (k > 0 && k < 3 && other[k] == nullptr) continue;
+    RayTest t = dual ? TestDualCandidate(
+                           p_, candidate(k, false),
+                           [&] { return candidate(k, true); }, eps, size)
+                     : TestPrimalRay(p_, candidate(k, false),
+                                     candidate(k, true), eps, size);
     if (t.certificate.has_value()) return t.certificate;
     if (t.closeness < best) {
       best = t.closeness;
-      best_ray = std::move(ray);
+      best_k = k;
     }
   }
   // The nearest candidate, when its direction already looks right, gets a
@@ -899,6 +1007,7 @@ std::optional<Certificate> Solver::FindRay(bool dual) {
     return std::nullopt;
   }
   double spent = 0.0;
+  const Vec best_ray = candidate(best_k, false);
   RayTest t = dual ? PolishDualRay(p_, best_ray, eps, size, kPolishWork,
                                    &spent)
                    : PolishPrimalRay(p_, best_ray, eps, size, kPolishWork,

@@ -5,11 +5,60 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "Eigen/Core"
 
 namespace velmora::ravlin {
 
 using Vec = Eigen::VectorXd;
+
+#if defined(__x86_64__)
+
+const bool Csc::kWideGather = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// Multiplications and additions apart (no fused multiply-add), as Sum has
+// them.
+__attribute__((target("avx2"))) void Csc::GatherWide(int64_t begin,
+                                                     int64_t end,
+                                                     const double* v,
+                                                     double* out) const {
+  const int64_t* st = start.data();
+  const int32_t* idx = index.data();
+  const double* val = value.data();
+  for (int64_t c = begin; c < end; ++c) {
+    int64_t k = st[c];
+    const int64_t stop = st[c + 1];
+    __m256d parts = _mm256_setzero_pd();
+    for (; k + 4 <= stop; k += 4) {
+      const __m128i rows =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(idx + k));
+      const __m256d x = _mm256_i32gather_pd(v, rows, 8);
+      parts = _mm256_add_pd(parts, _mm256_mul_pd(_mm256_loadu_pd(val + k), x));
+    }
+    alignas(32) double s[4];
+    _mm256_store_pd(s, parts);
+    double s0 = s[0];
+    for (; k < stop; ++k) s0 += val[k] * v[idx[k]];
+    out[c] = s0 + ((s[1] + s[2]) + s[3]);
+  }
+}
+
+#else
+
+const bool Csc::kWideGather = false;
+
+void Csc::GatherWide(int64_t begin, int64_t end, const double* v,
+                     double* out) const {
+  for (int64_t c = begin; c < end; ++c) out[c] = Dot(c, v);
+}
+
+#endif
 
 Csc Transpose(const Csc& a) {
   Csc t;
@@ -52,6 +101,9 @@ void KeepOriginal(ScaledProgram& p) {
   p.original_var_upper = p.var_upper;
   p.original_con_lower = p.con_lower;
   p.original_con_upper = p.con_upper;
+  // Positive column factors keep the bounds' signs.
+  p.bounds_straddle_zero =
+      (p.var_lower.array() <= 0.0).all() && (p.var_upper.array() >= 0.0).all();
   std::vector<double> row_max(p.m, 0.0);
   p.dual_size = 0.0;
   for (int64_t j = 0; j < p.n; ++j) {
@@ -83,6 +135,13 @@ void KeepOriginal(ScaledProgram& p) {
   }
 }
 
+namespace {
+
+// v^e; the default exponent 1 without a call (pow returns v exactly too).
+double Power(double v, double e) { return e == 1.0 ? v : std::pow(v, e); }
+
+}  // namespace
+
 void Rescale(ScaledProgram& p, const PrimalDualHybridGradientParams& params) {
   KeepOriginal(p);
   const int64_t n = p.n;
@@ -102,11 +161,16 @@ void Rescale(ScaledProgram& p, const PrimalDualHybridGradientParams& params) {
     return norm > 0.0 && std::isfinite(norm) ? 1.0 / std::sqrt(norm) : 1.0;
   };
   Vec row_norm(m), col_norm(n), row_factor(m), col_factor(n);
-  for (int it = 0; it < params.l_inf_ruiz_iterations(); ++it) {
+  // The largest entries of the rows and columns (a column's with its
+  // objective diagonal entry), of A as it is or, with factors, of A as
+  // they leave it: one pass over the entries per Ruiz pass then scales A
+  // and measures the result for the next.
+  auto inf_norms = [&](const Vec* rf, const Vec* cf) {
     row_norm.setZero();
     for (int64_t j = 0; j < n; ++j) {
-      double c = p.has_q ? std::abs(p.q[j]) : 0.0;
+      double c = 0.0;
       for (int64_t k = a.start[j]; k < a.start[j + 1]; ++k) {
+        if (rf != nullptr) a.value[k] *= (*rf)[a.index[k]] * (*cf)[j];
         const double v = std::abs(a.value[k]);
         c = std::max(c, v);
         double& r = row_norm[a.index[k]];
@@ -114,9 +178,23 @@ void Rescale(ScaledProgram& p, const PrimalDualHybridGradientParams& params) {
       }
       col_norm[j] = c;
     }
+    if (rf != nullptr) {
+      p.q.array() *= cf->array().square();
+      p.row_scale.array() *= rf->array();
+      p.col_scale.array() *= cf->array();
+    }
+    if (p.has_q) col_norm = col_norm.cwiseMax(p.q.cwiseAbs());
+  };
+  const int ruiz = params.l_inf_ruiz_iterations();
+  if (ruiz > 0) inf_norms(nullptr, nullptr);
+  for (int it = 0; it < ruiz; ++it) {
     for (int64_t i = 0; i < m; ++i) row_factor[i] = factor(row_norm[i]);
     for (int64_t j = 0; j < n; ++j) col_factor[j] = factor(col_norm[j]);
-    apply(row_factor, col_factor);
+    if (it + 1 < ruiz) {
+      inf_norms(&row_factor, &col_factor);
+    } else {
+      apply(row_factor, col_factor);
+    }
   }
   if (params.l2_norm_rescaling()) {
     row_norm.setZero();
@@ -140,8 +218,8 @@ void Rescale(ScaledProgram& p, const PrimalDualHybridGradientParams& params) {
       double c = 0.0;
       for (int64_t k = a.start[j]; k < a.start[j + 1]; ++k) {
         const double v = std::abs(a.value[k]);
-        c += std::pow(v, 2.0 - alpha);
-        row_norm[a.index[k]] += std::pow(v, alpha);
+        c += Power(v, 2.0 - alpha);
+        row_norm[a.index[k]] += Power(v, alpha);
       }
       col_norm[j] = c;
     }

@@ -24,12 +24,30 @@ struct Csc {
 
   // out[c] = column c . v for c in [begin, end).
   void Gather(int64_t begin, int64_t end, const double* v, double* out) const {
+    if (kWideGather) {
+      GatherWide(begin, end, v, out);
+      return;
+    }
     const int64_t* st = start.data();
     for (int64_t c = begin; c < end; ++c) out[c] = Sum(st[c], st[c + 1], v);
   }
+  // Whether the processor gathers four entries in one instruction
+  // (AVX2): GatherWide then sums the four interleaved parts of Sum as the
+  // four lanes of a vector, with the same operations in the same order,
+  // so the results are the same to the bit.
+  static const bool kWideGather;
+  void GatherWide(int64_t begin, int64_t end, const double* v,
+                  double* out) const;
 
   double Dot(int64_t col, const double* v) const {
     return Sum(start[col], start[col + 1], v);
+  }
+
+  // The same as Dot for a column known to hold the kLength entries from k
+  // on: the loop's length is a constant, and no start is read.
+  template <int kLength>
+  double DotAt(int64_t k, const double* v) const {
+    return Sum(k, k + kLength, v);
   }
 
  private:
@@ -38,7 +56,8 @@ struct Csc {
   // the next, which makes a long column's product latency-bound.  The
   // order is fixed by the column alone, so results do not depend on
   // threads; a column of fewer than four entries is summed in order.
-  double Sum(int64_t k, int64_t stop, const double* v) const {
+  inline __attribute__((always_inline)) double Sum(int64_t k, int64_t stop,
+                                                   const double* v) const {
     const int32_t* idx = index.data();
     const double* val = value.data();
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
@@ -85,6 +104,10 @@ struct ScaledProgram {
   // measured against these (infeasibility.h).
   double primal_size = 0.0;
   double dual_size = 0.0;
+  // Whether every variable's bounds have 0 between them (lv <= 0 <= uv),
+  // as x >= 0 has: then no reduced cost adds a positive term to a dual
+  // ray's value.  Set by KeepOriginal.
+  bool bounds_straddle_zero = false;
 };
 
 // Copies the program's data (still unscaled) into its original_* fields.
