@@ -111,10 +111,8 @@ UntightenedClpSolver::NodeVerdict UntightenedClpSolver::SolvedApart(
   // (along a free column with a coefficient of 5.6e-17) still says that the
   // node is not infeasible.
   if (!point.has_value()) {
-    return std::any_of(x, x + node.num_columns,
-                       [](double v) { return !(std::abs(v) < kHugeValue); })
-               ? NodeVerdict::kHoldsFarPoint
-               : NodeVerdict::kNone;
+    return HasHugeValue(x, node.num_columns) ? NodeVerdict::kHoldsFarPoint
+                                             : NodeVerdict::kNone;
   }
   if (std::any_of(x, x + node.num_columns,
                   [](double v) { return std::abs(v) > kBoxedSearchValue; })) {

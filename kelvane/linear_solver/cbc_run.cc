@@ -122,10 +122,7 @@ class CbcStopHandler : public CbcEventHandler {
       // and polished it has another objective than the one CBC would prune
       // with; refused, it leaves its node's points unsearched, which the
       // result then says.
-      if (x != nullptr && std::any_of(x, x + checked_->num_columns,
-                                      [](double v) {
-                                        return !(std::abs(v) < kHugeValue);
-                                      })) {
+      if (x != nullptr && HasHugeValue(x, checked_->num_columns)) {
         ++missed_->far_points;
         return killSolution;
       }

@@ -9,21 +9,6 @@
 #include "kelvane/linear_solver/coin_proofs.h"
 
 namespace velmora::tesk {
-
-// What it costs a proof to cancel exactly the terms of sum(y_i a_i) on the
-// columns `cancelled` (each at most `largest_term` in size), so that the
-// proof holds at points of any size and not only where those columns stay
-// small.  The correction d is never computed: it is shown to exist and to be
-// small.  It lives on as many rows R as there are such columns, chosen so
-// that the square N = (a_ij), i in R, j cancelled, is well conditioned; then
-// d = -N^-1 g exists exactly, and an approximate inverse X with
-// ||I - X N|| = rho < 1 (bounded with the rounding of its own arithmetic)
-// gives |d| <= ||X|| / (1 - rho) |g|.  The cost is what such a d can take
-// from the rows' lower bound and add to the columns' upper one; nothing
-// when N cannot be shown regular, or when d could turn a multiplier's sign
-// or a term on a half-bounded column (those are then in `*turned`).  A
-// column whose term is exactly zero and that d would touch joins the
-// cancelled ones.
 namespace {
 
 // Whole numbers p_0..p_{r-1}, q (the last) with p_l / q = `values[l]` to
@@ -68,6 +53,36 @@ std::optional<std::vector<double>> OverCommonDenominator(
   return multiples;
 }
 
+using Matrix = std::vector<std::vector<long double>>;
+
+// Gauss-Jordan elimination with partial pivoting: `a` (square) becomes the
+// identity and `b` (as many rows) takes the same row operations, which
+// leaves a^-1 b in it.  False when a pivot is zero.
+bool Eliminate(Matrix* a, Matrix* b) {
+  Matrix& u = *a;
+  Matrix& v = *b;
+  const int n = static_cast<int>(u.size());
+  for (int c = 0; c < n; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < n; ++r) {
+      if (std::abs(u[r][c]) > std::abs(u[pivot][c])) pivot = r;
+    }
+    if (!(std::abs(u[pivot][c]) > 0.0L)) return false;
+    std::swap(u[c], u[pivot]);
+    std::swap(v[c], v[pivot]);
+    const long double p = u[c][c];
+    for (long double& e : u[c]) e /= p;
+    for (long double& e : v[c]) e /= p;
+    for (int r = 0; r < n; ++r) {
+      if (r == c || u[r][c] == 0.0L) continue;
+      const long double f = u[r][c];
+      for (size_t k = 0; k < u[r].size(); ++k) u[r][k] -= f * u[c][k];
+      for (size_t k = 0; k < v[r].size(); ++k) v[r][k] -= f * v[c][k];
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<double> CancellationCost(const CoinLinearModel& model,
@@ -101,7 +116,6 @@ std::optional<double> CancellationCost(const CoinLinearModel& model,
     std::vector<int> candidates;
     std::vector<int> intrusions;  // pinned columns outside the set, per row
     std::vector<std::vector<std::pair<int, double>>> entries(size);
-    std::vector<std::vector<std::pair<int, double>>> raw;  // as in the rows
     for (int i = 0; i < num_rows; ++i) {
       bool touches = false;
       int intruding = 0;
@@ -119,7 +133,7 @@ std::optional<double> CancellationCost(const CoinLinearModel& model,
       candidates.push_back(i);
       intrusions.push_back(intruding);
     }
-    raw = entries;
+    const auto raw = entries;  // as in the rows
     // Duplicated entries of a row, summed, in row order; a column whose sum
     // rounds leads (its exact entries are not at hand).
     std::vector<char> rounded(size, 0);
@@ -223,6 +237,13 @@ std::optional<double> CancellationCost(const CoinLinearModel& model,
     // cancels its term too, the same combination of theirs.
     std::vector<int> leaders;
     std::vector<int> new_slot(n, -1);
+    // Members of the set are told apart by slot: a follower's entries
+    // count with its leader's multiple, so the check runs on the slots'
+    // own columns only (followers follow them exactly).
+    std::vector<int> member_of_slot(n, -1);
+    for (int m = 0; m < size; ++m) {
+      if (slot[m] >= 0) member_of_slot[slot[m]] = m;
+    }
     for (int e = 0; e < n; ++e) {
       if (pivot_of[e] >= 0) {
         new_slot[e] = static_cast<int>(leaders.size());
@@ -235,28 +256,16 @@ std::optional<double> CancellationCost(const CoinLinearModel& model,
       }
       const int r = static_cast<int>(before.size());
       if (r == 0) return std::nullopt;
-      std::vector<std::vector<long double>> system(
-          r, std::vector<long double>(r + 1));
+      Matrix system(r, std::vector<long double>(r));
+      Matrix lambdas(r, std::vector<long double>(1));
       for (int q = 0; q < r; ++q) {
         const int c = pivot_of[before[q]];
         for (int t = 0; t < r; ++t) {
           system[q][t] = original[static_cast<size_t>(c) * n + before[t]];
         }
-        system[q][r] = original[static_cast<size_t>(c) * n + e];
+        lambdas[q][0] = original[static_cast<size_t>(c) * n + e];
       }
-      for (int t = 0; t < r; ++t) {
-        int p = t;
-        for (int q = t + 1; q < r; ++q) {
-          if (std::abs(system[q][t]) > std::abs(system[p][t])) p = q;
-        }
-        if (!(std::abs(system[p][t]) > 0.0L)) return std::nullopt;
-        std::swap(system[t], system[p]);
-        for (int q = 0; q < r; ++q) {
-          if (q == t || system[q][t] == 0.0L) continue;
-          const long double f = system[q][t] / system[t][t];
-          for (int u = t; u <= r; ++u) system[q][u] -= f * system[t][u];
-        }
-      }
+      if (!Eliminate(&system, &lambdas)) return std::nullopt;
       std::vector<std::pair<int, ExactSum>> sums;
       std::vector<int> where(num_rows, -1);
       auto add = [&](const std::vector<std::pair<int, double>>& list,
@@ -269,19 +278,12 @@ std::optional<double> CancellationCost(const CoinLinearModel& model,
           sums[where[i]].second.AddProduct(factor, a);
         }
       };
-      // Members of the set are told apart by slot: a follower's entries
-      // count with its leader's multiple, so the check runs on the slots'
-      // own columns only (followers follow them exactly).
-      std::vector<int> member_of_slot(n, -1);
-      for (int m = 0; m < size; ++m) {
-        if (slot[m] >= 0) member_of_slot[slot[m]] = m;
-      }
       // The coefficients as fractions over one denominator (4/3 is no
       // double): q times the column is the sum of p_l times the others.
-      std::vector<long double> lambdas(r);
-      for (int t = 0; t < r; ++t) lambdas[t] = system[t][r] / system[t][t];
+      std::vector<long double> coefficients(r);
+      for (int t = 0; t < r; ++t) coefficients[t] = lambdas[t][0];
       const std::optional<std::vector<double>> multiples =
-          OverCommonDenominator(lambdas);
+          OverCommonDenominator(coefficients);
       if (!multiples.has_value()) return std::nullopt;
       for (int t = 0; t < r; ++t) {
         if ((*multiples)[t] != 0.0) {
@@ -314,7 +316,7 @@ std::optional<double> CancellationCost(const CoinLinearModel& model,
   // inverse X, by Gauss-Jordan elimination with partial pivoting.
   // Where a row repeats a column, the sum of its entries may round: what
   // it leaves out of N (by error-free addition) widens rho below.
-  std::vector<std::vector<long double>> m(n, std::vector<long double>(n));
+  Matrix m(n, std::vector<long double>(n));
   std::vector<long double> left_out(n, 0.0L);
   for (int r = 0; r < n; ++r) {
     const int i = chosen[r];
@@ -333,31 +335,10 @@ std::optional<double> CancellationCost(const CoinLinearModel& model,
   for (const long double v : left_out) {
     left_out_norm = std::max(left_out_norm, v * (1.0L + 4 * kUnit));
   }
-  std::vector<std::vector<long double>> a = m;
-  std::vector<std::vector<long double>> x(n, std::vector<long double>(n));
+  Matrix a = m;
+  Matrix x(n, std::vector<long double>(n));
   for (int e = 0; e < n; ++e) x[e][e] = 1.0L;
-  for (int c = 0; c < n; ++c) {
-    int pivot = c;
-    for (int r = c + 1; r < n; ++r) {
-      if (std::abs(a[r][c]) > std::abs(a[pivot][c])) pivot = r;
-    }
-    if (!(std::abs(a[pivot][c]) > 0.0L)) return std::nullopt;
-    std::swap(a[c], a[pivot]);
-    std::swap(x[c], x[pivot]);
-    const long double p = a[c][c];
-    for (int k = 0; k < n; ++k) {
-      a[c][k] /= p;
-      x[c][k] /= p;
-    }
-    for (int r = 0; r < n; ++r) {
-      if (r == c || a[r][c] == 0.0L) continue;
-      const long double f = a[r][c];
-      for (int k = 0; k < n; ++k) {
-        a[r][k] -= f * a[c][k];
-        x[r][k] -= f * x[c][k];
-      }
-    }
-  }
+  if (!Eliminate(&a, &x)) return std::nullopt;
   // rho = ||I - X N||, each entry widened by the rounding of its sum.
   long double rho = 0.0L;
   long double inverse_norm = 0.0L;

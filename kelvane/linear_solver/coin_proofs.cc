@@ -25,6 +25,11 @@ double RowActivity(const CoinLinearModel& model, int row, const double* x) {
   return sum.value();
 }
 
+bool HasHugeValue(const double* x, int n) {
+  return std::any_of(x, x + n,
+                     [](double v) { return !(std::abs(v) < kHugeValue); });
+}
+
 std::optional<std::vector<double>> CheckedPoint(
     const CoinLinearModel& model, const double* x, bool integrality,
     double row_tolerance) {

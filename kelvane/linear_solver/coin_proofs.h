@@ -23,6 +23,10 @@ inline constexpr double kPointRowTolerance = 1e-6;
 // The least value that no point has: one of 1e15 or more is a ray's.
 inline constexpr double kHugeValue = 1e15;
 
+// Whether any of the n values of `x` is one that no point has (kHugeValue
+// or more in magnitude, or not a number).
+bool HasHugeValue(const double* x, int n);
+
 // sum(a_ij * x_j) over row `row`, correct to the last bit or so: each
 // product is split exactly (fused multiply-add) and the parts are added with
 // compensation, so that terms of 1e15 that cancel leave the true remainder
