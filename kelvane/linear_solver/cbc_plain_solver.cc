@@ -93,42 +93,95 @@ bool UntightenedClpSolver::SolvedAgain() {
 UntightenedClpSolver::NodeVerdict UntightenedClpSolver::SolvedApart(
     ClpSimplex* apart) {
   const CoinLinearModel node = HeldModel(*this);
-  ClpSimplex& again = *apart;
-  again.setLogLevel(0);
-  again.loadProblem(*getMatrixByCol(), getColLower(), getColUpper(),
-                    getObjCoefficients(), getRowLower(), getRowUpper());
-  again.setOptimizationDirection(getObjSense());
-  again.scaling(1);
-  again.setDualTolerance(1e-10);
-  again.setPrimalTolerance(1e-9);
-  again.setMaximumIterations(100 * (node.num_rows + node.num_columns) + 1000);
-  again.dual();
-  if (again.status() != 0) return NodeVerdict::kNone;
-  const double* x = again.getColSolution();
-  const std::optional<std::vector<double>> point =
-      CheckedPoint(node, x, /*integrality=*/false, kRefutingRowTolerance);
-  // An optimum whose point the check refuses for values of 1e15 and more
-  // (along a free column with a coefficient of 5.6e-17) still says that the
-  // node is not infeasible.
-  if (!point.has_value()) {
-    return HasHugeValue(x, node.num_columns) ? NodeVerdict::kHoldsFarPoint
-                                             : NodeVerdict::kNone;
+  // CLP's ways of solving the node once more, tried in turn until one ends
+  // optimal at a point of the node: geometric scaling and the dual simplex
+  // first; then without scaling; then the primal simplex under CLP's own
+  // choice of scaling; then both again on the rows widened by
+  // kWidenedRowTolerance (1 + |side|), whose points are checked on the
+  // node's own rows.  Where one calls the node infeasible or ends at a
+  // point the check refuses, another may not: beside coefficients of 1e-3
+  // to 1e6 the scaled dual simplex called nodes infeasible where the
+  // unscaled one found points that hold every row to the rounding of their
+  // terms, and on a node whose only points lie at 3.4e15 the dual simplex
+  // called it infeasible, scaled or not, where the primal one reached them.
+  // A node is taken to lean only where no way found a point that holds to
+  // that rounding.
+  struct Way {
+    int scaling;
+    bool primal;
+    bool widened;
+  };
+  static constexpr Way kWays[] = {{1, false, false},
+                                  {0, false, false},
+                                  {3, true, false},
+                                  {0, false, true},
+                                  {3, true, true}};
+  const int m = getNumRows();
+  std::vector<double> widened_lower(getRowLower(), getRowLower() + m);
+  std::vector<double> widened_upper(getRowUpper(), getRowUpper() + m);
+  for (int i = 0; i < m; ++i) {
+    if (std::isfinite(node.row_lower[i])) {
+      widened_lower[i] -=
+          kWidenedRowTolerance * (1.0 + std::abs(node.row_lower[i]));
+    }
+    if (std::isfinite(node.row_upper[i])) {
+      widened_upper[i] +=
+          kWidenedRowTolerance * (1.0 + std::abs(node.row_upper[i]));
+    }
   }
-  if (std::any_of(x, x + node.num_columns,
-                  [](double v) { return std::abs(v) > kBoxedSearchValue; })) {
-    return NodeVerdict::kHoldsFarPoint;
+  bool leans = false;
+  for (const Way& way : kWays) {
+    ClpSimplex& again = *apart;
+    again = ClpSimplex();
+    again.setLogLevel(0);
+    again.loadProblem(*getMatrixByCol(), getColLower(), getColUpper(),
+                      getObjCoefficients(),
+                      way.widened ? widened_lower.data() : getRowLower(),
+                      way.widened ? widened_upper.data() : getRowUpper());
+    again.setOptimizationDirection(getObjSense());
+    again.scaling(way.scaling);
+    again.setDualTolerance(1e-10);
+    again.setPrimalTolerance(1e-9);
+    again.setMaximumIterations(100 * (node.num_rows + node.num_columns) +
+                               1000);
+    if (way.primal) {
+      again.primal();
+    } else {
+      again.dual();
+    }
+    if (again.status() != 0) continue;
+    const double* x = again.getColSolution();
+    const std::optional<std::vector<double>> point =
+        CheckedPoint(node, x, /*integrality=*/false, kRefutingRowTolerance);
+    // An optimum of the node's own rows whose point the check refuses for
+    // values of 1e15 and more (along a free column with a coefficient of
+    // 5.6e-17) still says that the node is not infeasible.
+    if (!point.has_value()) {
+      if (!way.widened && HasHugeValue(x, node.num_columns)) {
+        return NodeVerdict::kHoldsFarPoint;
+      }
+      continue;
+    }
+    if (std::any_of(x, x + node.num_columns, [](double v) {
+          return std::abs(v) > kBoxedSearchValue;
+        })) {
+      return NodeVerdict::kHoldsFarPoint;
+    }
+    // A point that leans on the rows' tolerance beyond the rounding of their
+    // terms leaves the node dropped, since such a point refutes no optimum
+    // (see WithOptimumCheckedOnWidenedRows), but recorded (see
+    // MissedNodes::leaning).  The vertex of a simplex under a primal
+    // tolerance of 1e-9 meets its rows to a little more than the rounding of
+    // exact arithmetic: 1.5e-12 (1 + |side| + sum |a_ij x_j|) where the
+    // node's points meet them exactly but for 4.8e-10 on a side of 479,
+    // while a point that leaned on a 1e-10 (1 + |side|) miss of two rows
+    // missed them by 6.8e-11 of that.
+    if (HoldsToRounding(node, *point, kNodeRounding)) {
+      return NodeVerdict::kHoldsPoint;
+    }
+    leans = true;
   }
-  // A point that leans on the rows' tolerance beyond the rounding of their
-  // terms leaves the node dropped, since such a point refutes no optimum
-  // (see WithOptimumCheckedOnWidenedRows), but recorded (see
-  // MissedNodes::leaning).  The vertex of a simplex under a primal tolerance
-  // of 1e-9 meets its rows to a little more than the rounding of exact
-  // arithmetic: 1.5e-12 (1 + |side| + sum |a_ij x_j|) where the node's
-  // points meet them exactly but for 4.8e-10 on a side of 479, while a point
-  // that leaned on a 1e-10 (1 + |side|) miss of two rows missed them by
-  // 6.8e-11 of that.
-  return HoldsToRounding(node, *point, kNodeRounding) ? NodeVerdict::kHoldsPoint
-                                                      : NodeVerdict::kLeans;
+  return leans ? NodeVerdict::kLeans : NodeVerdict::kNone;
 }
 
 bool UntightenedClpSolver::GoesOnFrom(const ClpSimplex& apart) {

@@ -5,6 +5,7 @@
 // coin_claims.h).
 
 #include <memory>
+#include <optional>
 
 #include "ClpSimplex.hpp"
 #include "OsiClpSolverInterface.hpp"
@@ -24,6 +25,11 @@ struct MissedNodes {
   // and more (see CheckedPoint): refused, they end their node, and the
   // points that lie there go unsearched.
   int far_points = 0;
+  // The best LP value (as a minimum) of the nodes whose LP point was
+  // integral while CBC's candidate there was refused or worse than that
+  // value: CBC ends such a node, and the points it holds between the two
+  // go unsearched.
+  std::optional<double> unsearched_leaf;
 };
 
 // CLP through its usual interface, without the bound tightening that CBC

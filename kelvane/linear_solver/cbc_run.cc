@@ -122,18 +122,19 @@ class CbcStopHandler : public CbcEventHandler {
       // and polished it has another objective than the one CBC would prune
       // with; refused, it leaves its node's points unsearched, which the
       // result then says.
+      if (x != nullptr) NoteLeaf(ObjectiveAt(*checked_, x));
       if (x != nullptr && HasHugeValue(x, checked_->num_columns)) {
         ++missed_->far_points;
-        return killSolution;
+        return Refused();
       }
       if (x != nullptr &&
           !CheckedPoint(*checked_, x, /*integrality=*/true).has_value() &&
           !PolishedPoint(*checked_, x, *options_, context_).has_value()) {
-        return killSolution;
+        return Refused();
       }
       if (x != nullptr && refuting != nullptr &&
           !RefutesNoPoint(*refuting, x, *options_, context_)) {
-        return killSolution;
+        return Refused();
       }
     }
     return noAction;
@@ -165,6 +166,41 @@ class CbcStopHandler : public CbcEventHandler {
                              std::chrono::steady_clock::now() - started_)
                              .count();
     return left < kCleanUpShare * open * (spent / processed);
+  }
+
+  // Refuses CBC's candidate.  Where the node LP's own point is integral,
+  // CBC has nothing left to branch on there, and the node ends with every
+  // point it holds unsearched: its LP value is recorded (see
+  // MissedNodes::unsearched_leaf).
+  CbcAction Refused() {
+    NoteLeaf(std::nullopt);
+    return killSolution;
+  }
+
+  // Records the node LP's value where its point is integral (CBC ends that
+  // node, see MissedNodes::unsearched_leaf) and the candidate there, with
+  // the objective `kept` (none: refused), is worse than the LP's value.
+  void NoteLeaf(std::optional<double> kept) {
+    const OsiSolverInterface& lp = *model_->solver();
+    const double* x = lp.getColSolution();
+    if (x == nullptr || !lp.isProvenOptimal()) return;
+    for (int j = 0; j < checked_->num_columns; ++j) {
+      if (checked_->is_integer[j] &&
+          std::abs(x[j] - std::nearbyint(x[j])) >
+              model_->getIntegerTolerance()) {
+        return;
+      }
+    }
+    const double sense = checked_->maximize ? -1.0 : 1.0;
+    const double value = sense * ObjectiveAt(*checked_, x);
+    if (kept.has_value() &&
+        sense * *kept <= value + kOptimumMargin * (1.0 + std::abs(value))) {
+      return;
+    }
+    if (!missed_->unsearched_leaf.has_value() ||
+        value < *missed_->unsearched_leaf) {
+      missed_->unsearched_leaf = value;
+    }
   }
 
   const CoinLinearModel* checked_;
@@ -489,6 +525,14 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
         "CBC's search dropped a node whose LP CLP called infeasible, while "
         "that LP has points with values beyond 1e6 (CLP's ray does not prove "
         "it infeasible)";
+  }
+  if (missed->unsearched_leaf.has_value() && !result.stopped) {
+    const double sense = model.maximize ? -1.0 : 1.0;
+    const double leaf = *missed->unsearched_leaf;
+    result.unsearched_leaf =
+        result.best.empty() ||
+        leaf < sense * ObjectiveAt(model, result.best.data()) -
+                   kOptimumMargin * (1.0 + std::abs(leaf));
   }
   if (missed->far_points > 0 && !result.stopped && result.unproven.empty()) {
     result.proven_optimal = false;

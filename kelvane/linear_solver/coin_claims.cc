@@ -441,6 +441,18 @@ bool RulesOutBetterPoints(const CbcResult& found) {
   return found.proven_infeasible && !found.hit_limit && found.unproven.empty();
 }
 
+// True when `found`, a search for points better than `value` by `margin`,
+// leaves a claim of `value` standing: it ruled them out, or came back with
+// a point no better than that (its objective row holds only within its
+// tolerance).
+bool ConfirmsClaim(const CoinLinearModel& model, const CbcResult& found,
+                   double value, double margin) {
+  if (found.stopped) return false;
+  if (found.best.empty()) return RulesOutBetterPoints(found);
+  const double sense = model.maximize ? -1.0 : 1.0;
+  return !(sense * (Objective(model, found.best) - value) <= -margin);
+}
+
 // What stands when the plain search found a point better than a claimed
 // optimum that holds every row within kPointRowTolerance (1 + |side|), as
 // fennix promises of its points, but not within kRefutingRowTolerance, and
@@ -502,6 +514,32 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
       margin = kOptimumMargin * (1.0 + std::abs(value));
       probe = WithObjectiveCut(model, value, margin);
       found = search(probe);
+      // The search holds the objective row within its tolerance only, so
+      // the claim's own point may come back from it.  Where CBC's proof of
+      // the claim has a gap at a leaf (see CbcResult::unsearched_leaf), the
+      // leaf of such a point ends that search the same way, and the
+      // question is asked once more of points better by what that
+      // tolerance leaves out too.  So it is where the relaxation was not
+      // proven bounded, whatever came back: its LPs may stop short of its
+      // points (a root LP that ended at 2.49, integral, while points of -12
+      // hold with columns at 9e10), and so may the search's bounds, so
+      // there it is a question of points alone.  A point or no verdict
+      // there goes on as the search's answer.
+      const bool own_point_back =
+          !found.best.empty() && ConfirmsClaim(model, found, value, margin);
+      if ((!bounded && ConfirmsClaim(model, found, value, margin)) ||
+          (result.unsearched_leaf && own_point_back)) {
+        CoinLinearModel points = WithObjectiveCut(
+            model, value,
+            margin + kPointRowTolerance * (1.0 + std::abs(value)));
+        if (!bounded) points.objective.assign(model.num_columns, 0.0);
+        CbcResult again = search(points);
+        if (again.stopped || !again.best.empty() ||
+            !RulesOutBetterPoints(again)) {
+          again.proven_optimal = again.proven_optimal && bounded;
+          found = std::move(again);
+        }
+      }
       if (!bounded && EndedWithoutVerdict(found)) {
         return WithFarOptimumChecked(model, std::move(result), value, search);
       }

@@ -78,6 +78,10 @@ struct CbcResult {
   // The search dropped a node whose LP has points that lean on the rows'
   // tolerance (see MissedNodes::leaning; see WithInfeasibilityChecked).
   bool dropped_leaning_node = false;
+  // CBC ended a node whose LP point is integral with a solution worse than
+  // that LP's value (see MissedNodes::unsearched_leaf): its proof has a gap
+  // there, and its claim is checked.
+  bool unsearched_leaf = false;
   int nodes = 0;  // the nodes the search went through
 };
 

@@ -620,7 +620,8 @@ class BranchAndCutSolve {
       }
     }
     const bool check_optimum =
-        !IsWellScaled(model_) || HasWideRow(model_) ||
+        result.unsearched_leaf || !IsWellScaled(model_) ||
+        HasWideRow(model_) ||
         HasLargeSideRow(model_) ||
         (run_.cuts && HasInexactIntegerRow(model_)) ||
         (bounded &&
