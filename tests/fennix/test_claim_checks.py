@@ -533,6 +533,22 @@ FAR_COLUMN_MODELS = {
 }
 
 
+# Models of the differential whose points lie far out (free columns at 1e9
+# to 1e16 beside binaries), where CBC's claim was refuted by a point that
+# holds within 1e-9.  2000303675, 2000406359 and 2000211431: the root LP's
+# point was integral while the solution CBC kept there was worse than its
+# value (-7.40 beside -8.5), so the tree ended at once.  2000401475: the
+# relaxation was not proven bounded and every LP stopped at 2.49, integral,
+# while -12 holds (columns at 9e10).  2000702363: INFEASIBLE, while points
+# at 3.4e15 hold exactly; the node that held them was called infeasible by
+# the dual simplex, scaled or not, without a ray that proves it.
+@pytest.mark.parametrize("seed", [2000211431, 2000303675, 2000401475, 2000406359,
+                                  2000702363])
+def test_far_point_models_get_no_claim_a_point_refutes(differential, seed):
+    verdict, why = differential.judge(differential.make_model(seed), "cbc")
+    assert verdict != "clear_wrong", why
+
+
 @pytest.mark.parametrize("name", sorted(FAR_COLUMN_MODELS))
 @pytest.mark.parametrize("relaxed", [False, True])
 def test_no_claim_that_points_beyond_1e15_refute(name, relaxed):
