@@ -572,6 +572,29 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
     };
     const double sense = model.maximize ? -1.0 : 1.0;
     const double target = value - sense * margin;
+    // CBC's usual branch and cut, kept within a box of kBoxedSearchValue,
+    // asked for points better than the claim: one that holds strictly,
+    // without proof (its proof and bound cover the box only, and the search
+    // that would rule out points beyond has just been shown wrong), or
+    // nothing.
+    auto boxed_refutation = [&](const char* why) -> std::optional<CbcResult> {
+      CbcResult boxed = boxed_search(WithinBox(probe, kBoxedSearchValue));
+      if (boxed.stopped) {
+        result.stopped = true;
+        return std::nullopt;
+      }
+      if (boxed.best.empty() || !holds_strictly(boxed) ||
+          !(sense * (Objective(model, boxed.best) - value) <= -margin)) {
+        return std::nullopt;
+      }
+      boxed.proven_optimal = false;
+      boxed.proven_infeasible = false;
+      boxed.best_bound = relaxation_optimum.has_value()
+                             ? *relaxation_optimum
+                             : -sense * std::numeric_limits<double>::infinity();
+      boxed.unproven = why;
+      return boxed;
+    };
     if (!no_point && found.best.empty() && !found.hit_limit &&
         found.unproven.empty() && relaxation_optimum.has_value() &&
         RootFallsShort(model, found, *relaxation_optimum, target)) {
@@ -616,27 +639,12 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
       // (every value within 2390) holds each row within 1e-10 (its equality
       // rows of 471400 beside 0.0002676 met only at the integers); CBC's
       // usual branch and cut, kept within a box, finds it.
-      CbcResult boxed = boxed_search(WithinBox(probe, kBoxedSearchValue));
-      if (boxed.stopped) {
-        result.stopped = true;
-        return result;
-      }
-      if (!boxed.best.empty() && holds_strictly(boxed) &&
-          sense * (Objective(model, boxed.best) - value) <= -margin) {
-        // Its proof and bound cover the box only, and the search that
-        // would rule out points beyond has just been shown wrong.
-        boxed.proven_optimal = false;
-        boxed.proven_infeasible = false;
-        boxed.best_bound =
-            relaxation_optimum.has_value()
-                ? *relaxation_optimum
-                : -sense * std::numeric_limits<double>::infinity();
-        boxed.unproven =
-            "CBC's optimum was beaten by a solution found within a box of 1e6 "
-            "that its search had missed, so no search here rules out better "
-            "ones";
-        found = std::move(boxed);
-      }
+      std::optional<CbcResult> boxed = boxed_refutation(
+          "CBC's optimum was beaten by a solution found within a box of 1e6 "
+          "that its search had missed, so no search here rules out better "
+          "ones");
+      if (result.stopped) return result;
+      if (boxed.has_value()) found = *std::move(boxed);
     }
     // A search that finds no point leaves the claim as it stands, unless a
     // limit cut it short: then it proves nothing either way, and the claim
@@ -695,10 +703,30 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
         return BetterPointUnrefuted(std::move(found), relaxation_optimum,
                                     model.maximize);
       }
-      if (again.best.empty() || !holds_strictly(again) ||
-          !(sense * (Objective(model, again.best) - value) <= -margin)) {
-        return result;
+      bool again_refutes =
+          !again.best.empty() && holds_strictly(again) &&
+          sense * (Objective(model, again.best) - value) <= -margin;
+      if (!again_refutes && boxed_search &&
+          (ReachesBeyond(found.best, kBoxedSearchValue) ||
+           (!again.best.empty() &&
+            ReachesBeyond(again.best, kBoxedSearchValue)))) {
+        // The better points both searches found lie far out and lean on
+        // the tolerance there, and each search ended on one: the points
+        // near the origin between them and the claim went unsearched (a
+        // claim of -4.564 stood so beside a leaning point of 0 at values of
+        // 1e9, while -4.4615 holds with every value within 41).  CBC's
+        // usual branch and cut, kept within a box, asks for those.
+        std::optional<CbcResult> boxed = boxed_refutation(
+            "CBC's optimum was beaten by a solution found within a box of "
+            "1e6, beside better ones far out that lean on the rows' "
+            "tolerance, so no search here rules out better ones");
+        if (result.stopped) return result;
+        if (boxed.has_value()) {
+          again = *std::move(boxed);
+          again_refutes = true;
+        }
       }
+      if (!again_refutes) return result;
       found = std::move(again);
     }
     // Refuted: the plain search's answer is the claim to check next.

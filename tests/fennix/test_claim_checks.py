@@ -539,11 +539,14 @@ FAR_COLUMN_MODELS = {
 # point was integral while the solution CBC kept there was worse than its
 # value (-7.40 beside -8.5), so the tree ended at once.  2000401475: the
 # relaxation was not proven bounded and every LP stopped at 2.49, integral,
-# while -12 holds (columns at 9e10).  2000702363: INFEASIBLE, while points
-# at 3.4e15 hold exactly; the node that held them was called infeasible by
-# the dual simplex, scaled or not, without a ray that proves it.
-@pytest.mark.parametrize("seed", [2000211431, 2000303675, 2000401475, 2000406359,
-                                  2000702363])
+# while -12 holds (columns at 9e10).  2000313155: the searches for a better
+# point each ended on one of 0 that leans on the tolerance at values of 1e9,
+# while -4.4615 holds with every value within 41.  2000702363: INFEASIBLE,
+# while points at 3.4e15 hold exactly; the node that held them was called
+# infeasible by the dual simplex, scaled or not, without a ray that proves
+# it.
+@pytest.mark.parametrize("seed", [2000211431, 2000303675, 2000313155, 2000401475,
+                                  2000406359, 2000702363])
 def test_far_point_models_get_no_claim_a_point_refutes(differential, seed):
     verdict, why = differential.judge(differential.make_model(seed), "cbc")
     assert verdict != "clear_wrong", why
