@@ -49,6 +49,148 @@ CoinLinearModel HeldModel(const OsiSolverInterface& solver) {
   return m;
 }
 
+// The vertex of the basis that `solved` ended with, computed again on
+// `node` in long double with one step of iterative refinement: the
+// nonbasic columns and rows at the bound nearest to their values, the
+// basic ones solved for.  Nothing for a basis of more than kMostRows rows
+// (the elimination is dense) or a singular one.  The simplex computes the
+// vertex in its scaled space, and beside coefficients of 1e-3 to 1e6 its
+// point met a row only to 1e-9 of its side where the vertex meets every
+// row to the rounding of its terms.
+std::optional<std::vector<double>> RefinedVertex(const CoinLinearModel& node,
+                                                 ClpSimplex& solved) {
+  constexpr int kMostRows = 200;
+  const int m = node.num_rows;
+  const int n = node.num_columns;
+  if (m == 0 || m > kMostRows || solved.numberRows() != m ||
+      solved.numberColumns() != n) {
+    return std::nullopt;
+  }
+  std::vector<double> x(solved.primalColumnSolution(),
+                        solved.primalColumnSolution() + n);
+  auto nearest = [](double value, double lower, double upper) {
+    if (!std::isfinite(lower)) return upper;
+    if (!std::isfinite(upper)) return lower;
+    return std::abs(value - lower) <= std::abs(value - upper) ? lower : upper;
+  };
+  // The unknowns, in order: a basic column j as j, a basic row i as n + i.
+  std::vector<int> basic;
+  for (int j = 0; j < n; ++j) {
+    const ClpSimplex::Status status = solved.getColumnStatus(j);
+    if (status == ClpSimplex::basic) {
+      basic.push_back(j);
+    } else if (status != ClpSimplex::isFree &&
+               status != ClpSimplex::superBasic) {
+      const double lower = node.column_lower[j];
+      const double upper = node.column_upper[j];
+      if (std::isfinite(lower) || std::isfinite(upper)) {
+        x[j] = nearest(x[j], lower, upper);
+      }
+    }
+  }
+  std::vector<long double> rhs(m, 0.0L);
+  const double* activity = solved.primalRowSolution();
+  for (int i = 0; i < m; ++i) {
+    if (solved.getRowStatus(i) == ClpSimplex::basic) {
+      basic.push_back(n + i);
+    } else {
+      const double lower = node.row_lower[i];
+      const double upper = node.row_upper[i];
+      if (!std::isfinite(lower) && !std::isfinite(upper)) return std::nullopt;
+      rhs[i] = nearest(activity[i], lower, upper);
+    }
+  }
+  if (static_cast<int>(basic.size()) != m) return std::nullopt;
+  std::vector<int> place(n, -1);
+  for (int k = 0; k < m; ++k) {
+    if (basic[k] < n) place[basic[k]] = k;
+  }
+  // M u = rhs - (the nonbasic columns' terms), M holding a basic column's
+  // coefficients and -1 for a basic row's activity.
+  std::vector<long double> matrix(static_cast<std::size_t>(m) * m, 0.0L);
+  for (int i = 0; i < m; ++i) {
+    for (int k = node.row_starts[i]; k < node.row_starts[i + 1]; ++k) {
+      const int j = node.row_columns[k];
+      if (place[j] >= 0) {
+        matrix[static_cast<std::size_t>(i) * m + place[j]] +=
+            node.row_values[k];
+      } else {
+        rhs[i] -= static_cast<long double>(node.row_values[k]) * x[j];
+      }
+    }
+  }
+  for (int k = 0; k < m; ++k) {
+    if (basic[k] >= n) {
+      matrix[static_cast<std::size_t>(basic[k] - n) * m + k] = -1.0L;
+    }
+  }
+  // LU with partial pivoting, kept for the refinement.
+  std::vector<long double> lu = matrix;
+  std::vector<int> pivot(m);
+  for (int c = 0; c < m; ++c) {
+    int best = c;
+    for (int r = c + 1; r < m; ++r) {
+      if (std::abs(lu[static_cast<std::size_t>(r) * m + c]) >
+          std::abs(lu[static_cast<std::size_t>(best) * m + c])) {
+        best = r;
+      }
+    }
+    pivot[c] = best;
+    if (lu[static_cast<std::size_t>(best) * m + c] == 0.0L) {
+      return std::nullopt;
+    }
+    if (best != c) {
+      for (int k = 0; k < m; ++k) {
+        std::swap(lu[static_cast<std::size_t>(best) * m + k],
+                  lu[static_cast<std::size_t>(c) * m + k]);
+      }
+    }
+    const long double head = lu[static_cast<std::size_t>(c) * m + c];
+    for (int r = c + 1; r < m; ++r) {
+      long double& factor = lu[static_cast<std::size_t>(r) * m + c];
+      if (factor == 0.0L) continue;
+      factor /= head;
+      for (int k = c + 1; k < m; ++k) {
+        lu[static_cast<std::size_t>(r) * m + k] -=
+            factor * lu[static_cast<std::size_t>(c) * m + k];
+      }
+    }
+  }
+  auto solve = [&](std::vector<long double> b) {
+    // The rows were swapped whole (multipliers too) while factoring: the
+    // swaps come first, in their order, then the forward solve.
+    for (int c = 0; c < m; ++c) std::swap(b[c], b[pivot[c]]);
+    for (int c = 0; c < m; ++c) {
+      for (int r = c + 1; r < m; ++r) {
+        b[r] -= lu[static_cast<std::size_t>(r) * m + c] * b[c];
+      }
+    }
+    for (int c = m - 1; c >= 0; --c) {
+      for (int k = c + 1; k < m; ++k) {
+        b[c] -= lu[static_cast<std::size_t>(c) * m + k] * b[k];
+      }
+      b[c] /= lu[static_cast<std::size_t>(c) * m + c];
+    }
+    return b;
+  };
+  std::vector<long double> u = solve(rhs);
+  std::vector<long double> residue = rhs;
+  for (int i = 0; i < m; ++i) {
+    for (int k = 0; k < m; ++k) {
+      residue[i] -= matrix[static_cast<std::size_t>(i) * m + k] * u[k];
+    }
+  }
+  const std::vector<long double> step = solve(residue);
+  for (int k = 0; k < m; ++k) {
+    u[k] += step[k];
+    if (basic[k] < n) x[basic[k]] = static_cast<double>(u[k]);
+  }
+  for (const double v : x) {
+    if (!std::isfinite(v)) return std::nullopt;
+  }
+  return x;
+}
+
 }  // namespace
 
 OsiSolverInterface* UntightenedClpSolver::clone(bool copy_data) const {
@@ -151,8 +293,29 @@ UntightenedClpSolver::NodeVerdict UntightenedClpSolver::SolvedApart(
     }
     if (again.status() != 0) continue;
     const double* x = again.getColSolution();
-    const std::optional<std::vector<double>> point =
+    std::optional<std::vector<double>> point =
         CheckedPoint(node, x, /*integrality=*/false, kRefutingRowTolerance);
+    if (!point.has_value() || !HoldsToRounding(node, *point, kNodeRounding)) {
+      // The same vertex computed again on the node's own rows (see
+      // RefinedVertex) takes the place of the simplex's point where it
+      // holds them to the rounding of their terms.
+      if (const std::optional<std::vector<double>> vertex =
+              RefinedVertex(node, again)) {
+        std::optional<std::vector<double>> refined = CheckedPoint(
+            node, vertex->data(), /*integrality=*/false, kRefutingRowTolerance);
+        if (refined.has_value() &&
+            HoldsToRounding(node, *refined, kNodeRounding)) {
+          std::copy(refined->begin(), refined->end(),
+                    again.primalColumnSolution());
+          for (int i = 0; i < node.num_rows; ++i) {
+            again.primalRowSolution()[i] =
+                RowActivity(node, i, refined->data());
+          }
+          point = std::move(refined);
+          x = again.getColSolution();
+        }
+      }
+    }
     // An optimum of the node's own rows whose point the check refuses for
     // values of 1e15 and more (along a free column with a coefficient of
     // 5.6e-17) still says that the node is not infeasible.

@@ -533,9 +533,9 @@ FAR_COLUMN_MODELS = {
 }
 
 
-# Models of the differential whose points lie far out (free columns at 1e9
-# to 1e16 beside binaries), where CBC's claim was refuted by a point that
-# holds within 1e-9.  2000303675, 2000406359 and 2000211431: the root LP's
+# Models of the differential where CBC's claim was refuted by a point that
+# holds within 1e-9, most of them with points far out (free columns at 1e9
+# to 1e16 beside binaries).  2000303675, 2000406359 and 2000211431: the root LP's
 # point was integral while the solution CBC kept there was worse than its
 # value (-7.40 beside -8.5), so the tree ended at once.  2000401475: the
 # relaxation was not proven bounded and every LP stopped at 2.49, integral,
@@ -544,10 +544,13 @@ FAR_COLUMN_MODELS = {
 # while -4.4615 holds with every value within 41.  2000702363: INFEASIBLE,
 # while points at 3.4e15 hold exactly; the node that held them was called
 # infeasible by the dual simplex, scaled or not, without a ray that proves
-# it.
+# it.  2000503510 (near_point): the node that held -235587.22 (a row met to
+# 4e-12 of its terms) was dropped for leaning, since the simplex's point met
+# a row only to 1e-9 of its side; the same vertex computed again on the
+# node's rows holds them to 1e-12.
 @pytest.mark.parametrize("seed", [2000211431, 2000303675, 2000313155, 2000401475,
-                                  2000406359, 2000702363])
-def test_far_point_models_get_no_claim_a_point_refutes(differential, seed):
+                                  2000406359, 2000702363, 2000503510])
+def test_differential_models_get_no_claim_a_point_refutes(differential, seed):
     verdict, why = differential.judge(differential.make_model(seed), "cbc")
     assert verdict != "clear_wrong", why
 
