@@ -202,12 +202,28 @@ OsiSolverInterface* UntightenedClpSolver::clone(bool copy_data) const {
 
 int UntightenedClpSolver::tightenBounds(int /*lightweight*/) { return 0; }
 
+// The root's LP (and the LP that CBC solves from the start) is settled the
+// same way as a node's: a search for a point better than 39.767 called its
+// root infeasible without a ray that proves it, while points of 41 hold
+// (free columns at 1e10).
+void UntightenedClpSolver::initialSolve() {
+  if (missed_ != nullptr) {
+    modelPtr_->setSpecialOptions(modelPtr_->specialOptions() | 32);
+  }
+  OsiClpSolverInterface::initialSolve();
+  SettleInfeasibleNode();
+}
+
 void UntightenedClpSolver::resolve() {
   // Inside a branch and cut CLP keeps no ray unless asked to.
   if (missed_ != nullptr) {
     modelPtr_->setSpecialOptions(modelPtr_->specialOptions() | 32);
   }
   OsiClpSolverInterface::resolve();
+  SettleInfeasibleNode();
+}
+
+void UntightenedClpSolver::SettleInfeasibleNode() {
   if (missed_ == nullptr || !isProvenPrimalInfeasible()) return;
   if (RayProvesNode() || SolvedAgain()) return;
   ClpSimplex apart;

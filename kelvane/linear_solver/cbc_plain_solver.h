@@ -76,6 +76,7 @@ class UntightenedClpSolver : public OsiClpSolverInterface {
   // nothing either, and report to the same record.
   OsiSolverInterface* clone(bool copy_data = true) const override;
   int tightenBounds(int lightweight = 0) override;
+  void initialSolve() override;
   void resolve() override;
 
   void RecordMissedNodes(std::shared_ptr<MissedNodes> record) {
@@ -83,6 +84,8 @@ class UntightenedClpSolver : public OsiClpSolverInterface {
   }
 
  private:
+  // After a solve: a node LP called infeasible is settled as above.
+  void SettleInfeasibleNode();
   // True when CLP's ray proves the current node LP infeasible.
   bool RayProvesNode();
   // True when the current node LP, called infeasible, ends optimal once

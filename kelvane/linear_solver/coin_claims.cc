@@ -737,9 +737,18 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
     }
     result = std::move(found);
   }
-  // Still refuted after every round: the best point found, without proof.
+  // Still refuted after every round: the best point found, without proof,
+  // and without the bound of the last search (each round's search had just
+  // been refuted; with points far out, four rounds crept up by 1e-6 each
+  // on a maximum of 1.27 while 2.5 holds, and the last bound met the
+  // point).
   result.proven_optimal = false;
   result.proven_infeasible = false;
+  result.best_bound =
+      relaxation_optimum.has_value()
+          ? *relaxation_optimum
+          : (model.maximize ? 1.0 : -1.0) *
+                std::numeric_limits<double>::infinity();
   return result;
 }
 

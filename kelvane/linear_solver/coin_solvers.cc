@@ -472,8 +472,43 @@ class BranchAndCutSolve {
       return true;
     } else {
       relaxation_bound_ = ObjectiveAt(model_, relaxation.point.data());
+      relaxation_point_ = std::move(relaxation.point);
     }
     return false;
+  }
+
+  // 3a. The relaxation's optimum, proven, in place of an optimum that CBC
+  // claims worse than it, where the relaxation's point is one of the model
+  // (integral, every row holding to the rounding of its terms, integer rows
+  // exactly) at the same value: that is the model's optimum (a branch and
+  // cut whose LPs stopped short among points far out took 1.27 for the
+  // optimum, while the relaxation's optimum of 2.5 is integral).
+  std::optional<CbcResult> IntegralRelaxationOver(
+      const CbcResult& claimed) const {
+    if (relaxation_point_.empty() || claimed.stopped ||
+        !claimed.proven_optimal || claimed.best.empty()) {
+      return std::nullopt;
+    }
+    const double tolerance = 1e-9 * (1.0 + std::abs(relaxation_bound_));
+    if (!(sense_ * (ObjectiveAt(model_, claimed.best.data()) -
+                    relaxation_bound_) > tolerance)) {
+      return std::nullopt;
+    }
+    std::optional<std::vector<double>> point =
+        CheckedPoint(model_, relaxation_point_.data(), /*integrality=*/true,
+                     kRefutingRowTolerance);
+    if (!point.has_value() || !HoldsToRounding(model_, *point)) {
+      return std::nullopt;
+    }
+    const double value = ObjectiveAt(model_, point->data());
+    if (!(std::abs(value - relaxation_bound_) <= tolerance)) {
+      return std::nullopt;
+    }
+    CbcResult result;
+    result.proven_optimal = true;
+    result.best = *std::move(point);
+    result.best_bound = relaxation_bound_;
+    return result;
   }
 
   // Without an objective any integer point is an optimum, and the search
@@ -862,6 +897,8 @@ class BranchAndCutSolve {
   const double sense_;
   const std::chrono::steady_clock::time_point started_;
   double relaxation_bound_ = 0.0;
+  // The relaxation's optimal point, where its optimum was proven.
+  std::vector<double> relaxation_point_;
   // The settings of the branch and cut, and the hint completed into its
   // first incumbent (empty: none).
   CbcRun run_;
@@ -887,7 +924,12 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
       return solve.response();
     }
     CbcResult result = solve.Run();
-    result = solve.CheckClaim(std::move(result));
+    if (std::optional<CbcResult> integral =
+            solve.IntegralRelaxationOver(result)) {
+      result = *std::move(integral);
+    } else {
+      result = solve.CheckClaim(std::move(result));
+    }
     result = solve.WithoutProofPastLimit(std::move(result));
     result = solve.Polished(std::move(result));
     solve.Report(result);

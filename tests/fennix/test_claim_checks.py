@@ -547,9 +547,12 @@ FAR_COLUMN_MODELS = {
 # it.  2000503510 (near_point): the node that held -235587.22 (a row met to
 # 4e-12 of its terms) was dropped for leaning, since the simplex's point met
 # a row only to 1e-9 of its side; the same vertex computed again on the
-# node's rows holds them to 1e-12.
+# node's rows holds them to 1e-12.  2000600315: each search for a better
+# point found one better by 1e-6, and after the last round the claim stood
+# on that search's bound, while the relaxation's optimum of 2.5, proven, is
+# integral.
 @pytest.mark.parametrize("seed", [2000211431, 2000303675, 2000313155, 2000401475,
-                                  2000406359, 2000702363, 2000503510])
+                                  2000406359, 2000702363, 2000503510, 2000600315])
 def test_differential_models_get_no_claim_a_point_refutes(differential, seed):
     verdict, why = differential.judge(differential.make_model(seed), "cbc")
     assert verdict != "clear_wrong", why
