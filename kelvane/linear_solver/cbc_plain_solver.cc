@@ -59,7 +59,7 @@ CoinLinearModel HeldModel(const OsiSolverInterface& solver) {
 // row to the rounding of its terms.
 std::optional<std::vector<double>> RefinedVertex(const CoinLinearModel& node,
                                                  ClpSimplex& solved) {
-  constexpr int kMostRows = 200;
+  constexpr int kMostRows = 100;
   const int m = node.num_rows;
   const int n = node.num_columns;
   if (m == 0 || m > kMostRows || solved.numberRows() != m ||

@@ -462,6 +462,7 @@ class BranchAndCutSolve {
       return true;
     }
     if (relaxation.status == MPSOLVER_FEASIBLE) {
+      relaxation_unproven_ = true;
       // A relaxation with a point but no proof (no ray was found either,
       // so it is taken as bounded): the branch and cut runs without a
       // bound from it.
@@ -683,6 +684,28 @@ class BranchAndCutSolve {
                                            plain_search, polish);
   }
 
+  // 3b. An optimum with values beyond kBoxedSearchValue, beside a
+  // relaxation whose optimum CLP could not prove, proves nothing: CLP's LPs
+  // stop short among such points, the search's and its checks' alike (an
+  // optimum of 39.77 with a column at -1e8 was confirmed while 41 holds
+  // with columns at 4.8e10, and the relaxation stopped at 39.77 too).
+  CbcResult WithoutFarOptimumOverUnprovenRelaxation(CbcResult result) const {
+    if (!relaxation_unproven_ || !result.proven_optimal ||
+        std::none_of(result.best.begin(), result.best.end(), [](double v) {
+          return std::abs(v) > kBoxedSearchValue;
+        })) {
+      return result;
+    }
+    result.proven_optimal = false;
+    result.best_bound = -sense_ * std::numeric_limits<double>::infinity();
+    if (result.unproven.empty()) {
+      result.unproven =
+          "CBC's optimum could not be confirmed (it lies beyond 1e6, and the "
+          "LP relaxation's optimum could not be proven)";
+    }
+    return result;
+  }
+
   // The limit came before the checks ended: a check cut short proves
   // nothing, so neither does the claim it served.
   CbcResult WithoutProofPastLimit(CbcResult result) const {
@@ -897,6 +920,8 @@ class BranchAndCutSolve {
   const double sense_;
   const std::chrono::steady_clock::time_point started_;
   double relaxation_bound_ = 0.0;
+  // The relaxation has a point, but CLP's optimum was not proven.
+  bool relaxation_unproven_ = false;
   // The relaxation's optimal point, where its optimum was proven.
   std::vector<double> relaxation_point_;
   // The settings of the branch and cut, and the hint completed into its
@@ -930,6 +955,7 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     } else {
       result = solve.CheckClaim(std::move(result));
     }
+    result = solve.WithoutFarOptimumOverUnprovenRelaxation(std::move(result));
     result = solve.WithoutProofPastLimit(std::move(result));
     result = solve.Polished(std::move(result));
     solve.Report(result);

@@ -550,9 +550,12 @@ FAR_COLUMN_MODELS = {
 # node's rows holds them to 1e-12.  2000600315: each search for a better
 # point found one better by 1e-6, and after the last round the claim stood
 # on that search's bound, while the relaxation's optimum of 2.5, proven, is
-# integral.
+# integral.  2000605151: the relaxation's optimum could not be proven, and
+# CLP's LPs stopped at 39.77 (a column at -1e8) while 41 holds with columns
+# at 4.8e10.
 @pytest.mark.parametrize("seed", [2000211431, 2000303675, 2000313155, 2000401475,
-                                  2000406359, 2000702363, 2000503510, 2000600315])
+                                  2000406359, 2000702363, 2000503510, 2000600315,
+                                  2000605151])
 def test_differential_models_get_no_claim_a_point_refutes(differential, seed):
     verdict, why = differential.judge(differential.make_model(seed), "cbc")
     assert verdict != "clear_wrong", why
