@@ -405,7 +405,7 @@ def far_points_model(rng):
     witness = None
     if eps != 0:
         w = q[:-1] + [q[-1] / eps]
-        x = _solve_exact([[Fraction(a) for a in row] for row in v], w)
+        x = _solve_rational([[Fraction(a) for a in row] for row in v], w)
         witness = x + z
     rows = []
     for i in range(k):
@@ -433,20 +433,6 @@ def far_points_model(rng):
         "hint": None,
         "witness": witness,
     }
-
-
-def _solve_exact(a, b):
-    """x with a x = b, a square and regular, in Fractions."""
-    n = len(b)
-    t = [row[:] + [b[i]] for i, row in enumerate(a)]
-    for c in range(n):
-        p = next(r for r in range(c, n) if t[r][c] != 0)
-        t[c], t[p] = t[p], t[c]
-        for r in range(n):
-            if r != c and t[r][c] != 0:
-                f = t[r][c] / t[c][c]
-                t[r] = [x - f * y for x, y in zip(t[r], t[c])]
-    return [t[i][n] / t[i][i] for i in range(n)]
 
 
 def family_model(seed, family):

@@ -9,6 +9,7 @@
 
 #include "ClpSimplex.hpp"
 #include "CoinPackedMatrix.hpp"
+#include "kelvane/linear_solver/coin_cancellation.h"
 #include "kelvane/linear_solver/coin_claims.h"
 
 namespace velmora::tesk {
@@ -107,80 +108,40 @@ std::optional<std::vector<double>> RefinedVertex(const CoinLinearModel& node,
   }
   // M u = rhs - (the nonbasic columns' terms), M holding a basic column's
   // coefficients and -1 for a basic row's activity.
-  std::vector<long double> matrix(static_cast<std::size_t>(m) * m, 0.0L);
+  std::vector<std::vector<long double>> matrix(
+      m, std::vector<long double>(m, 0.0L));
   for (int i = 0; i < m; ++i) {
     for (int k = node.row_starts[i]; k < node.row_starts[i + 1]; ++k) {
       const int j = node.row_columns[k];
       if (place[j] >= 0) {
-        matrix[static_cast<std::size_t>(i) * m + place[j]] +=
-            node.row_values[k];
+        matrix[i][place[j]] += node.row_values[k];
       } else {
         rhs[i] -= static_cast<long double>(node.row_values[k]) * x[j];
       }
     }
   }
   for (int k = 0; k < m; ++k) {
-    if (basic[k] >= n) {
-      matrix[static_cast<std::size_t>(basic[k] - n) * m + k] = -1.0L;
-    }
+    if (basic[k] >= n) matrix[basic[k] - n][k] = -1.0L;
   }
-  // LU with partial pivoting, kept for the refinement.
-  std::vector<long double> lu = matrix;
-  std::vector<int> pivot(m);
-  for (int c = 0; c < m; ++c) {
-    int best = c;
-    for (int r = c + 1; r < m; ++r) {
-      if (std::abs(lu[static_cast<std::size_t>(r) * m + c]) >
-          std::abs(lu[static_cast<std::size_t>(best) * m + c])) {
-        best = r;
-      }
+  // M's inverse, then u = M^-1 rhs and one step of refinement with it.
+  std::vector<std::vector<long double>> inverse(
+      m, std::vector<long double>(m, 0.0L));
+  for (int k = 0; k < m; ++k) inverse[k][k] = 1.0L;
+  std::vector<std::vector<long double>> eliminated = matrix;
+  if (!Eliminate(&eliminated, &inverse)) return std::nullopt;
+  auto times_inverse = [&](const std::vector<long double>& b) {
+    std::vector<long double> out(m, 0.0L);
+    for (int r = 0; r < m; ++r) {
+      for (int k = 0; k < m; ++k) out[r] += inverse[r][k] * b[k];
     }
-    pivot[c] = best;
-    if (lu[static_cast<std::size_t>(best) * m + c] == 0.0L) {
-      return std::nullopt;
-    }
-    if (best != c) {
-      for (int k = 0; k < m; ++k) {
-        std::swap(lu[static_cast<std::size_t>(best) * m + k],
-                  lu[static_cast<std::size_t>(c) * m + k]);
-      }
-    }
-    const long double head = lu[static_cast<std::size_t>(c) * m + c];
-    for (int r = c + 1; r < m; ++r) {
-      long double& factor = lu[static_cast<std::size_t>(r) * m + c];
-      if (factor == 0.0L) continue;
-      factor /= head;
-      for (int k = c + 1; k < m; ++k) {
-        lu[static_cast<std::size_t>(r) * m + k] -=
-            factor * lu[static_cast<std::size_t>(c) * m + k];
-      }
-    }
-  }
-  auto solve = [&](std::vector<long double> b) {
-    // The rows were swapped whole (multipliers too) while factoring: the
-    // swaps come first, in their order, then the forward solve.
-    for (int c = 0; c < m; ++c) std::swap(b[c], b[pivot[c]]);
-    for (int c = 0; c < m; ++c) {
-      for (int r = c + 1; r < m; ++r) {
-        b[r] -= lu[static_cast<std::size_t>(r) * m + c] * b[c];
-      }
-    }
-    for (int c = m - 1; c >= 0; --c) {
-      for (int k = c + 1; k < m; ++k) {
-        b[c] -= lu[static_cast<std::size_t>(c) * m + k] * b[k];
-      }
-      b[c] /= lu[static_cast<std::size_t>(c) * m + c];
-    }
-    return b;
+    return out;
   };
-  std::vector<long double> u = solve(rhs);
+  std::vector<long double> u = times_inverse(rhs);
   std::vector<long double> residue = rhs;
   for (int i = 0; i < m; ++i) {
-    for (int k = 0; k < m; ++k) {
-      residue[i] -= matrix[static_cast<std::size_t>(i) * m + k] * u[k];
-    }
+    for (int k = 0; k < m; ++k) residue[i] -= matrix[i][k] * u[k];
   }
-  const std::vector<long double> step = solve(residue);
+  const std::vector<long double> step = times_inverse(residue);
   for (int k = 0; k < m; ++k) {
     u[k] += step[k];
     if (basic[k] < n) x[basic[k]] = static_cast<double>(u[k]);

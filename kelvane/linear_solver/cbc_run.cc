@@ -118,23 +118,11 @@ class CbcStopHandler : public CbcEventHandler {
         model_->solver()->getNumCols() == checked_->num_columns) {
       // CBC puts the candidate in place of its best solution for the call.
       const double* x = model_->bestSolution();
-      // A point with values of 1e15 and more is no point (see CheckedPoint),
-      // and polished it has another objective than the one CBC would prune
-      // with; refused, it leaves its node's points unsearched, which the
-      // result then says.
-      if (x != nullptr) NoteLeaf(ObjectiveAt(*checked_, x));
-      if (x != nullptr && HasHugeValue(x, checked_->num_columns)) {
-        ++missed_->far_points;
-        return Refused();
-      }
-      if (x != nullptr &&
-          !CheckedPoint(*checked_, x, /*integrality=*/true).has_value() &&
-          !PolishedPoint(*checked_, x, *options_, context_).has_value()) {
-        return Refused();
-      }
-      if (x != nullptr && refuting != nullptr &&
-          !RefutesNoPoint(*refuting, x, *options_, context_)) {
-        return Refused();
+      if (x != nullptr) {
+        const bool refused = Refuses(x);
+        NoteLeaf(refused ? std::nullopt
+                         : std::optional<double>(ObjectiveAt(*checked_, x)));
+        if (refused) return killSolution;
       }
     }
     return noAction;
@@ -168,18 +156,28 @@ class CbcStopHandler : public CbcEventHandler {
     return left < kCleanUpShare * open * (spent / processed);
   }
 
-  // Refuses CBC's candidate.  Where the node LP's own point is integral,
-  // CBC has nothing left to branch on there, and the node ends with every
-  // point it holds unsearched: its LP value is recorded (see
-  // MissedNodes::unsearched_leaf).
-  CbcAction Refused() {
-    NoteLeaf(std::nullopt);
-    return killSolution;
+  // True when CBC's candidate `x` is to be refused.  A point with values of
+  // 1e15 and more is no point (see CheckedPoint), and polished it has
+  // another objective than the one CBC would prune with; refused, it leaves
+  // its node's points unsearched, which the result then says.
+  bool Refuses(const double* x) {
+    if (HasHugeValue(x, checked_->num_columns)) {
+      ++missed_->far_points;
+      return true;
+    }
+    if (!CheckedPoint(*checked_, x, /*integrality=*/true).has_value() &&
+        !PolishedPoint(*checked_, x, *options_, context_).has_value()) {
+      return true;
+    }
+    return refuting != nullptr &&
+           !RefutesNoPoint(*refuting, x, *options_, context_);
   }
 
-  // Records the node LP's value where its point is integral (CBC ends that
-  // node, see MissedNodes::unsearched_leaf) and the candidate there, with
-  // the objective `kept` (none: refused), is worse than the LP's value.
+  // Records the node LP's value where its point is integral and the
+  // candidate there, with the objective `kept` (none: refused), is worse
+  // than that value: CBC has nothing left to branch on there, and the node
+  // ends with the points between the two unsearched (see
+  // MissedNodes::unsearched_leaf).
   void NoteLeaf(std::optional<double> kept) {
     const OsiSolverInterface& lp = *model_->solver();
     const double* x = lp.getColSolution();

@@ -55,9 +55,8 @@ std::optional<std::vector<double>> OverCommonDenominator(
 
 using Matrix = std::vector<std::vector<long double>>;
 
-// Gauss-Jordan elimination with partial pivoting: `a` (square) becomes the
-// identity and `b` (as many rows) takes the same row operations, which
-// leaves a^-1 b in it.  False when a pivot is zero.
+}  // namespace
+
 bool Eliminate(Matrix* a, Matrix* b) {
   Matrix& u = *a;
   Matrix& v = *b;
@@ -82,8 +81,6 @@ bool Eliminate(Matrix* a, Matrix* b) {
   }
   return true;
 }
-
-}  // namespace
 
 std::optional<double> CancellationCost(const CoinLinearModel& model,
                                        const ProofRows& rows,

@@ -59,6 +59,12 @@ class ExactSum {
   bool exact_ = true;
 };
 
+// Gauss-Jordan elimination with partial pivoting, in long double: `a`
+// (square) becomes the identity and `b` (as many rows) takes the same row
+// operations, which leaves a^-1 b in it.  False when a pivot is zero.
+bool Eliminate(std::vector<std::vector<long double>>* a,
+               std::vector<std::vector<long double>>* b);
+
 // How a column's term of sum(y_i a_i) enters a proof.
 struct ColumnTerm {
   enum Kind {

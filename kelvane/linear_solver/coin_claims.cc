@@ -525,10 +525,8 @@ CbcResult CheckCbcClaim(const CoinLinearModel& model, CbcResult result,
       // hold with columns at 9e10), and so may the search's bounds, so
       // there it is a question of points alone.  A point or no verdict
       // there goes on as the search's answer.
-      const bool own_point_back =
-          !found.best.empty() && ConfirmsClaim(model, found, value, margin);
-      if ((!bounded && ConfirmsClaim(model, found, value, margin)) ||
-          (result.unsearched_leaf && own_point_back)) {
+      if (ConfirmsClaim(model, found, value, margin) &&
+          (!bounded || (result.unsearched_leaf && !found.best.empty()))) {
         CoinLinearModel points = WithObjectiveCut(
             model, value,
             margin + kPointRowTolerance * (1.0 + std::abs(value)));
