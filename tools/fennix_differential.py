@@ -1022,7 +1022,16 @@ def holds_exactly_somewhere(model, x):
         size = sum(abs(a * x[j]) for j, cs in terms.items() for a in cs)
         rows.append([lb - ROUNDING * (1 + abs(lb) + size),
                      ub + ROUNDING * (1 + abs(ub) + size), terms])
-    basis = _highs_basis(dict(model, cols=cols, rows=rows), zero_objective=True)
+    return _has_exact_point(dict(model, cols=cols, rows=rows))
+
+
+def _has_exact_point(model):
+    """True when the dual simplex in rationals (no objective, from HiGHS's
+    basis) ends at a point that meets every row and bound of the LP `model`
+    exactly, False when it proves there is none, None when neither is
+    shown."""
+    cols, rows = model["cols"], model["rows"]
+    basis = _highs_basis(model, zero_objective=True)
     if basis is None:
         return None
     ending = []
@@ -1199,21 +1208,33 @@ def beats_exactly(model, x, value, margin):
 RAY_BOX = 1e9
 
 
-def improving_ray(model):
-    """True when HiGHS finds a direction r of the model's recession cone
-    (a.r on the side of each finite row side, r_j likewise for the column
-    bounds) with an objective gain of 1 that holds on every row to 1e-9 of
-    its terms: a feasible model is then unbounded, whatever its optimum."""
-    cone = [[0.0 if lb > -INF else -INF, 0.0 if ub < INF else INF, c, False]
-            for lb, ub, c, _ in model["cols"]]
+def _ray_model(model):
+    """The ray LP of `model`: the directions r of its recession cone (a.r on
+    the side of each finite row side, r_j likewise for the column bounds)
+    whose objective gain is exactly 1, as its last row.  None without an
+    objective."""
+    cone = [[0.0 if lb > -INF else -INF, 0.0 if ub < INF else INF, 0.0, False]
+            for lb, ub, _, _ in model["cols"]]
     rows = [[0.0 if lb > -INF else -INF, 0.0 if ub < INF else INF, t]
             for lb, ub, t in model["rows"]]
     unit = 1.0 if model["maximize"] else -1.0
     gain = {j: [c[2]] for j, c in enumerate(model["cols"]) if c[2] != 0.0}
     if not gain:
+        return None
+    return dict(model, cols=cone, rows=rows + [[unit, unit, gain]], hint=None,
+                offset=0.0)
+
+
+def improving_ray(model):
+    """True when HiGHS finds a direction r of the model's recession cone
+    with an objective gain of 1 (see _ray_model) that holds on every row to
+    1e-9 of its terms: a feasible model is then unbounded, whatever its
+    optimum."""
+    ray_model = _ray_model(model)
+    if ray_model is None:
         return False
-    ray_model = dict(model, cols=cone, rows=rows + [[unit, unit, gain]], hint=None,
-                     offset=0.0)
+    cone, rows = ray_model["cols"], ray_model["rows"][:-1]
+    unit = ray_model["rows"][-1][0]
     status, r = solve_highs_point(ray_model, zero_objective=True)
     if status.startswith("HIGHS_"):
         # HiGHS can give up on the open cone (30068332: "Unknown") where a ray
@@ -1230,6 +1251,19 @@ def improving_ray(model):
         if (lb == 0.0 and act < -1e-9 * size) or (ub == 0.0 and act > 1e-9 * size):
             return False
     return unit * sum(c[2] * v for c, v in zip(model["cols"], r)) > 0.5
+
+
+def exact_ray(model):
+    """True when the dual simplex in rationals (no objective, from HiGHS's
+    basis) finds a point of the ray LP (see improving_ray) that meets its
+    rows and bounds exactly: a direction of the recession cone that improves
+    the objective by exactly 1, so that with any point the model is
+    unbounded (a rational ray scales to an integral one).  False when it
+    proves there is none, None when neither is shown.  2000614358: HiGHS's
+    ray misses an equality row by a lone component of 3e-10, and HiGHS calls
+    the model optimal at 5.6e10."""
+    ray_model = _ray_model(model)
+    return False if ray_model is None else _has_exact_point(ray_model)
 
 
 def judge(model, solver):
@@ -1315,6 +1349,8 @@ def judge(model, solver):
             return "peer_wrong", "HiGHS's optimum is refuted by an improving ray"
         if relaxation_is_unbounded_exactly(model):
             return "peer_wrong", "HiGHS's optimum is refuted by a ray found in rationals"
+        if exact_ray(model):
+            return "peer_wrong", "HiGHS's optimum is refuted by an exact ray (the ray LP solved in rationals)"
         return "clear_wrong", f"UNBOUNDED, HiGHS's optimum {peer_obj!r} holds"
     # HiGHS INFEASIBLE: a point of the model settles it.
     _, y = solve_highs_point(model, zero_objective=True, presolve=False)

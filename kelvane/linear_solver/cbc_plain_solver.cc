@@ -188,12 +188,27 @@ void UntightenedClpSolver::SettleInfeasibleNode() {
   if (missed_ == nullptr || !isProvenPrimalInfeasible()) return;
   if (RayProvesNode() || SolvedAgain()) return;
   ClpSimplex apart;
-  const NodeVerdict verdict = SolvedApart(&apart);
+  NodeVerdict verdict = SolvedApart(&apart);
   if (verdict == NodeVerdict::kHoldsPoint && GoesOnFrom(apart)) return;
+  // Where the node's optimum leans, a point of the node that holds says it
+  // is not empty: a node whose optimum, solved and refined every way, left
+  // its bounds by 0.88 once computed exactly held points to 1e-16, and
+  // better solutions than the claim's were among them.  It cannot go on
+  // from such a point (its value bounds nothing), so it counts as missed.
+  if (verdict == NodeVerdict::kLeans) {
+    ClpSimplex any;
+    const NodeVerdict points = SolvedApart(&any, /*any_point=*/true);
+    if (points == NodeVerdict::kHoldsPoint ||
+        points == NodeVerdict::kHoldsFarPoint) {
+      verdict = points;
+    }
+  }
   if (verdict == NodeVerdict::kLeans) {
     ++missed_->leaning;
   } else if (verdict != NodeVerdict::kNone) {
     ++missed_->count;
+  } else {
+    ++missed_->unproven;
   }
 }
 
@@ -210,7 +225,7 @@ bool UntightenedClpSolver::SolvedAgain() {
 }
 
 UntightenedClpSolver::NodeVerdict UntightenedClpSolver::SolvedApart(
-    ClpSimplex* apart) {
+    ClpSimplex* apart, bool any_point) {
   const CoinLinearModel node = HeldModel(*this);
   // CLP's ways of solving the node once more, tried in turn until one ends
   // optimal at a point of the node: geometric scaling and the dual simplex
@@ -248,13 +263,16 @@ UntightenedClpSolver::NodeVerdict UntightenedClpSolver::SolvedApart(
           kWidenedRowTolerance * (1.0 + std::abs(node.row_upper[i]));
     }
   }
+  const std::vector<double> no_objective(any_point ? getNumCols() : 0, 0.0);
+  const double* objective =
+      any_point ? no_objective.data() : getObjCoefficients();
   bool leans = false;
   for (const Way& way : kWays) {
     ClpSimplex& again = *apart;
     again = ClpSimplex();
     again.setLogLevel(0);
     again.loadProblem(*getMatrixByCol(), getColLower(), getColUpper(),
-                      getObjCoefficients(),
+                      objective,
                       way.widened ? widened_lower.data() : getRowLower(),
                       way.widened ? widened_upper.data() : getRowUpper());
     again.setOptimizationDirection(getObjSense());

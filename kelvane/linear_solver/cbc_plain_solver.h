@@ -21,6 +21,12 @@ struct MissedNodes {
   // on that tolerance: they refute no optimum, but a search that found no
   // point at all is asked once more (see WithInfeasibilityChecked).
   int leaning = 0;
+  // Node LPs called infeasible, without a ray that proves it, that no way
+  // of solving them again reached a point of: dropped, since most are empty
+  // by less than the tolerance, but nothing proves them empty (a search for
+  // a point better than -0.2132 dropped its root so while points of -1.25
+  // hold at values of 1.7e10).
+  int unproven = 0;
   // Integer points that CBC found and the check refused for values of 1e15
   // and more (see CheckedPoint): refused, they end their node, and the
   // points that lie there go unsearched.
@@ -64,7 +70,8 @@ struct MissedNodes {
 // whose every unit gains 2.6e-8, the node LP of a search for a point better
 // than 2095464.49 was called infeasible while points of 2095470.85 (that
 // column at 2.4e8) hold every row, and the search called the claim
-// confirmed).  A node whose ray is missing (CLP keeps none on most of its
+// confirmed).  So does a node whose optimum leans while a point of it, asked
+// for without the objective, holds.  A node whose ray is missing (CLP keeps none on most of its
 // infeasible nodes) proves nothing either way.
 class UntightenedClpSolver : public OsiClpSolverInterface {
  public:
@@ -94,8 +101,9 @@ class UntightenedClpSolver : public OsiClpSolverInterface {
   enum class NodeVerdict { kNone, kHoldsPoint, kHoldsFarPoint, kLeans };
   // Whether the current node LP, called infeasible, has a point after all
   // once solved apart into `apart` (see above), and whether that point lies
-  // beyond kBoxedSearchValue.
-  NodeVerdict SolvedApart(ClpSimplex* apart);
+  // beyond kBoxedSearchValue.  With `any_point`, without the objective: a
+  // node whose optimum leans may still hold points elsewhere.
+  NodeVerdict SolvedApart(ClpSimplex* apart, bool any_point = false);
   // Takes the optimum of `apart` as the node LP's; true when it stands.
   bool GoesOnFrom(const ClpSimplex& apart);
 

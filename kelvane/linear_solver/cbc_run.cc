@@ -514,6 +514,7 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
   result.root_value = root_value;
   result.nodes = cbc.getNodeCount();
   result.dropped_leaning_node = missed->leaning > 0;
+  result.dropped_unproven_node = missed->unproven > 0;
   if (missed->count > 0 && !result.stopped && result.unproven.empty()) {
     // The tree was closed over a node that holds points: its "none" (or
     // "none better") proves nothing.
@@ -521,8 +522,9 @@ CbcResult RunCbc(const CoinLinearModel& model, const CoinSolveOptions& options,
     result.proven_infeasible = false;
     result.unproven =
         "CBC's search dropped a node whose LP CLP called infeasible, while "
-        "that LP has points with values beyond 1e6 (CLP's ray does not prove "
-        "it infeasible)";
+        "that LP has points (with values beyond 1e6, or away from an "
+        "optimum CLP could not settle; CLP's ray does not prove it "
+        "infeasible)";
   }
   if (missed->unsearched_leaf.has_value() && !result.stopped) {
     const double sense = model.maximize ? -1.0 : 1.0;

@@ -433,7 +433,13 @@ bool LpSettler::IsProvenOptimum(const ClpSimplex& clp) {
           .has_value()) {
     return false;
   }
-  return !IsRefutedByRay();
+  // The better point leans on the tolerance: it refutes nothing, and
+  // nothing confirms the optimum either (the point at 4.3e9 that missed
+  // its rows by 1e-8 of their terms stood for true ones, which only exact
+  // values hold, 0.25 lower).
+  if (IsRefutedByRay()) return false;
+  unconfirmed_ = true;
+  return false;
 }
 
 bool LpSettler::IsRefutedByRay() {

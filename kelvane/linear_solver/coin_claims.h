@@ -78,6 +78,9 @@ struct CbcResult {
   // The search dropped a node whose LP has points that lean on the rows'
   // tolerance (see MissedNodes::leaning; see WithInfeasibilityChecked).
   bool dropped_leaning_node = false;
+  // It dropped a node whose LP no ray proves empty (see
+  // MissedNodes::unproven).
+  bool dropped_unproven_node = false;
   // CBC ended a node whose LP point is integral with a solution worse than
   // that LP's value (see MissedNodes::unsearched_leaf): its proof has a gap
   // there, and its claim is checked.

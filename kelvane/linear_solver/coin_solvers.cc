@@ -619,6 +619,7 @@ class BranchAndCutSolve {
                 budget, " nodes, so its verdict proves nothing");
           }
         }
+        checks_dropped_unproven_ |= found.dropped_unproven_node;
         return found;
       };
     };
@@ -627,7 +628,9 @@ class BranchAndCutSolve {
     auto strict_search = [&](const CoinLinearModel& probe) {
       CbcRun strict = plain_run;
       strict.tight = true;
-      return RunCbc(probe, Remaining(), context_, strict);
+      CbcResult found = RunCbc(probe, Remaining(), context_, strict);
+      checks_dropped_unproven_ |= found.dropped_unproven_node;
+      return found;
     };
     // CBC's own branch and cut once more: for a point near the origin (see
     // CheckCbcClaim), and over widened rows where a plain search dropped a
@@ -688,20 +691,25 @@ class BranchAndCutSolve {
   // relaxation whose optimum CLP could not prove, proves nothing: CLP's LPs
   // stop short among such points, the search's and its checks' alike (an
   // optimum of 39.77 with a column at -1e8 was confirmed while 41 holds
-  // with columns at 4.8e10, and the relaxation stopped at 39.77 too).
+  // with columns at 4.8e10, and the relaxation stopped at 39.77 too).  So
+  // does one that the checks confirmed only by dropping node LPs that
+  // nothing proves empty: where even the relaxation's optimum stands
+  // unproven, the points such LPs miss are what there is to find.
   CbcResult WithoutFarOptimumOverUnprovenRelaxation(CbcResult result) const {
-    if (!relaxation_unproven_ || !result.proven_optimal ||
-        std::none_of(result.best.begin(), result.best.end(), [](double v) {
-          return std::abs(v) > kBoxedSearchValue;
-        })) {
-      return result;
-    }
+    if (!relaxation_unproven_ || !result.proven_optimal) return result;
+    const bool far =
+        std::any_of(result.best.begin(), result.best.end(),
+                    [](double v) { return std::abs(v) > kBoxedSearchValue; });
+    if (!far && !checks_dropped_unproven_) return result;
     result.proven_optimal = false;
     result.best_bound = -sense_ * std::numeric_limits<double>::infinity();
     if (result.unproven.empty()) {
       result.unproven =
-          "CBC's optimum could not be confirmed (it lies beyond 1e6, and the "
-          "LP relaxation's optimum could not be proven)";
+          far ? "CBC's optimum could not be confirmed (it lies beyond 1e6, "
+                "and the LP relaxation's optimum could not be proven)"
+              : "CBC's optimum could not be confirmed (the LP relaxation's "
+                "optimum could not be proven, and the search for a better "
+                "point dropped a node whose LP nothing proves empty)";
     }
     return result;
   }
@@ -922,6 +930,8 @@ class BranchAndCutSolve {
   double relaxation_bound_ = 0.0;
   // The relaxation has a point, but CLP's optimum was not proven.
   bool relaxation_unproven_ = false;
+  // A search of the claim's checks dropped a node that no ray proves empty.
+  bool checks_dropped_unproven_ = false;
   // The relaxation's optimal point, where its optimum was proven.
   std::vector<double> relaxation_point_;
   // The settings of the branch and cut, and the hint completed into its

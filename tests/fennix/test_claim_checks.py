@@ -530,6 +530,18 @@ FAR_COLUMN_MODELS = {
         [[8.0, 8.0, [[0, 2.0 ** -52], [1, -2.0], [2, 3.0], [3, 2.0], [4, 2.0]]]],
         [Fraction(-13, 2) * 2 ** 52, Fraction(0), Fraction(5, 2), Fraction(5, 2),
          Fraction(1)]),
+    # Two equality rows that nearly coincide over three free columns: only
+    # points near 3e10 hold them with x3 = 0.  CLP's duals proved 0.25 (x3 =
+    # 1) but for residues at the rounding of their terms, and the search for
+    # a better point found one that leaned on the tolerance, which was taken
+    # to refute nothing and so to confirm the optimum.
+    "nearly_equal_rows": (
+        [FREE, FREE, FREE, [0.0, 1.0, 0.25, True]],
+        [[-4.5, -4.5, [[0, -3.5], [1, 26.0], [2, 3.5], [3, 2.0]]],
+         [-10.0, -10.0, [[0, -12.0], [1, 88.00000000558794], [2, 12.000000001862645],
+                         [3, 2.0]]],
+         [1.0, INF, [[0, -0.5], [1, 3.75], [2, 0.5], [3, 2.0]]]],
+        [Fraction(31138513101), Fraction(46), Fraction(31138512758), Fraction(0)]),
 }
 
 
@@ -552,10 +564,18 @@ FAR_COLUMN_MODELS = {
 # on that search's bound, while the relaxation's optimum of 2.5, proven, is
 # integral.  2000605151: the relaxation's optimum could not be proven, and
 # CLP's LPs stopped at 39.77 (a column at -1e8) while 41 holds with columns
-# at 4.8e10.
+# at 4.8e10.  2000609963 and 2000819027 (far_points): the relaxation's optimum
+# was confirmed by a better point that leaned on the tolerance, and the
+# search for a better solution dropped its root LP, which no ray proved
+# empty, while solutions of 0 and -1.25 hold at 3e10.  2000302094 and
+# 1000910547: a node whose LP optimum leaned (left its bounds by 0.88 once
+# computed exactly) was dropped while points of it held to 1e-16, better
+# solutions among them.  2000614358: UNBOUNDED, which HiGHS contradicts with
+# an optimum of 5.6e10; the ray LP solved in rationals has an exact ray.
 @pytest.mark.parametrize("seed", [2000211431, 2000303675, 2000313155, 2000401475,
                                   2000406359, 2000702363, 2000503510, 2000600315,
-                                  2000605151])
+                                  2000605151, 2000609963, 2000819027, 2000302094,
+                                  1000910547, 2000614358])
 def test_differential_models_get_no_claim_a_point_refutes(differential, seed):
     verdict, why = differential.judge(differential.make_model(seed), "cbc")
     assert verdict != "clear_wrong", why

@@ -84,6 +84,12 @@ EXPECTED = {
     # remainder), up to 7e13 in magnitude: not INFEASIBLE.  Nothing proves an
     # optimum over such values, so the point comes back as FEASIBLE.
     "model_09_cbc.json": ("FEASIBLE", None),
+    # Nothing proves the relaxation's optimum (the simplex calls it unbounded
+    # without a ray that proves it), and the search for a better point than
+    # the reference's optimum dropped nodes whose LP optima lean on the
+    # tolerance while points of theirs hold: that optimum comes back, but as
+    # FEASIBLE.
+    "model_10_cbc.json": ("FEASIBLE", -1290267.6994223348),
     # x0 gains 1.04e-4 a unit and x8 (objective 0, no upper bound) offsets it
     # in the only row that holds x0: an improving ray, so UNBOUNDED.
     "model_21_clp.json": ("UNBOUNDED", None),

@@ -421,7 +421,9 @@ def test_gain_within_the_row_tolerance_is_not_a_wrong_optimum(differential, seed
 # lost the points with those values; an optimum of -1307289.24 was
 # confirmed while -1803602.07 holds every row within 1e-9 (and exactly, with
 # x0, x2, x11, x12 continuous).  A search over rows widened by 1e-10 finds it;
-# unconfirmed, it comes back FEASIBLE, with a text that says why.
+# unconfirmed, it comes back FEASIBLE, with a text that says why (or because
+# a search for a better point dropped a node whose LP optimum leans on the
+# tolerance while points of it hold).
 def test_optimum_beside_a_decimal_integer_row_is_checked_on_widened_rows(differential):
     model = differential.make_model(50501172)
     helper = fennix.ModelSolverHelper("cbc")
@@ -432,9 +434,10 @@ def test_optimum_beside_a_decimal_integer_row_is_checked_on_widened_rows(differe
     if status == "FEASIBLE":
         # Either the search over widened rows beat the optimum, or the
         # search for a better point, repeated without scaling, ran out of
-        # its node budget.
+        # its node budget, or it dropped a node that holds points.
         assert ("rows were widened" in helper.status_string()
-                or "without scaling" in helper.status_string())
+                or "without scaling" in helper.status_string()
+                or "dropped a node" in helper.status_string())
     point = list(helper.variable_values())
     assert differential.point_violation(model, point, tol=1e-9) is None
 
