@@ -71,8 +71,8 @@ struct MissedNodes {
 // than 2095464.49 was called infeasible while points of 2095470.85 (that
 // column at 2.4e8) hold every row, and the search called the claim
 // confirmed).  So does a node whose optimum leans while a point of it, asked
-// for without the objective, holds.  A node whose ray is missing (CLP keeps none on most of its
-// infeasible nodes) proves nothing either way.
+// for without the objective, holds.  A node whose ray is missing (CLP keeps
+// none on most of its infeasible nodes) proves nothing either way.
 class UntightenedClpSolver : public OsiClpSolverInterface {
  public:
   UntightenedClpSolver() = default;
