@@ -70,8 +70,9 @@ CglProbing ProbingWithoutObjective() {
 bool SuitsProbing(const CoinLinearModel& model, bool well_scaled) {
   if (!well_scaled) return false;
   for (int j = 0; j < model.num_columns; ++j) {
-    if (!std::isfinite(model.column_lower[j]) &&
-        !std::isfinite(model.column_upper[j])) {
+    const bool lower = std::isfinite(model.column_lower[j]);
+    const bool upper = std::isfinite(model.column_upper[j]);
+    if ((!lower && !upper) || (model.is_integer[j] && !(lower && upper))) {
       return false;
     }
   }

@@ -50,7 +50,9 @@ CglProbing ProbingWithoutObjective();
 // Whether probing may run on `model`: its bound arithmetic asserts on badly
 // scaled rows (the caller tells), and beside Gomory's and MIR's cuts its
 // bounds on a free column cut off an optimum (min -x - 0.5z - w + ... with
-// x + 4z = 8 over a free x ended at -0.5, the optimum being -3).
+// x + 4z = 8 over a free x ended at -0.5, the optimum being -3), as they
+// did beside an integer column with no lower bound (-100010.93 where
+// -100014.075 holds, with that column at -6).
 bool SuitsProbing(const CoinLinearModel& model, bool well_scaled);
 
 }  // namespace velmora::tesk

@@ -238,7 +238,12 @@ CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
                                    const CbcPlainSearch& search,
                                    const PointPolisher& polish,
                                    const CbcPlainSearch& second_search) {
-  if (result.stopped || !result.proven_infeasible || !result.best.empty()) {
+  // A search that ended without a point and without a verdict (a node it
+  // dropped holds points) is asked the same way for a point.
+  const bool unsettled = !result.proven_infeasible && !result.hit_limit &&
+                         !result.unproven.empty();
+  if (result.stopped || !result.best.empty() ||
+      !(result.proven_infeasible || unsettled)) {
     return result;
   }
   CoinLinearModel probe = WithRowsWidened(model);
@@ -258,7 +263,7 @@ CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
     }
   }
   if (found.best.empty()) {
-    if (leaning) {
+    if (leaning && result.proven_infeasible) {
       result.proven_infeasible = false;
       result.unproven =
           "CBC's search for a solution dropped a node whose LP CLP called "

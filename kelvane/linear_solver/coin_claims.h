@@ -232,7 +232,11 @@ using PointPolisher = std::function<std::optional<std::vector<double>>(
 // search finds a point then, the claim is left without proof (a model was
 // called infeasible whose point, HiGHS's optimum, meets an equality row of
 // 33931 to 1.5e-12 of it, with its column there pinned by two other rows to
-// 1e-11).  Otherwise the claim stands.
+// 1e-11).  Otherwise the claim stands.  A search that ended with neither a
+// point nor a verdict, without a limit cutting it (a node it dropped holds
+// points), is asked the same way, and a point so found comes back as
+// above: a model whose search dropped a node with points of its own had a
+// point over the widened rows that holds every row within 1e-9.
 CbcResult WithInfeasibilityChecked(const CoinLinearModel& model,
                                    CbcResult result, bool bounded,
                                    const CbcPlainSearch& search,
@@ -286,9 +290,9 @@ CbcResult WithOptimumCheckedOnWidenedRows(const CoinLinearModel& model,
 inline constexpr double kFarValue = 1e9;
 
 // The optimum of a linear program (the relaxation of a model, with another
-// objective) or the best value of a point found without proof; 0 where it
-// has no point at all (nothing is far then); nothing where it is unbounded
-// or unsettled.
+// objective), proven; 0 where it has no point at all (nothing is far
+// then); nothing where it is unbounded or unsettled (the best value of a
+// point found without proof bounds nothing).
 using LpOptimum =
     std::function<std::optional<double>(const CoinLinearModel& model)>;
 

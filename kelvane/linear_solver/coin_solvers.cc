@@ -847,12 +847,12 @@ class BranchAndCutSolve {
     const bool near = RelaxationStaysNear(
         model_, [&](const CoinLinearModel& probe) -> std::optional<double> {
           const LpOutcome outcome = SettledRelaxation(probe, Remaining());
-          // An optimum that the duals do not prove still shows the
-          // magnitude of the points (no improving ray was found).
           if (outcome.status == MPSOLVER_INFEASIBLE) return 0.0;
-          if ((outcome.status != MPSOLVER_OPTIMAL &&
-               outcome.status != MPSOLVER_FEASIBLE) ||
-              outcome.point.empty()) {
+          // Only a proven optimum bounds the points: one that the duals do
+          // not prove shows how far some point reaches, not how far they
+          // all do (a column's largest value came back as 2.6 while the
+          // model's points lie at 1.7e15, and INFEASIBLE was claimed).
+          if (outcome.status != MPSOLVER_OPTIMAL || outcome.point.empty()) {
             return std::nullopt;
           }
           return ObjectiveAt(probe, outcome.point.data());

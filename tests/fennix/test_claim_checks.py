@@ -572,13 +572,29 @@ FAR_COLUMN_MODELS = {
 # computed exactly) was dropped while points of it held to 1e-16, better
 # solutions among them.  2000614358: UNBOUNDED, which HiGHS contradicts with
 # an optimum of 5.6e10; the ray LP solved in rationals has an exact ray.
+# 2001049511: INFEASIBLE, since the LP that asked how far a free column's
+# points reach ended at 2.6 without proof, while the model's points lie at
+# 1.7e15.  1001016398: probing, beside an integer column without a lower
+# bound, cut off the optimum -100014.075 (CBC ended at -100010.93).
 @pytest.mark.parametrize("seed", [2000211431, 2000303675, 2000313155, 2000401475,
                                   2000406359, 2000702363, 2000503510, 2000600315,
                                   2000605151, 2000609963, 2000819027, 2000302094,
-                                  1000910547, 2000614358])
+                                  1000910547, 2000614358, 2001049511, 1001016398])
 def test_differential_models_get_no_claim_a_point_refutes(differential, seed):
     verdict, why = differential.judge(differential.make_model(seed), "cbc")
     assert verdict != "clear_wrong", why
+
+
+def test_a_search_without_a_verdict_is_asked_over_widened_rows(differential):
+    # Every search for a point dropped a node whose LP optimum leans while
+    # points of it hold, so none proves there is no point; over rows widened
+    # by 1e-10 (1 + |side|) one is found that holds every row within 1e-9.
+    model = differential.make_model(2000831122)
+    helper = fennix.ModelSolverHelper("cbc")
+    helper.solve(differential.build_fennix(model))
+    assert helper.status().name == "FEASIBLE", helper.status_string()
+    point = list(helper.variable_values())
+    assert differential.point_violation(model, point, tol=1e-9) is None
 
 
 @pytest.mark.parametrize("name", sorted(FAR_COLUMN_MODELS))
