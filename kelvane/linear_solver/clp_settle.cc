@@ -411,32 +411,26 @@ bool LpSettler::IsProvenOptimum(const ClpSimplex& clp) {
       return true;
     }
   }
-  // A better point that holds its rows only within a point's tolerance
-  // (1e-6 of sides of 1e7) refutes nothing: it must hold them within the
-  // refuting one.
   better_point_.clear();
   if (!HasBetterPoint(ObjectiveAt(model_, point->data()))) return true;
-  // A search that ended without a verdict: its better points, if any, lie
-  // where the simplex cannot settle rows whose terms cancel (values of
-  // 1e11 along a ray).  A ray refutes the optimum; without one nothing
-  // confirms it either: a dual of 1e-16 on a row of terms of 7e5 hid an
-  // optimum 2.4 lower at values of 3e10, where the search for it lost its
-  // rows.  The road goes on (other starts, tighter tolerances) and ends,
-  // failing a proof, on FEASIBLE.
-  if (better_point_.empty()) {
-    if (IsRefutedByRay()) return false;
-    unconfirmed_ = true;
-    return false;
-  }
-  if (CheckedPoint(model_, better_point_.data(), /*integrality=*/false,
+  // A better point that holds its rows within the refuting tolerance
+  // refutes the optimum.
+  if (!better_point_.empty() &&
+      CheckedPoint(model_, better_point_.data(), /*integrality=*/false,
                    kRefutingRowTolerance)
           .has_value()) {
     return false;
   }
-  // The better point leans on the tolerance: it refutes nothing, and
-  // nothing confirms the optimum either (the point at 4.3e9 that missed
-  // its rows by 1e-8 of their terms stood for true ones, which only exact
-  // values hold, 0.25 lower).
+  // Otherwise the search ended without a verdict, or on a point that holds
+  // its rows only within a point's tolerance (1e-6 of sides of 1e7), which
+  // refutes nothing.  A ray refutes the optimum; without one nothing
+  // confirms it either: its better points may lie where the simplex cannot
+  // settle rows whose terms cancel (a dual of 1e-16 on a row of terms of
+  // 7e5 hid an optimum 2.4 lower at values of 3e10, where the search for
+  // it lost its rows; a point at 4.3e9 that missed its rows by 1e-8 of
+  // their terms stood for true ones, which only exact values hold, 0.25
+  // lower).  The road goes on (other starts, tighter tolerances) and ends,
+  // failing a proof, on FEASIBLE.
   if (IsRefutedByRay()) return false;
   unconfirmed_ = true;
   return false;

@@ -619,8 +619,7 @@ class BranchAndCutSolve {
                 budget, " nodes, so its verdict proves nothing");
           }
         }
-        checks_dropped_unproven_ |= found.dropped_unproven_node;
-        return found;
+        return Noted(std::move(found));
       };
     };
     const auto plain_search = plain_search_for(nullptr);
@@ -628,9 +627,7 @@ class BranchAndCutSolve {
     auto strict_search = [&](const CoinLinearModel& probe) {
       CbcRun strict = plain_run;
       strict.tight = true;
-      CbcResult found = RunCbc(probe, Remaining(), context_, strict);
-      checks_dropped_unproven_ |= found.dropped_unproven_node;
-      return found;
+      return Noted(RunCbc(probe, Remaining(), context_, strict));
     };
     // CBC's own branch and cut once more: for a point near the origin (see
     // CheckCbcClaim), and over widened rows where a plain search dropped a
@@ -687,6 +684,13 @@ class BranchAndCutSolve {
                                            plain_search, polish);
   }
 
+  // A search of the claim's checks, noted where it dropped a node that no
+  // ray proves empty.
+  CbcResult Noted(CbcResult found) {
+    checks_dropped_unproven_ |= found.dropped_unproven_node;
+    return found;
+  }
+
   // 3b. An optimum with values beyond kBoxedSearchValue, beside a
   // relaxation whose optimum CLP could not prove, proves nothing: CLP's LPs
   // stop short among such points, the search's and its checks' alike (an
@@ -695,7 +699,7 @@ class BranchAndCutSolve {
   // does one that the checks confirmed only by dropping node LPs that
   // nothing proves empty: where even the relaxation's optimum stands
   // unproven, the points such LPs miss are what there is to find.
-  CbcResult WithoutFarOptimumOverUnprovenRelaxation(CbcResult result) const {
+  CbcResult WithoutProofOverUnprovenRelaxation(CbcResult result) const {
     if (!relaxation_unproven_ || !result.proven_optimal) return result;
     const bool far =
         std::any_of(result.best.begin(), result.best.end(),
@@ -965,7 +969,7 @@ MPSolutionResponse SolveBranchAndCut(const CoinLinearModel& model,
     } else {
       result = solve.CheckClaim(std::move(result));
     }
-    result = solve.WithoutFarOptimumOverUnprovenRelaxation(std::move(result));
+    result = solve.WithoutProofOverUnprovenRelaxation(std::move(result));
     result = solve.WithoutProofPastLimit(std::move(result));
     result = solve.Polished(std::move(result));
     solve.Report(result);
